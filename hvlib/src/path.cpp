@@ -1,0 +1,284 @@
+#include "hvlib/src/path.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "hvlib/src/platform/system.hpp"
+
+namespace hvlib::path {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Length in bytes of the Unicode White_Space character at the front of s, or 0.
+std::size_t leading_space(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
+    if (s.size() >= 2 && b0 == 0xc2) {
+        const auto b1 = static_cast<unsigned char>(s[1]);
+        if (b1 == 0x85 || b1 == 0xa0) return 2;
+    }
+    if (s.size() >= 3) {
+        const auto b1 = static_cast<unsigned char>(s[1]);
+        const auto b2 = static_cast<unsigned char>(s[2]);
+        if (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3;                 // U+1680
+        if (b0 == 0xe2 && b1 == 0x80 && (b2 <= 0x8a || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf))
+            return b2 >= 0x80 ? 3 : 0;                                        // U+2000..200A, 2028, 2029, 202F
+        if (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3;                 // U+205F
+        if (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3;                 // U+3000
+    }
+    return 0;
+}
+
+// Length in bytes of the White_Space character that ends s, or 0.
+std::size_t trailing_space(std::string_view s) {
+    if (s.empty()) return 0;
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+        if (s.size() < n) break;
+        std::string_view tail = s.substr(s.size() - n);
+        if (leading_space(tail) == n) return n;
+    }
+    return 0;
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        if (j > i) out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+std::vector<std::string_view> pieces(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) {
+            out.push_back(path.substr(i));
+            break;
+        }
+        out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> ancestors(std::string_view path, std::string_view lead) {
+    const auto comps = components(path);
+    std::vector<std::string> out;
+    std::string acc(lead);
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
+        acc += comps[i];
+        acc += '/';
+        out.push_back(acc);
+    }
+    out.emplace_back(path);
+    return out;
+}
+
+Result<void> ensure_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::exists(dir, ec)) return {};
+    fs::create_directories(dir, ec);
+    if (ec && !fs::is_directory(dir)) return std::unexpected(platform::os_error(ec.value()));
+    return {};
+}
+
+constexpr std::array<std::string_view, 28> kStoreKeys = {
+    "s_change", "s_change_desc", "s_change_host", "s_change_status", "s_change_time", "s_color",
+    "s_edit", "s_edit_op", "s_edit_src", "s_erasing", "s_file", "s_file_change", "s_file_op",
+    "s_file_size", "s_file_src", "s_group", "s_hash", "s_host", "s_local", "s_lock", "s_login",
+    "s_mac", "s_pending_writing", "s_privilege", "s_shelve", "s_ssl_group", "s_user", "s_workspace"};
+
+constexpr std::array<std::string_view, 6> kConfigKeys = {"c_cert",       "c_login_history",
+                                                          "c_login_ticket", "c_path_expand",
+                                                          "c_preference", "c_version_status"};
+
+} // namespace
+
+fs::path get_exe_dir() {
+    auto exe = platform::exe_path();
+    if (!exe || !exe->has_parent_path()) return fs::current_path();
+    return exe->parent_path();
+}
+
+Result<fs::path> get_config_dir() {
+    auto base = platform::user_config_base();
+    if (!base) return fail("failed to get config dir");
+    return *base / "hv";
+}
+
+Result<fs::path> get_path(std::string_view key) {
+    const std::string k(key);
+    std::string_view value;
+    if (std::ranges::find(kConfigKeys, key) != kConfigKeys.end() ||
+        std::ranges::find(kStoreKeys, key) != kStoreKeys.end()) {
+        value = key.substr(2);
+    } else if (key == "f_config") {
+        value = "hvs.cfg";
+    } else if (key == "f_log_dir") {
+        value = "log";
+    } else if (key == "f_ssl_dir") {
+        value = "ssl";
+    } else {
+        return fail("unknown path for " + k);
+    }
+    const std::string_view prefix = key.substr(0, key.find('_'));
+    if (prefix == "c") {
+        auto dir = get_config_dir();
+        if (!dir) return dir;
+        if (auto made = ensure_dir(*dir); !made) return std::unexpected(made.error());
+        return *dir / (std::string(value) + ".db");
+    }
+    if (prefix == "f") {
+        fs::path p = get_exe_dir() / std::string(value);
+        if (value == "hvs.cfg") return p;
+        if (auto made = ensure_dir(p); !made) return std::unexpected(made.error());
+        return p;
+    }
+    if (prefix == "s") return get_exe_dir() / (std::string(value) + ".db");
+    return fail("unknown prefix for " + k);
+}
+
+Result<std::string> get_host_name() { return platform::host_name(); }
+
+std::string normalize_path(std::string text) { return normalize_path_text(text); }
+
+std::string normalize_path_text(std::string_view text) {
+    while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+    while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+    std::string out(text);
+    std::ranges::replace(out, '\\', '/');
+    return out;
+}
+
+bool is_sub_path(std::string_view path, std::string_view prefix) {
+    const std::string p = normalize_path_text(path);
+    const std::string q = normalize_path_text(prefix);
+    if (p.empty() || q.empty() || q.size() > p.size()) return false;
+    if (p.compare(0, q.size(), q) != 0) return false;
+    const auto pp = pieces(p);
+    const auto qp = pieces(q);
+    if (qp.size() < pp.size() && q.back() != '/') return false;
+    const std::size_t n = std::min(pp.size(), qp.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!pp[i].empty() && !qp[i].empty() && pp[i] != qp[i]) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> arc_ancestor_dirs(std::string_view path) { return ancestors(path, "//"); }
+
+std::vector<std::string> ancestor_dirs(std::string_view path) {
+    return ancestors(path, path.starts_with('/') ? "/" : "");
+}
+
+std::string arc_parent_dir(std::string_view path) {
+    const auto comps = components(path);
+    if (comps.size() < 2) return "//";
+    std::string out = "//";
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i) {
+        out += comps[i];
+        out += '/';
+    }
+    return out;
+}
+
+namespace {
+
+std::string entry_name(const fs::directory_entry& entry) {
+    std::string text = normalize_path(entry.path().string());
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+bool holds_a_file(const fs::path& dir) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return false;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        std::error_code sec;
+        if (it->is_regular_file(sec)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> list_child_dirs_with_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return out;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code sec;
+        if (it->is_directory(sec) && holds_a_file(it->path())) out.push_back(entry_name(*it));
+    }
+    return out;
+}
+
+std::vector<std::string> list_child_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return out;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code sec;
+        if (it->is_regular_file(sec)) out.push_back(entry_name(*it));
+    }
+    return out;
+}
+
+std::int64_t now_millis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t system_time_to_millis(fs::file_time_type t) {
+    using namespace std::chrono;
+    const auto sys = fs::file_time_type::clock::to_sys(t);
+    return floor<milliseconds>(sys.time_since_epoch()).count();
+}
+
+std::string format_local_time(std::int64_t millis) {
+    std::int64_t secs = millis / 1000;
+    std::int64_t rem = millis % 1000;
+    if (rem < 0) {
+        rem += 1000;
+        secs -= 1;
+    }
+    const std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    if (::localtime_r(&t, &tm) == nullptr) return std::to_string(millis) + " ms";
+    const long long year = static_cast<long long>(tm.tm_year) + 1900;
+    char buf[64];
+    if (year >= 0 && year <= 9999) {
+        std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d", year, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+    } else {
+        std::snprintf(buf, sizeof buf, "%+05lld-%02d-%02d %02d:%02d:%02d", year, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+    }
+    std::string out = buf;
+    if (rem != 0) {
+        char ms[8];
+        std::snprintf(ms, sizeof ms, ".%03lld", static_cast<long long>(rem));
+        out += ms;
+    }
+    return out;
+}
+
+} // namespace hvlib::path

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hvlib/src/error.hpp"
+
+// Small stateless services for locations, path texts and times.
+// Arc (server) paths begin with "//" and use "/"; a trailing "/" marks a folder.
+namespace hvlib::path {
+
+// Folder of the running program file.
+[[nodiscard]] std::filesystem::path get_exe_dir();
+
+// Per-user configuration folder joined with "hv" ($XDG_CONFIG_HOME or ~/.config).
+// Not created here.
+[[nodiscard]] Result<std::filesystem::path> get_config_dir();
+
+// The path registry: "c_login_history", "f_log_dir", "s_user", ...
+// Creates the folder the location needs (c and f keys, except "f_config").
+[[nodiscard]] Result<std::filesystem::path> get_path(std::string_view key);
+
+// The machine's DNS host name, sent as `host` in every request.
+[[nodiscard]] Result<std::string> get_host_name();
+
+// Trim Unicode white space at both ends; every backslash becomes "/".
+[[nodiscard]] std::string normalize_path(std::string text);
+[[nodiscard]] std::string normalize_path_text(std::string_view text);
+
+// True when path equals prefix, or prefix ends with "/" and path begins with it,
+// comparing whole components.
+[[nodiscard]] bool is_sub_path(std::string_view path, std::string_view prefix);
+
+[[nodiscard]] std::vector<std::string> arc_ancestor_dirs(std::string_view path);
+// Local form: an absolute path keeps its leading "/" in every prefix
+// ("/home/a/b" gives "/home/", "/home/a/", "/home/a/b").
+[[nodiscard]] std::vector<std::string> ancestor_dirs(std::string_view path);
+[[nodiscard]] std::string arc_parent_dir(std::string_view path);
+
+// Names of the sub-folders that hold at least one file somewhere below them,
+// in listing order.
+[[nodiscard]] std::vector<std::string> list_child_dirs_with_files(const std::filesystem::path& folder);
+// Names of the files directly in the folder, in listing order.
+[[nodiscard]] std::vector<std::string> list_child_files(const std::filesystem::path& folder);
+
+[[nodiscard]] std::int64_t now_millis();
+[[nodiscard]] std::int64_t system_time_to_millis(std::filesystem::file_time_type t);
+// "YYYY-MM-DD hh:mm:ss" in local time, with ".mmm" when the milliseconds are not 0.
+[[nodiscard]] std::string format_local_time(std::int64_t millis);
+
+} // namespace hvlib::path

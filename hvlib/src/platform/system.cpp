@@ -1,0 +1,107 @@
+#include "hvlib/src/platform/system.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hvlib::platform {
+
+std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+HvError os_error(int code) { return HvError(os_error_text(code)); }
+
+Result<std::string> host_name() {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return std::unexpected(os_error(errno));
+    std::string name = buf;
+    // Prefer the fully qualified name when the resolver knows it, as a DNS
+    // host name does; fall back to the plain name otherwise.
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* info = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &info) == 0 && info != nullptr) {
+        if (info->ai_canonname != nullptr && std::strchr(info->ai_canonname, '.') != nullptr)
+            name = info->ai_canonname;
+        ::freeaddrinfo(info);
+    }
+    return name;
+}
+
+Result<std::filesystem::path> exe_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(os_error(ec.value()));
+    return p;
+}
+
+namespace {
+std::optional<std::filesystem::path> xdg_base(const char* var, const char* fallback) {
+    if (const char* v = std::getenv(var); v != nullptr && v[0] == '/') return std::filesystem::path(v);
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        return std::filesystem::path(home) / fallback;
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<std::filesystem::path> user_config_base() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> user_state_base() { return xdg_base("XDG_STATE_HOME", ".local/state"); }
+
+Result<bool> is_readonly(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+Result<void> set_readonly(const std::filesystem::path& p, bool readonly) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+    mode_t mode = st.st_mode & 07777;
+    if (readonly) {
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else {
+        // Only the owner's write bit comes back: group and others never get
+        // write access they did not have.
+        mode |= S_IWUSR;
+    }
+    if (::chmod(p.c_str(), mode) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+Result<std::int64_t> modified_millis(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+    const std::int64_t sec = st.st_mtim.tv_sec;
+    const std::int64_t ms = st.st_mtim.tv_nsec / 1000000;
+    return sec * 1000 + ms;
+}
+
+Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis) {
+    std::int64_t sec = millis / 1000;
+    std::int64_t rem = millis % 1000;
+    if (rem < 0) {
+        rem += 1000;
+        sec -= 1;
+    }
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(sec);
+    times[1].tv_nsec = static_cast<long>(rem * 1000000);
+    if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+Result<void> sync_file(int fd) {
+    if (::fsync(fd) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+} // namespace hvlib::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "hvlib/src/error.hpp"
+
+// The Linux stand-ins for the platform services the client needs: one thin
+// function per operating-system call, errno turned into an HvError at the call.
+// Error texts read "<strerror> (os error <n>)".
+namespace hvlib::platform {
+
+// "<message> (os error <code>)" for an errno value.
+[[nodiscard]] std::string os_error_text(int code);
+[[nodiscard]] HvError os_error(int code);
+
+// The machine's host name (uname/gethostname, then the canonical DNS name when
+// the resolver knows one).
+[[nodiscard]] Result<std::string> host_name();
+
+// Full path of the running program (/proc/self/exe).
+[[nodiscard]] Result<std::filesystem::path> exe_path();
+
+// $XDG_CONFIG_HOME, else $HOME/.config; nothing when neither is set.
+[[nodiscard]] std::optional<std::filesystem::path> user_config_base();
+// $XDG_STATE_HOME, else $HOME/.local/state; nothing when neither is set.
+[[nodiscard]] std::optional<std::filesystem::path> user_state_base();
+
+// The read-only attribute is the absence of every write bit; the other mode
+// bits are kept when it is changed.
+[[nodiscard]] Result<bool> is_readonly(const std::filesystem::path& p);
+[[nodiscard]] Result<void> set_readonly(const std::filesystem::path& p, bool readonly);
+
+// Modification time in Unix milliseconds (links followed).
+[[nodiscard]] Result<std::int64_t> modified_millis(const std::filesystem::path& p);
+[[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
+
+// Flush a file's data to disk.
+[[nodiscard]] Result<void> sync_file(int fd);
+
+} // namespace hvlib::platform
