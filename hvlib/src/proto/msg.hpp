@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hvlib/src/error.hpp"
+
+namespace hvlib::proto {
+
+// The kind of an envelope. On the wire a flag travels as its name ("Ok");
+// the numeric values never leave memory.
+enum class MsgFlag : std::uint8_t {
+    Close = 0xE0,
+    Debug = 0xE1,
+    Ok = 0xE2,
+    Error = 0xE3,
+    Info = 0xE4,
+    Warning = 0xE5,
+    Recv = 0xE6,
+    Send = 0xE7,
+    DialogOk = 0xE8,
+    DialogError = 0xE9,
+    DialogInfo = 0xEA,
+    DialogWarning = 0xEB,
+};
+
+[[nodiscard]] std::string_view msg_flag_name(MsgFlag flag);
+[[nodiscard]] std::optional<MsgFlag> msg_flag_from_name(std::string_view name);
+
+// The envelope of every message after a request, in either direction.
+struct HvMsg {
+    MsgFlag mf = MsgFlag::Ok;
+    std::string detail;
+
+    friend bool operator==(const HvMsg&, const HvMsg&) = default;
+};
+
+// Compact JSON: {"mf":"<flag>","detail":"<escaped detail>"}.
+[[nodiscard]] std::string write_hv_msg(const HvMsg& msg);
+
+// Strict reading of an envelope (either member order, unknown members skipped,
+// duplicates refused, array form accepted); a failure carries the reader's
+// description with line and column.
+[[nodiscard]] Result<HvMsg> parse_hv_msg(std::string_view text);
+
+} // namespace hvlib::proto
