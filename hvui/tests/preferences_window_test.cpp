@@ -5,15 +5,18 @@
 
 #include <glib-object.h>
 
-#include "gui_pump.hpp"
+#include "hvlib/src/platform/system.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
+#include "log_capture.hpp"
+#include "pump.hpp"
 #include "temp_dir.hpp"
 
 namespace hvui::pref {
 namespace {
 
 namespace fs = std::filesystem;
+using hvui::test::pump_pending;
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -102,6 +105,22 @@ TEST(PreferencesWindow, KeepsTheStoreItLoadedWhileOpen) {
     std::ofstream(file) << "language = \"zh\"\n";
     pick_font(*window, "Sans 10");
     EXPECT_EQ(read_text(file), "font = \"Sans 10\"\n");
+}
+
+TEST(PreferencesWindow, UnwritableFileLogsOneErrorAndStillRestyles) {
+    TempConfigHome home;
+    fs::create_directories(home.store_dir() / "preference.db"); // cannot be written as a file
+    auto provider = Gtk::CssProvider::create();
+    auto window = build_preferences_window(provider);
+    hvui::test::LogCapture log;
+
+    pick_font(*window, "Serif 12");
+
+    EXPECT_EQ(log.records(), (std::vector<hvui::test::CapturedRecord>{
+                                 {"hvui::ui::dialog::preferences", spdlog::level::err,
+                                  hvlib::platform::os_error_text(EISDIR)}}));
+    const std::string css = provider->to_string();
+    EXPECT_NE(css.find("font-family: \"Serif\";"), std::string::npos) << css;
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "hvui/src/pref/preferences_window.hpp"
 
-#include <spdlog/spdlog.h>
-
+#include "hvlib/src/log.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/pref/font_rule.hpp"
 
@@ -39,12 +38,7 @@ namespace hvui::ui::dialog::preferences {
 
 namespace {
 
-constexpr const char* k_target = "hvui::ui::dialog::preferences";
-
-void log_error(const std::string& message) {
-    spdlog::default_logger_raw()->log(spdlog::source_loc{__FILE__, __LINE__, k_target}, spdlog::level::err,
-                                      message);
-}
+constexpr std::string_view k_target = "hvui::ui::dialog::preferences";
 
 } // namespace
 
@@ -70,8 +64,8 @@ void on_font_set(Gtk::FontButton& button, pref::PreferenceStore& store,
     std::optional<std::string> font_name;
     if (auto name = button.get_font_name(); !name.empty()) font_name = name.raw();
     auto outcome = apply_font_choice(store, provider, font_name);
-    if (outcome.save_error) log_error(*outcome.save_error);
-    if (outcome.css_error) log_error(*outcome.css_error);
+    if (outcome.save_error) hvlib::log::error(k_target, *outcome.save_error);
+    if (outcome.css_error) hvlib::log::error(k_target, *outcome.css_error);
 }
 
 } // namespace hvui::ui::dialog::preferences
