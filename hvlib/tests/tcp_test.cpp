@@ -6,6 +6,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -184,6 +185,16 @@ TEST(TcpStreamIo, ClosingTheLastHandleEndsTheConnection) {
     ASSERT_TRUE(server.read_exact(one));
     { auto gone = std::move(clone); }
     EXPECT_EQ(server.read_some(one), hvlib::Result<std::size_t>(0));
+}
+
+TEST(TcpStreamIo, BothEndsSendSmallFramesWithoutDelay) {
+    auto [client, server] = hvtest::loopback_pair();
+    for (const TcpStream* s : {&client, &server}) {
+        int on = 0;
+        socklen_t len = sizeof on;
+        ASSERT_EQ(::getsockopt(s->native_handle(), IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+        EXPECT_NE(on, 0);
+    }
 }
 
 TEST(TcpListenerAccept, TimesOutWhenNobodyConnects) {
