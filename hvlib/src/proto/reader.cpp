@@ -481,4 +481,17 @@ bool Codec<bool>::read(bool& target, Reader& reader, Event& event) {
     return true;
 }
 
+bool Codec<std::vector<bool>>::read(std::vector<bool>& target, Reader& reader, Event& event) {
+    if (event.kind != Event::Kind::StartArray) return reader.invalid_type(event, "a sequence");
+    target.clear();
+    return reader.push_list(&target, [](void* list) {
+        return Slot{list, [](void* flags, Reader& r, Event& e) {
+                        bool flag = false;
+                        if (!Codec<bool>::read(flag, r, e)) return false;
+                        static_cast<std::vector<bool>*>(flags)->push_back(flag);
+                        return true;
+                    }};
+    });
+}
+
 } // namespace hvlib::proto::json

@@ -204,6 +204,12 @@ template <> struct Codec<std::string> {
 
 template <> struct Codec<bool> { static bool read(bool& target, Reader& reader, Event& event); };
 
+// std::vector<bool> has no element references, so its flags are appended
+// as they are read.
+template <> struct Codec<std::vector<bool>> {
+    static bool read(std::vector<bool>& target, Reader& reader, Event& event);
+};
+
 template <class T> struct Codec<std::optional<T>> {
     static bool read(std::optional<T>& target, Reader& reader, Event& event) {
         if (event.kind == Event::Kind::Null) {
