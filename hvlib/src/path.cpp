@@ -108,8 +108,11 @@ constexpr std::array<std::string_view, 6> kConfigKeys = {"c_cert",       "c_logi
 
 fs::path get_exe_dir() {
     auto exe = platform::exe_path();
-    if (!exe || !exe->has_parent_path()) return fs::current_path();
-    return exe->parent_path();
+    if (exe && exe->has_parent_path()) return exe->parent_path();
+    // Without the program's own path the working folder stands in; when even
+    // that cannot be read the result is empty, never an exception.
+    std::error_code ec;
+    return fs::current_path(ec);
 }
 
 Result<fs::path> get_config_dir() {
@@ -196,11 +199,10 @@ std::string arc_parent_dir(std::string_view path) {
 
 namespace {
 
-std::string entry_name(const fs::directory_entry& entry) {
-    std::string text = normalize_path(entry.path().string());
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
+// The entry's own name, unchanged: on this platform a name may end with a
+// blank or hold a backslash, and trimming or splitting it would list a file
+// that does not exist.
+std::string entry_name(const fs::directory_entry& entry) { return entry.path().filename().string(); }
 
 bool holds_a_file(const fs::path& dir) {
     std::error_code ec;
