@@ -281,3 +281,35 @@ TEST(LogFacade, RecordsBeforeAnyOutputIsInstalledGoNowhere) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LogFile, TheProgramsOutputsWriteWholeLinesIntoHvuiLogInTheFolder) {
+    TempDir dir;
+    auto [tx, rx] = hvui::channel::make_channel<LogItem>();
+    std::move(rx).attach([](LogItem) {});
+    int first_line = 0;
+    auto options = hvui::app::default_log_setup();
+    options.folders = {dir.path() / "log"};
+    options.console = false;
+    {
+        auto outputs = LogOutputs::install(std::move(tx), std::move(options));
+        ASSERT_TRUE(outputs.has_value()) << outputs.error().detail;
+        EXPECT_EQ((*outputs)->log_file(), dir.path() / "log" / "hvui.log");
+        first_line = __LINE__ + 1;
+        hvlib::log::info("hvui::app", "first");
+        hvlib::log::debug("hvui::app", "not written");
+        hvlib::log::error("hvui::app", "second");
+    }
+    std::ifstream in(dir.path() / "log" / "hvui.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("-[hvui::app][INFO] line:" + std::to_string(first_line) + " first"))
+        << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("-[hvui::app][ERROR] line:" + std::to_string(first_line + 2) + " second"))
+        << lines[1];
+}
+
+} // namespace

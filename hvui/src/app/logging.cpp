@@ -1,6 +1,7 @@
 #include "hvui/src/app/logging.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvlib/src/logger.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvlib/src/platform/system.hpp"
 
@@ -85,28 +86,21 @@ class PanelSink final : public spdlog::sinks::base_sink<std::mutex> {
     channel::Sender<LogItem> m_sender;
 };
 
-// Appends to the log file; stands in for the rotating writer of the core library.
-class AppendFileWriter final : public LogFileWriter {
+// The rotating log file of the core library.
+class RotatingFileWriter final : public LogFileWriter {
   public:
-    explicit AppendFileWriter(std::FILE* file) : m_file(file) {}
-    ~AppendFileWriter() override { std::fclose(m_file); }
-    AppendFileWriter(const AppendFileWriter&) = delete;
-    AppendFileWriter& operator=(const AppendFileWriter&) = delete;
+    explicit RotatingFileWriter(hvlib::logger::RotatingLogWriter writer) : m_writer(std::move(writer)) {}
 
-    hvlib::Result<void> write(std::string_view bytes) override {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size() || std::fflush(m_file) != 0)
-            return hvlib::fail("failed to write the log file");
-        return {};
-    }
+    hvlib::Result<void> write(std::string_view bytes) override { return m_writer.write_all(bytes); }
 
   private:
-    std::FILE* m_file;
+    hvlib::logger::RotatingLogWriter m_writer;
 };
 
-hvlib::Result<std::unique_ptr<LogFileWriter>> open_append_file(const fs::path& file, std::uint64_t) {
-    std::FILE* f = std::fopen(file.c_str(), "ab");
-    if (f == nullptr) return std::unexpected(hvlib::platform::os_error(errno));
-    return std::make_unique<AppendFileWriter>(f);
+hvlib::Result<std::unique_ptr<LogFileWriter>> open_rotating_file(const fs::path& file, std::uint64_t limit) {
+    auto writer = hvlib::logger::open_log_writer(file, limit);
+    if (!writer) return std::unexpected(writer.error());
+    return std::make_unique<RotatingFileWriter>(std::move(*writer));
 }
 
 } // namespace
@@ -168,7 +162,7 @@ hvlib::Result<OpenedLogFile> open_log_file(const std::vector<fs::path>& folders,
 }
 
 LogSetupOptions default_log_setup() {
-    return LogSetupOptions{log_folder_candidates(), open_append_file, true};
+    return LogSetupOptions{log_folder_candidates(), open_rotating_file, true};
 }
 
 hvlib::Result<std::unique_ptr<LogOutputs>> LogOutputs::install(channel::Sender<LogItem> panel,
@@ -191,6 +185,9 @@ hvlib::Result<std::unique_ptr<LogOutputs>> LogOutputs::install(channel::Sender<L
     for (auto& output : outputs)
         output->set_level(spdlog::level::info);
     hvlib::log::set_outputs(std::move(outputs));
+    // The packing of rotated files reports through the facade too.
+    hvlib::logger::set_info_sink(
+        [](std::string_view target, std::string_view message) { hvlib::log::info(target, message); });
     return std::unique_ptr<LogOutputs>(new LogOutputs(opened->path));
 }
 
