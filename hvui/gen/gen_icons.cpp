@@ -8,14 +8,13 @@
 // is missing is drawn as a plain framed square so that the build never
 // depends on the theme being complete. Needs no display.
 #include <cairo.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -46,7 +45,7 @@ constexpr Colour k_gold{0.72, 0.53, 0.04};
 
 Image from_pixbuf(GdkPixbuf* pixbuf) {
     GdkPixbuf* with_alpha = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf)
-                                                              : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+                                                             : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
     Image image{gdk_pixbuf_get_width(with_alpha), gdk_pixbuf_get_height(with_alpha), {}};
     const int stride = gdk_pixbuf_get_rowstride(with_alpha);
     const guchar* pixels = gdk_pixbuf_get_pixels(with_alpha);
@@ -71,7 +70,8 @@ Image draw(int size, const std::function<void(cairo_t*)>& paint) {
     const int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     for (int y = 0; y < size; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < size; ++x) {
             const std::uint32_t px = row[x];
             const unsigned a = px >> 24;
@@ -86,7 +86,9 @@ Image draw(int size, const std::function<void(cairo_t*)>& paint) {
     return image;
 }
 
-void set_colour(cairo_t* cr, Colour c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void set_colour(cairo_t* cr, Colour c, double alpha = 1.0) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 Image placeholder(int size) {
     return draw(size, [size](cairo_t* cr) {
@@ -98,7 +100,7 @@ Image placeholder(int size) {
 }
 
 class Theme {
-public:
+  public:
     explicit Theme(fs::path dir) : m_dir(std::move(dir)) {}
 
     // A full-colour picture of the theme at the given size.
@@ -115,7 +117,7 @@ public:
         return image;
     }
 
-private:
+  private:
     Image load(const std::string& file, int size) const {
         const fs::path path = m_dir / file;
         GError* error = nullptr;
@@ -262,24 +264,29 @@ std::vector<Entry> build_icons(const Theme& theme) {
         return draw(size, [&](cairo_t* cr) { shape(cr, size); });
     };
     std::vector<Entry> icons;
-    icons.push_back({"admin_edit_user", theme.symbolic("16x16/legacy/user-info-symbolic.symbolic.png", k_blue)});
-    icons.push_back({"admin_group", theme.symbolic("16x16/legacy/system-users-symbolic.symbolic.png", k_blue)});
-    icons.push_back({"admin_group_list", theme.symbolic("16x16/actions/view-list-symbolic.symbolic.png", k_blue)});
+    icons.push_back(
+        {"admin_edit_user", theme.symbolic("16x16/legacy/user-info-symbolic.symbolic.png", k_blue)});
+    icons.push_back(
+        {"admin_group", theme.symbolic("16x16/legacy/system-users-symbolic.symbolic.png", k_blue)});
+    icons.push_back(
+        {"admin_group_list", theme.symbolic("16x16/actions/view-list-symbolic.symbolic.png", k_blue)});
     icons.push_back({"admin_passwd_confirm_error",
                      theme.symbolic("16x16/status/dialog-error-symbolic.symbolic.png", k_red)});
-    icons.push_back(
-        {"admin_passwd_confirm_ok", theme.symbolic("16x16/emblems/emblem-ok-symbolic.symbolic.png", k_green)});
-    icons.push_back(
-        {"admin_passwd_invisible", theme.symbolic("16x16/actions/view-conceal-symbolic.symbolic.png", k_dark)});
+    icons.push_back({"admin_passwd_confirm_ok",
+                     theme.symbolic("16x16/emblems/emblem-ok-symbolic.symbolic.png", k_green)});
+    icons.push_back({"admin_passwd_invisible",
+                     theme.symbolic("16x16/actions/view-conceal-symbolic.symbolic.png", k_dark)});
     icons.push_back(
         {"admin_passwd_visible", theme.symbolic("16x16/actions/view-reveal-symbolic.symbolic.png", k_dark)});
-    icons.push_back({"admin_user", theme.symbolic("16x16/status/avatar-default-symbolic.symbolic.png", k_blue)});
+    icons.push_back(
+        {"admin_user", theme.symbolic("16x16/status/avatar-default-symbolic.symbolic.png", k_blue)});
     icons.push_back(
         {"admin_view_relative", theme.symbolic("16x16/actions/view-dual-symbolic.symbolic.png", k_blue)});
     icons.push_back(
         {"admin_view_selected", theme.symbolic("16x16/ui/checkbox-checked-symbolic.symbolic.png", k_blue)});
     icons.push_back({"arc", theme.colour("16x16/places/network-server.png", 16)});
-    icons.push_back({"change", theme.symbolic("16x16/emblems/emblem-documents-symbolic.symbolic.png", k_purple)});
+    icons.push_back(
+        {"change", theme.symbolic("16x16/emblems/emblem-documents-symbolic.symbolic.png", k_purple)});
     icons.push_back({"dialog_error", theme.colour("48x48/legacy/dialog-error.png", 48)});
     icons.push_back({"error", theme.symbolic("16x16/status/dialog-error-symbolic.symbolic.png", k_red)});
     icons.push_back({"file_add_mark", mark(8, plus_mark)});
@@ -293,12 +300,15 @@ std::vector<Entry> build_icons(const Theme& theme) {
     icons.push_back({"file_warn", mark(8, warn_mark)});
     icons.push_back({"find", theme.symbolic("16x16/actions/edit-find-symbolic.symbolic.png", k_dark)});
     icons.push_back({"folder", theme.colour("16x16/places/folder.png", 16)});
-    icons.push_back({"history", theme.symbolic("16x16/actions/document-open-recent-symbolic.symbolic.png", k_dark)});
+    icons.push_back(
+        {"history", theme.symbolic("16x16/actions/document-open-recent-symbolic.symbolic.png", k_dark)});
     icons.push_back({"local_folder", theme.colour("16x16/places/folder-documents.png", 16)});
-    icons.push_back({"log_cmd", theme.symbolic("16x16/legacy/utilities-terminal-symbolic.symbolic.png", k_dark)});
+    icons.push_back(
+        {"log_cmd", theme.symbolic("16x16/legacy/utilities-terminal-symbolic.symbolic.png", k_dark)});
     icons.push_back({"log_error", theme.symbolic("16x16/status/dialog-error-symbolic.symbolic.png", k_red)});
     icons.push_back({"log_ok", theme.symbolic("16x16/emblems/emblem-ok-symbolic.symbolic.png", k_green)});
-    icons.push_back({"log_warn", theme.symbolic("16x16/status/dialog-warning-symbolic.symbolic.png", k_orange)});
+    icons.push_back(
+        {"log_warn", theme.symbolic("16x16/status/dialog-warning-symbolic.symbolic.png", k_orange)});
     icons.push_back({"login", theme.symbolic("16x16/status/dialog-password-symbolic.symbolic.png", k_dark)});
     icons.push_back({"op_add", theme.symbolic("16x16/actions/list-add-symbolic.symbolic.png", k_green)});
     icons.push_back({"op_delete", theme.symbolic("16x16/actions/list-remove-symbolic.symbolic.png", k_red)});
@@ -306,17 +316,24 @@ std::vector<Entry> build_icons(const Theme& theme) {
     icons.push_back({"opened-folder", theme.colour("16x16/places/folder-open.png", 16)});
     icons.push_back({"pending", theme.symbolic("16x16/actions/view-paged-symbolic.symbolic.png", k_orange)});
     icons.push_back(
-        {"pending_count", theme.symbolic("16x16/status/media-playlist-consecutive-symbolic.symbolic.png", k_orange)});
-    icons.push_back({"pending_panel", theme.symbolic("16x16/actions/view-grid-symbolic.symbolic.png", k_orange)});
+        {"pending_count",
+         theme.symbolic("16x16/status/media-playlist-consecutive-symbolic.symbolic.png", k_orange)});
+    icons.push_back(
+        {"pending_panel", theme.symbolic("16x16/actions/view-grid-symbolic.symbolic.png", k_orange)});
     icons.push_back({"shelve", theme.symbolic("16x16/places/user-bookmarks-symbolic.symbolic.png", k_brown)});
-    icons.push_back({"shelve_count", theme.symbolic("16x16/actions/bookmark-new-symbolic.symbolic.png", k_brown)});
-    icons.push_back({"shelve_file", theme.symbolic("16x16/status/mail-attachment-symbolic.symbolic.png", k_brown)});
-    icons.push_back({"show_deleted", theme.symbolic("16x16/places/user-trash-symbolic.symbolic.png", k_dark)});
-    icons.push_back({"sort_asc", theme.symbolic("16x16/actions/view-sort-ascending-symbolic.symbolic.png", k_dark)});
+    icons.push_back(
+        {"shelve_count", theme.symbolic("16x16/actions/bookmark-new-symbolic.symbolic.png", k_brown)});
+    icons.push_back(
+        {"shelve_file", theme.symbolic("16x16/status/mail-attachment-symbolic.symbolic.png", k_brown)});
+    icons.push_back(
+        {"show_deleted", theme.symbolic("16x16/places/user-trash-symbolic.symbolic.png", k_dark)});
+    icons.push_back(
+        {"sort_asc", theme.symbolic("16x16/actions/view-sort-ascending-symbolic.symbolic.png", k_dark)});
     icons.push_back(
         {"sort_des", theme.symbolic("16x16/actions/view-sort-descending-symbolic.symbolic.png", k_dark)});
     icons.push_back({"submit_count", theme.symbolic("16x16/actions/send-to-symbolic.symbolic.png", k_green)});
-    icons.push_back({"submit_panel", theme.symbolic("16x16/actions/mail-send-symbolic.symbolic.png", k_green)});
+    icons.push_back(
+        {"submit_panel", theme.symbolic("16x16/actions/mail-send-symbolic.symbolic.png", k_green)});
     icons.push_back({"text_file", theme.colour("16x16/mimetypes/text-x-generic.png", 16)});
     icons.push_back(
         {"tool_bar_add_file", theme.symbolic("16x16/actions/document-new-symbolic.symbolic.png", k_green)});
@@ -324,17 +341,19 @@ std::vector<Entry> build_icons(const Theme& theme) {
         {"tool_bar_delete_file", theme.symbolic("16x16/actions/edit-delete-symbolic.symbolic.png", k_red)});
     icons.push_back(
         {"tool_bar_edit_file", theme.symbolic("16x16/actions/document-edit-symbolic.symbolic.png", k_blue)});
-    icons.push_back(
-        {"tool_bar_refresh_file", theme.symbolic("16x16/actions/view-refresh-symbolic.symbolic.png", k_blue)});
-    icons.push_back(
-        {"tool_bar_submit_file", theme.symbolic("16x16/actions/document-send-symbolic.symbolic.png", k_green)});
+    icons.push_back({"tool_bar_refresh_file",
+                     theme.symbolic("16x16/actions/view-refresh-symbolic.symbolic.png", k_blue)});
+    icons.push_back({"tool_bar_submit_file",
+                     theme.symbolic("16x16/actions/document-send-symbolic.symbolic.png", k_green)});
     icons.push_back({"tool_bar_sync_latest",
                      theme.symbolic("16x16/emblems/emblem-synchronizing-symbolic.symbolic.png", k_blue)});
     icons.push_back({"tooltip_file_add_mark", mark(16, plus_mark)});
     icons.push_back({"tooltip_file_delete_mark", mark(16, cross_mark)});
-    icons.push_back({"tooltip_file_edit_mark", mark(16, [](cairo_t* cr, double s) { pencil_mark(cr, s, k_red); })});
+    icons.push_back(
+        {"tooltip_file_edit_mark", mark(16, [](cairo_t* cr, double s) { pencil_mark(cr, s, k_red); })});
     icons.push_back({"tooltip_file_lock_mark", mark(16, lock_mark)});
-    icons.push_back({"view_refresh", theme.symbolic("16x16/actions/view-refresh-symbolic.symbolic.png", k_dark)});
+    icons.push_back(
+        {"view_refresh", theme.symbolic("16x16/actions/view-refresh-symbolic.symbolic.png", k_dark)});
     icons.push_back({"window_close", theme.symbolic("16x16/ui/window-close-symbolic.symbolic.png", k_dark)});
     icons.push_back({"workspace", theme.colour("16x16/devices/computer.png", 16)});
     icons.push_back({"workspace_tree_tab", theme.colour("16x16/places/user-home.png", 16)});
@@ -342,12 +361,14 @@ std::vector<Entry> build_icons(const Theme& theme) {
 }
 
 void put_u64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 void put_i32(std::vector<std::uint8_t>& out, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 std::vector<std::uint8_t> encode(const std::vector<Entry>& icons) {
@@ -375,13 +396,14 @@ int main(int argc, char** argv) {
     }
     const auto icons = build_icons(Theme(argv[1]));
     for (const auto& [name, image] : icons) {
-        const bool small_mark = name == "file_add_mark" || name == "file_check" || name == "file_delete_mark" ||
-                                name == "file_edit_mark" || name == "file_lock_mark" || name == "file_warn";
+        const bool small_mark = name == "file_add_mark" || name == "file_check" ||
+                                name == "file_delete_mark" || name == "file_edit_mark" ||
+                                name == "file_lock_mark" || name == "file_warn";
         const int want = name == "dialog_error" ? 48 : small_mark ? 8 : 16;
         if (image.width != want || image.height != want ||
             image.rgba.size() != static_cast<std::size_t>(want) * static_cast<std::size_t>(want) * 4) {
-            std::cerr << "gen_icons: " << name << " is " << image.width << "x" << image.height << ", expected "
-                      << want << "x" << want << "\n";
+            std::cerr << "gen_icons: " << name << " is " << image.width << "x" << image.height
+                      << ", expected " << want << "x" << want << "\n";
             return 1;
         }
     }

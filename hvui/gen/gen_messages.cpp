@@ -30,10 +30,17 @@ bool unescape(const std::string& in, std::string& out) {
         }
         if (i + 1 >= in.size()) return false;
         switch (in[++i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        default: return false;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -120,8 +127,10 @@ int main(int argc, char** argv) {
         << "#include \"hvui/src/i18n/message_table.hpp\"\n\n"
         << "namespace hvui::i18n {\n\nnamespace {\n\n"
         << "constexpr MessageEntry k_entries[] = {\n";
-    for (const auto& row : rows) out << "    {" << literal("en." + row.key) << ", " << literal(row.en) << "},\n";
-    for (const auto& row : rows) out << "    {" << literal("zh." + row.key) << ", " << literal(row.zh) << "},\n";
+    for (const auto& row : rows)
+        out << "    {" << literal("en." + row.key) << ", " << literal(row.en) << "},\n";
+    for (const auto& row : rows)
+        out << "    {" << literal("zh." + row.key) << ", " << literal(row.zh) << "},\n";
     out << "};\n\n} // namespace\n\n"
         << "std::span<const MessageEntry> builtin_message_table() { return k_entries; }\n\n"
         << "} // namespace hvui::i18n\n";

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <array>
-#include <string>
-#include <vector>
-
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace hvui::global {
 namespace {
@@ -25,7 +24,8 @@ Pixel at(const PixbufElement& image, int x, int y) {
 
 void set(PixbufElement& image, int x, int y, Pixel p) {
     const auto i = static_cast<std::size_t>(y * image.rowstride + x * 4);
-    for (std::size_t k = 0; k < 4; ++k) image.pixels[i + k] = p[k];
+    for (std::size_t k = 0; k < 4; ++k)
+        image.pixels[i + k] = p[k];
 }
 
 // Which pixels of the image differ from `background`, as a picture of '.'
@@ -33,7 +33,8 @@ void set(PixbufElement& image, int x, int y, Pixel p) {
 std::string footprint(const PixbufElement& image, Pixel background) {
     std::string out;
     for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) out += at(image, x, y) == background ? '.' : '#';
+        for (int x = 0; x < image.width; ++x)
+            out += at(image, x, y) == background ? '.' : '#';
         out += '\n';
     }
     return out;
@@ -42,7 +43,8 @@ std::string footprint(const PixbufElement& image, Pixel background) {
 std::string rect_footprint(int width, int height, int x0, int y0, int w, int h) {
     std::string out;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) out += (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) ? '#' : '.';
+        for (int x = 0; x < width; ++x)
+            out += (x >= x0 && x < x0 + w && y >= y0 && y < y0 + h) ? '#' : '.';
         out += '\n';
     }
     return out;
@@ -56,7 +58,8 @@ TEST(IconImage, FilledElementPutsRedInTheHighByte) {
     EXPECT_EQ(image.bits_per_sample, 8);
     ASSERT_EQ(image.pixels.size(), 24u);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(at(image, x, y), (Pixel{0x11, 0x22, 0x33, 0x44}));
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(at(image, x, y), (Pixel{0x11, 0x22, 0x33, 0x44}));
 }
 
 struct TintCase {
@@ -72,7 +75,8 @@ TEST_P(Tint, TakesTheColourAndKeepsTheAlpha) {
 }
 
 INSTANTIATE_TEST_SUITE_P(IconImage, Tint,
-                         ::testing::Values(TintCase{{1, 2, 3, 0}, {0, 0, 0, 0}}, TintCase{{1, 2, 3, 1}, {230, 10, 10, 1}},
+                         ::testing::Values(TintCase{{1, 2, 3, 0}, {0, 0, 0, 0}},
+                                           TintCase{{1, 2, 3, 1}, {230, 10, 10, 1}},
                                            TintCase{{9, 9, 9, 128}, {230, 10, 10, 128}},
                                            TintCase{{0, 0, 0, 255}, {230, 10, 10, 255}}));
 
@@ -138,16 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FootprintCase{"icon_top_right_outside", 16, IconPosition::TopRight, 0, 0, 0, 0},
                       FootprintCase{"icon_bottom_left_outside", 16, IconPosition::BottomLeft, 0, 0, 0, 0},
                       FootprintCase{"icon_state_outside", 16, IconPosition::StateMark, 0, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<FootprintCase>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<FootprintCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 TEST(IconImage, BaseIconShowsTheMiddleColumnsOfTheIcon) {
     // Column x of the icon has red value x, so each canvas column tells which
     // icon column it shows.
     auto icon16 = make_filled_element(16, 16, 0);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) set(icon16, x, y, {static_cast<std::uint8_t>(x), 0, 0, 255});
+        for (int x = 0; x < 16; ++x)
+            set(icon16, x, y, {static_cast<std::uint8_t>(x), 0, 0, 255});
     const auto out = overlay_icon(make_filled_element(28, 16, 0), icon16, 1.0, IconPosition::BaseIcon);
-    for (int x = 8; x < 20; ++x) EXPECT_EQ(at(out, x, 5), (Pixel{static_cast<std::uint8_t>(x - 6), 0, 0, 255}));
+    for (int x = 8; x < 20; ++x)
+        EXPECT_EQ(at(out, x, 5), (Pixel{static_cast<std::uint8_t>(x - 6), 0, 0, 255}));
     EXPECT_EQ(at(out, 7, 5), (Pixel{0, 0, 0, 0}));
     EXPECT_EQ(at(out, 20, 5), (Pixel{0, 0, 0, 0}));
 }
@@ -169,12 +177,13 @@ TEST_P(Blend, IsAlphaOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     IconImage, Blend,
-    ::testing::Values(BlendCase{"opaque_replaces", {1, 2, 3, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}},
-                      BlendCase{"transparent_keeps", {1, 2, 3, 255}, {200, 100, 50, 0}, {1, 2, 3, 255}},
-                      BlendCase{"transparent_keeps_translucent", {1, 2, 3, 60}, {200, 100, 50, 0}, {1, 2, 3, 60}},
-                      BlendCase{"half_over_nothing_stays_half", {0, 0, 0, 0}, {230, 10, 10, 128}, {230, 10, 10, 128}},
-                      BlendCase{"half_over_opaque_mixes", {0, 0, 255, 255}, {255, 0, 0, 128}, {128, 0, 127, 255}},
-                      BlendCase{"half_over_half", {0, 0, 255, 128}, {255, 0, 0, 128}, {170, 0, 85, 192}}),
+    ::testing::Values(
+        BlendCase{"opaque_replaces", {1, 2, 3, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}},
+        BlendCase{"transparent_keeps", {1, 2, 3, 255}, {200, 100, 50, 0}, {1, 2, 3, 255}},
+        BlendCase{"transparent_keeps_translucent", {1, 2, 3, 60}, {200, 100, 50, 0}, {1, 2, 3, 60}},
+        BlendCase{"half_over_nothing_stays_half", {0, 0, 0, 0}, {230, 10, 10, 128}, {230, 10, 10, 128}},
+        BlendCase{"half_over_opaque_mixes", {0, 0, 255, 255}, {255, 0, 0, 128}, {128, 0, 127, 255}},
+        BlendCase{"half_over_half", {0, 0, 255, 128}, {255, 0, 0, 128}, {170, 0, 85, 192}}),
     [](const ::testing::TestParamInfo<BlendCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(IconImage, ScaledOverlayCoversTheScaledArea) {
@@ -197,7 +206,8 @@ TEST(IconImage, RowIconCentresTheIcon) {
 
 TEST(IconImage, PixbufRoundTripKeepsEveryByte) {
     auto image = make_filled_element(5, 3, 0);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<std::uint8_t>(i * 7);
     auto pixbuf = create_pixbuf(image);
     EXPECT_EQ(pixbuf->get_width(), 5);
     EXPECT_EQ(pixbuf->get_height(), 3);

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "hvlib/src/log.hpp"
+
 #include <memory>
 #include <mutex>
+#include <spdlog/sinks/base_sink.h>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
-
-#include "hvlib/src/log.hpp"
 
 namespace hvui::test {
 
@@ -22,7 +21,7 @@ struct CapturedRecord {
 // Receives every log record while it lives; the outputs are emptied again
 // afterwards.
 class LogCapture {
-public:
+  public:
     LogCapture() : m_sink(std::make_shared<Sink>()) {
         m_sink->set_level(spdlog::level::trace);
         hvlib::log::set_outputs({m_sink});
@@ -36,7 +35,7 @@ public:
         return m_sink->records;
     }
 
-private:
+  private:
     struct Sink : spdlog::sinks::base_sink<std::mutex> {
         mutable std::mutex records_mutex;
         std::vector<CapturedRecord> records;

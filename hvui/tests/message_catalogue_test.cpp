@@ -1,24 +1,23 @@
-#include <gtest/gtest.h>
+#include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/i18n/message_table.hpp"
 
+#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 #include <string>
-
-#include "hvui/src/i18n/message_catalogue.hpp"
-#include "hvui/src/i18n/message_table.hpp"
 
 namespace hvui::i18n {
 namespace {
 
 // Restores the process-wide locale after a test that changes it.
 class LocaleGuard {
-public:
+  public:
     LocaleGuard() : m_saved(current_locale()) {}
     ~LocaleGuard() { set_current_locale(m_saved); }
     LocaleGuard(const LocaleGuard&) = delete;
     LocaleGuard& operator=(const LocaleGuard&) = delete;
 
-private:
+  private:
     std::string m_saved;
 };
 
@@ -34,7 +33,8 @@ std::set<std::string> keys_of(const MessageCatalogue& cat, const std::string& lo
 std::multiset<std::string> placeholders_of(const std::string& text) {
     static const std::regex pattern(R"(%\{[^}]*\})");
     std::multiset<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+         ++it) {
         found.insert(it->str());
     }
     return found;
@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"zh", "Ok", "确定"}, LookupCase{"zh", "ok", "确定"},
                       LookupCase{"en", "OK", "en.OK"}, LookupCase{"zh", "no_such_key", "zh.no_such_key"},
                       LookupCase{"fr", "login", "Login"}, LookupCase{"fr", "no_such_key", "fr.no_such_key"},
-                      LookupCase{"", "login", "Login"},
-                      LookupCase{"en", "menus.file", "File"}, LookupCase{"zh", "menus.file", "文件"},
+                      LookupCase{"", "login", "Login"}, LookupCase{"en", "menus.file", "File"},
+                      LookupCase{"zh", "menus.file", "文件"},
                       LookupCase{"en", "erase_files__", "Erase Files"},
                       LookupCase{"en", "type_workspace_and_press_enter", "type workspace and press Enter"},
                       LookupCase{"en", "path_should_be_start_with_slash", "path should be start with '//'"},

@@ -1,17 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <gdk/gdkkeysyms.h>
-#include <gtkmm/box.h>
-#include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
-
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "pump.hpp"
 #include "scripted_modal_runner.hpp"
+
+#include <functional>
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
+#include <string>
+#include <vector>
 
 namespace hvui::ui::dialog {
 namespace {
@@ -116,14 +114,15 @@ void press_escape(GtkWidget* dialog) {
     event->key.keyval = GDK_KEY_Escape;
     GdkKeymapKey* keys = nullptr;
     gint n_keys = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(dialog)), GDK_KEY_Escape,
-                                          &keys, &n_keys) &&
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(dialog)),
+                                          GDK_KEY_Escape, &keys, &n_keys) &&
         n_keys > 0) {
         event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
         event->key.group = static_cast<guint8>(keys[0].group);
     }
     g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(dialog))));
+    gdk_event_set_device(event,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(dialog))));
     gtk_main_do_event(event);
     gdk_event_free(event);
 }
@@ -132,14 +131,17 @@ void click_ok(GtkWidget* dialog) {
     gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)));
 }
 
-void close_window(GtkWidget* dialog) { gtk_window_close(GTK_WINDOW(dialog)); }
+void close_window(GtkWidget* dialog) {
+    gtk_window_close(GTK_WINDOW(dialog));
+}
 
 // Waits, from inside the dialog's nested loop, for `count` message dialogs
 // to be open and then does something to the newest. A deadline guards the
 // test against hanging when no dialog appears: it answers every open dialog.
 class DialogAnswerer {
-public:
-    DialogAnswerer(std::size_t count, std::function<void(GtkWidget*)> act) : m_count(count), m_act(std::move(act)) {
+  public:
+    DialogAnswerer(std::size_t count, std::function<void(GtkWidget*)> act)
+        : m_count(count), m_act(std::move(act)) {
         m_source = g_timeout_add(10, &DialogAnswerer::tick, this);
     }
     ~DialogAnswerer() {
@@ -151,7 +153,7 @@ public:
     bool acted() const { return m_acted; }
     bool gave_up() const { return m_gave_up; }
 
-private:
+  private:
     static gboolean tick(gpointer data) {
         auto* self = static_cast<DialogAnswerer*>(data);
         auto dialogs = open_message_dialogs();
@@ -164,7 +166,8 @@ private:
         if (++self->m_ticks > 1000) { // about ten seconds: give up rather than hang
             self->m_source = 0;
             self->m_gave_up = true;
-            for (auto* dialog : dialogs) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_NONE);
+            for (auto* dialog : dialogs)
+                gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_NONE);
             return G_SOURCE_REMOVE;
         }
         return G_SOURCE_CONTINUE;
@@ -195,7 +198,8 @@ TEST_P(Dismiss, ReturnsOnceTheUserDismissesTheDialog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, Dismiss,
-                         ::testing::Values(DismissCase{"ok_button", click_ok}, DismissCase{"escape_key", press_escape},
+                         ::testing::Values(DismissCase{"ok_button", click_ok},
+                                           DismissCase{"escape_key", press_escape},
                                            DismissCase{"close_button", close_window}),
                          [](const ::testing::TestParamInfo<DismissCase>& param_info) {
                              return std::string(param_info.param.name);

@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
 #include "hvlib/src/platform/system.hpp"
 #include "hvui/src/pref/font_rule.hpp"
 #include "hvui/src/pref/preferences.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
 #include "temp_dir.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
 
 namespace hvui::pref {
 namespace {
@@ -45,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     Preferences, ParsePreferences,
     ::testing::Values(
         ParseCase{"empty", "", {}},
-        ParseCase{"both", "language = \"zh\"\nfont = \"DejaVu Sans Bold 11\"\n", {"zh", "DejaVu Sans Bold 11"}},
+        ParseCase{
+            "both", "language = \"zh\"\nfont = \"DejaVu Sans Bold 11\"\n", {"zh", "DejaVu Sans Bold 11"}},
         ParseCase{"font_first", "font = 'Serif 9'\nlanguage = 'en'\n", {"en", "Serif 9"}},
         ParseCase{"unrelated_key_skipped", "language = \"zh\"\ntheme = 3\n", {"zh", std::nullopt}},
         ParseCase{"escapes", "font = \"A \\\"B\\\" \\\\ C\"\n", {std::nullopt, "A \"B\" \\ C"}},
@@ -77,17 +77,21 @@ TEST_P(FormatPreferences, WritesLanguageThenFontAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Preferences, FormatPreferences,
-    ::testing::Values(FormatCase{"nothing_set", {}, ""},
-                      FormatCase{"language_only", {"zh", std::nullopt}, "language = \"zh\"\n"},
-                      FormatCase{"font_only", {std::nullopt, "Sans 10"}, "font = \"Sans 10\"\n"},
-                      FormatCase{"both", {"en", "Noto Sans CJK SC Bold 12"},
-                                 "language = \"en\"\nfont = \"Noto Sans CJK SC Bold 12\"\n"},
-                      FormatCase{"quotes_and_backslash", {std::nullopt, "It's \"odd\" \\ font"},
-                                 "font = \"It's \\\"odd\\\" \\\\ font\"\n"},
-                      FormatCase{"control_characters", {std::nullopt, "a\tb\nc\x01"},
-                                 "font = \"a\\tb\\nc\\u0001\"\n"},
-                      FormatCase{"chinese", {std::nullopt, "文泉驿 12"}, "font = \"文泉驿 12\"\n"}),
-    [](const ::testing::TestParamInfo<FormatCase>& param_info) { return std::string(param_info.param.name); });
+    ::testing::Values(
+        FormatCase{"nothing_set", {}, ""},
+        FormatCase{"language_only", {"zh", std::nullopt}, "language = \"zh\"\n"},
+        FormatCase{"font_only", {std::nullopt, "Sans 10"}, "font = \"Sans 10\"\n"},
+        FormatCase{"both",
+                   {"en", "Noto Sans CJK SC Bold 12"},
+                   "language = \"en\"\nfont = \"Noto Sans CJK SC Bold 12\"\n"},
+        FormatCase{"quotes_and_backslash",
+                   {std::nullopt, "It's \"odd\" \\ font"},
+                   "font = \"It's \\\"odd\\\" \\\\ font\"\n"},
+        FormatCase{"control_characters", {std::nullopt, "a\tb\nc\x01"}, "font = \"a\\tb\\nc\\u0001\"\n"},
+        FormatCase{"chinese", {std::nullopt, "文泉驿 12"}, "font = \"文泉驿 12\"\n"}),
+    [](const ::testing::TestParamInfo<FormatCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
 
 TEST(Preferences, InvalidUtf8CannotBeWritten) {
     auto text = format_preferences({std::nullopt, "bad \xff"});
@@ -172,7 +176,8 @@ TEST_P(SaveFailure, ReportsTheSystemTextAndKeepsWhatWasThere) {
     EXPECT_EQ(saved.error().detail, hvlib::platform::os_error_text(GetParam().expected_errno));
     // No temporary file is left behind.
     std::size_t entries = 0;
-    for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator();
+         ++it) {
         ++entries;
     }
     EXPECT_EQ(entries, GetParam().expected_errno == EISDIR ? 2u : 0u);
@@ -225,19 +230,17 @@ TEST_P(EscapeCss, KeepsTheFamilyInsideItsString) {
     EXPECT_EQ(escape_css_string(GetParam().family), GetParam().escaped);
 }
 
-INSTANTIATE_TEST_SUITE_P(FontRule, EscapeCss,
-                         ::testing::Values(EscapeCase{"DejaVu Sans", "DejaVu Sans"},
-                                           EscapeCase{"文泉驿微米黑", "文泉驿微米黑"},
-                                           EscapeCase{"O'Brien", "O\\'Brien"},
-                                           EscapeCase{"back\\slash", "back\\\\slash"},
-                                           EscapeCase{"a\nb", "a\\a b"},
-                                           EscapeCase{"x\x1f", "x\\1f "},
-                                           EscapeCase{"\"double\" {}; ", "\"double\" {}; "},
-                                           EscapeCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    FontRule, EscapeCss,
+    ::testing::Values(EscapeCase{"DejaVu Sans", "DejaVu Sans"}, EscapeCase{"文泉驿微米黑", "文泉驿微米黑"},
+                      EscapeCase{"O'Brien", "O\\'Brien"}, EscapeCase{"back\\slash", "back\\\\slash"},
+                      EscapeCase{"a\nb", "a\\a b"}, EscapeCase{"x\x1f", "x\\1f "},
+                      EscapeCase{"\"double\" {}; ", "\"double\" {}; "}, EscapeCase{"", ""}));
 
 TEST(FontRule, HostileFamilyStaysOneDeclaration) {
     auto provider = Gtk::CssProvider::create();
-    auto loaded = load_font_rule(provider, "x'; color: red; font-family: 'y", FontRuleLayout::PreferencesWindow);
+    auto loaded =
+        load_font_rule(provider, "x'; color: red; font-family: 'y", FontRuleLayout::PreferencesWindow);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().detail;
     const std::string css = provider->to_string();
     // The provider read back one declaration whose value is the whole name.
@@ -252,11 +255,14 @@ struct FamilyCase {
 
 class FontFamily : public ::testing::TestWithParam<FamilyCase> {};
 
-TEST_P(FontFamily, TakesTheFamilyAlone) { EXPECT_EQ(font_family_of(GetParam().font_name), GetParam().family); }
+TEST_P(FontFamily, TakesTheFamilyAlone) {
+    EXPECT_EQ(font_family_of(GetParam().font_name), GetParam().family);
+}
 
 INSTANTIATE_TEST_SUITE_P(FontRule, FontFamily,
                          ::testing::Values(FamilyCase{"DejaVu Sans Bold Italic 11", "DejaVu Sans"},
-                                           FamilyCase{"Sans 12", "Sans"}, FamilyCase{"Monospace", "Monospace"},
+                                           FamilyCase{"Sans 12", "Sans"},
+                                           FamilyCase{"Monospace", "Monospace"},
                                            FamilyCase{"12", std::nullopt}, FamilyCase{"", std::nullopt},
                                            FamilyCase{"Bold 12", std::nullopt}));
 
@@ -306,7 +312,8 @@ TEST(FontChoice, NoFamilyLeavesTheCssAsItWas) {
     ASSERT_TRUE(pref::load_font_rule(provider, "Serif", pref::FontRuleLayout::StartUp).has_value());
     const std::string before = provider->to_string();
 
-    for (const std::optional<std::string>& name : {std::optional<std::string>{"14"}, std::optional<std::string>{}}) {
+    for (const std::optional<std::string>& name :
+         {std::optional<std::string>{"14"}, std::optional<std::string>{}}) {
         pref::PreferenceStore store{file, {"en", "Serif 10"}};
         auto outcome = apply_font_choice(store, provider, name);
         EXPECT_FALSE(outcome.save_error);

@@ -1,16 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-
-#include <glib-object.h>
-
 #include "hvlib/src/platform/system.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
 #include "log_capture.hpp"
 #include "pump.hpp"
 #include "temp_dir.hpp"
+
+#include <fstream>
+#include <glib-object.h>
+#include <gtest/gtest.h>
+#include <sstream>
 
 namespace hvui::pref {
 namespace {
@@ -26,13 +24,13 @@ std::string read_text(const fs::path& file) {
 }
 
 class LocaleGuard {
-public:
+  public:
     LocaleGuard() : m_saved(i18n::current_locale()) {}
     ~LocaleGuard() { i18n::set_current_locale(m_saved); }
     LocaleGuard(const LocaleGuard&) = delete;
     LocaleGuard& operator=(const LocaleGuard&) = delete;
 
-private:
+  private:
     std::string m_saved;
 };
 
@@ -116,9 +114,9 @@ TEST(PreferencesWindow, UnwritableFileLogsOneErrorAndStillRestyles) {
 
     pick_font(*window, "Serif 12");
 
-    EXPECT_EQ(log.records(), (std::vector<hvui::test::CapturedRecord>{
-                                 {"hvui::ui::dialog::preferences", spdlog::level::err,
-                                  hvlib::platform::os_error_text(EISDIR)}}));
+    EXPECT_EQ(log.records(),
+              (std::vector<hvui::test::CapturedRecord>{{"hvui::ui::dialog::preferences", spdlog::level::err,
+                                                        hvlib::platform::os_error_text(EISDIR)}}));
     const std::string css = provider->to_string();
     EXPECT_NE(css.find("font-family: \"Serif\";"), std::string::npos) << css;
 }

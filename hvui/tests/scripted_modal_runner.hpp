@@ -1,17 +1,16 @@
 #pragma once
 
+#include "hvui/src/ui/dialog/modal_runner.hpp"
+
 #include <deque>
 #include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <gtkmm/button.h>
 #include <gtkmm/container.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/messagedialog.h>
-
-#include "hvui/src/ui/dialog/modal_runner.hpp"
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace hvui::test {
 
@@ -41,7 +40,7 @@ struct SeenDialog {
 // first and returns the response id), then Gtk::RESPONSE_OK. The answer is
 // emitted as the dialog's "response", as a click would.
 class ScriptedModalRunner : public hvui::ui::dialog::ModalRunner {
-public:
+  public:
     ScriptedModalRunner() : m_install(*this) {}
 
     void answer(int response_id) {
@@ -68,14 +67,15 @@ public:
         return response;
     }
 
-private:
+  private:
     static void collect_buttons(Gtk::Widget& widget, std::vector<std::string>& labels) {
         if (auto* button = dynamic_cast<Gtk::Button*>(&widget)) {
             labels.push_back(button->get_label());
             return;
         }
         if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
-            for (auto* child : container->get_children()) collect_buttons(*child, labels);
+            for (auto* child : container->get_children())
+                collect_buttons(*child, labels);
         }
     }
 

@@ -8,7 +8,7 @@
 
 // A fresh folder removed with everything in it when the test ends.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "hvui-test-XXXXXX").string();
         if (char* made = ::mkdtemp(pattern.data())) m_path = made;
@@ -22,13 +22,13 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::string& value) : m_name(std::move(name)) {
         if (const char* old = std::getenv(m_name.c_str())) m_old = old;
         ::setenv(m_name.c_str(), value.c_str(), 1);
@@ -43,7 +43,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string m_name;
     std::optional<std::string> m_old;
 };
@@ -51,12 +51,12 @@ private:
 // The per-user configuration folder moved into a temporary folder, so the
 // local stores a test touches are its own: the stores live in <dir>/hv.
 class TempConfigHome {
-public:
+  public:
     TempConfigHome() : m_env("XDG_CONFIG_HOME", m_dir.path().string()) {}
 
     std::filesystem::path store_dir() const { return m_dir.path() / "hv"; }
 
-private:
+  private:
     TempDir m_dir;
     ScopedEnv m_env;
 };

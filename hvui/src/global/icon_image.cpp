@@ -1,10 +1,10 @@
 #include "hvui/src/global/icon_image.hpp"
 
+#include "hvui/src/global/icon_table.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "hvui/src/global/icon_table.hpp"
 
 namespace hvui::global {
 
@@ -50,29 +50,39 @@ Rgba sample(const PixbufElement& image, double sx, double sy) {
     return out;
 }
 
-std::uint8_t to_byte(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+std::uint8_t to_byte(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
 
 bool is_rgba8(const PixbufElement& image) {
-    return image.bits_per_sample == 8 && image.width > 0 && image.height > 0 && image.rowstride >= image.width * 4 &&
-           image.pixels.size() >= static_cast<std::size_t>(image.rowstride) * static_cast<std::size_t>(image.height);
+    return image.bits_per_sample == 8 && image.width > 0 && image.height > 0 &&
+           image.rowstride >= image.width * 4 &&
+           image.pixels.size() >=
+               static_cast<std::size_t>(image.rowstride) * static_cast<std::size_t>(image.height);
 }
 
 } // namespace
 
 IconPlacement icon_placement(IconPosition position, int w, int h) {
     switch (position) {
-    case IconPosition::TopLeft: return {0, 0, w, h, 0, 0};
-    case IconPosition::BottomLeft: return {0, h, w, h, 0, h};
-    case IconPosition::BaseIcon: return {8, 0, 12, 16, 6, 0};
-    case IconPosition::StateMark: return {10, 6, w, h, 10, 6};
-    case IconPosition::TopRight: return {w + 12, 0, w, h, w + 12, 0};
-    case IconPosition::BottomRight: return {w + 12, h, w, h, w + 12, h};
+    case IconPosition::TopLeft:
+        return {0, 0, w, h, 0, 0};
+    case IconPosition::BottomLeft:
+        return {0, h, w, h, 0, h};
+    case IconPosition::BaseIcon:
+        return {8, 0, 12, 16, 6, 0};
+    case IconPosition::StateMark:
+        return {10, 6, w, h, 10, 6};
+    case IconPosition::TopRight:
+        return {w + 12, 0, w, h, w + 12, 0};
+    case IconPosition::BottomRight:
+        return {w + 12, h, w, h, w + 12, h};
     }
     return {};
 }
 
-PixbufElement make_element(std::span<const std::uint8_t> pixels, std::int32_t bits_per_sample, std::int32_t width,
-                           std::int32_t height, std::int32_t rowstride) {
+PixbufElement make_element(std::span<const std::uint8_t> pixels, std::int32_t bits_per_sample,
+                           std::int32_t width, std::int32_t height, std::int32_t rowstride) {
     return PixbufElement{{pixels.begin(), pixels.end()}, bits_per_sample, width, height, rowstride};
 }
 
@@ -163,7 +173,10 @@ Glib::RefPtr<Gdk::Pixbuf> create_pixbuf(const PixbufElement& element) {
 
 PixbufElement copy_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& source) {
     auto pixbuf = source->get_has_alpha() ? source : source->add_alpha(false, 0, 0, 0);
-    PixbufElement element{{}, pixbuf->get_bits_per_sample(), pixbuf->get_width(), pixbuf->get_height(),
+    PixbufElement element{{},
+                          pixbuf->get_bits_per_sample(),
+                          pixbuf->get_width(),
+                          pixbuf->get_height(),
                           pixbuf->get_rowstride()};
     const auto stride = static_cast<std::size_t>(element.rowstride);
     element.pixels.assign(stride * static_cast<std::size_t>(element.height), 0);
@@ -189,12 +202,20 @@ Glib::RefPtr<Gdk::Pixbuf> make_blank_icon() {
     return create_pixbuf(make_filled_element(k_row_icon_width, k_row_icon_height, 0));
 }
 
-PixbufElement make_row_icon(std::string_view name) { return centre_on_row_canvas(icon(name)); }
+PixbufElement make_row_icon(std::string_view name) {
+    return centre_on_row_canvas(icon(name));
+}
 
-Glib::RefPtr<Gdk::Pixbuf> make_folder_icon() { return create_pixbuf(make_row_icon("folder")); }
+Glib::RefPtr<Gdk::Pixbuf> make_folder_icon() {
+    return create_pixbuf(make_row_icon("folder"));
+}
 
-Glib::RefPtr<Gdk::Pixbuf> make_local_folder_icon() { return create_pixbuf(make_row_icon("local_folder")); }
+Glib::RefPtr<Gdk::Pixbuf> make_local_folder_icon() {
+    return create_pixbuf(make_row_icon("local_folder"));
+}
 
-Glib::RefPtr<Gdk::Pixbuf> icon_pixbuf(std::string_view name) { return create_pixbuf(icon(name)); }
+Glib::RefPtr<Gdk::Pixbuf> icon_pixbuf(std::string_view name) {
+    return create_pixbuf(icon(name));
+}
 
 } // namespace hvui::global

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "hvui/src/global/pixbuf_element.hpp"
+
 #include <cstdint>
+#include <gdkmm/pixbuf.h>
 #include <span>
 #include <string_view>
-
-#include <gdkmm/pixbuf.h>
-
-#include "hvui/src/global/pixbuf_element.hpp"
 
 // Image operations on the icon table's images: conversion to and from
 // pixbufs, tinting, overlaying at fixed positions, and the 28x16 row icons.
@@ -26,11 +25,18 @@ struct Rgb {
 //   StateMark   rect (10, 6, w, h)       offset (10, 6)
 //   TopRight    rect (w + 12, 0, w, h)   offset (w + 12, 0)
 //   BottomRight rect (w + 12, h, w, h)   offset (w + 12, h)
-enum class IconPosition : std::uint8_t { TopLeft = 0, BottomLeft, BaseIcon, StateMark, TopRight, BottomRight };
+enum class IconPosition : std::uint8_t {
+    TopLeft = 0,
+    BottomLeft,
+    BaseIcon,
+    StateMark,
+    TopRight,
+    BottomRight
+};
 
 struct IconPlacement {
     int x = 0, y = 0, width = 0, height = 0; // the part of the base the overlay may change
-    int offset_x = 0, offset_y = 0;           // where the overlay's top-left pixel lands
+    int offset_x = 0, offset_y = 0;          // where the overlay's top-left pixel lands
 };
 
 [[nodiscard]] IconPlacement icon_placement(IconPosition position, int overlay_width, int overlay_height);
@@ -45,7 +51,8 @@ inline constexpr int k_row_icon_height = 16;
 
 // RGBA, 8 bits per sample, every pixel `colour` (red in the high byte, alpha
 // in the low byte).
-[[nodiscard]] PixbufElement make_filled_element(std::int32_t width, std::int32_t height, std::uint32_t colour);
+[[nodiscard]] PixbufElement make_filled_element(std::int32_t width, std::int32_t height,
+                                                std::uint32_t colour);
 
 // Every pixel that is not fully transparent takes the colour and keeps its
 // alpha; fully transparent pixels become transparent black.
@@ -58,8 +65,8 @@ inline constexpr int k_row_icon_height = 16;
 [[nodiscard]] PixbufElement composite_element(const PixbufElement& base, const PixbufElement& overlay,
                                               const IconPlacement& placement, double scale);
 
-[[nodiscard]] PixbufElement overlay_element(const PixbufElement& base, const PixbufElement& overlay, double scale,
-                                            IconPosition position);
+[[nodiscard]] PixbufElement overlay_element(const PixbufElement& base, const PixbufElement& overlay,
+                                            double scale, IconPosition position);
 
 // The image centred on a transparent 28x16 canvas: x = (28 - width) / 2.
 [[nodiscard]] PixbufElement centre_on_row_canvas(const PixbufElement& image);
@@ -71,8 +78,8 @@ inline constexpr int k_row_icon_height = 16;
 [[nodiscard]] PixbufElement copy_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf);
 
 [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> tint_icon(const PixbufElement& element, Rgb colour);
-[[nodiscard]] PixbufElement overlay_icon(const PixbufElement& base, const PixbufElement& overlay, double scale,
-                                         IconPosition position);
+[[nodiscard]] PixbufElement overlay_icon(const PixbufElement& base, const PixbufElement& overlay,
+                                         double scale, IconPosition position);
 
 // A transparent 28x16 canvas.
 [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> make_blank_icon();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
 #include <glib.h>
 
 namespace hvui::global {
@@ -12,7 +11,7 @@ namespace {
 
 // Reads the fixed-width little-endian record encoding front to back.
 class RecordReader {
-public:
+  public:
     explicit RecordReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
 
     bool at_end() const { return m_pos == m_bytes.size(); }
@@ -21,7 +20,8 @@ public:
         auto raw = take(8);
         if (!raw) return std::unexpected(raw.error());
         std::uint64_t value = 0;
-        for (int i = 7; i >= 0; --i) value = (value << 8) | (*raw)[static_cast<std::size_t>(i)];
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | (*raw)[static_cast<std::size_t>(i)];
         return value;
     }
 
@@ -29,7 +29,8 @@ public:
         auto raw = take(4);
         if (!raw) return std::unexpected(raw.error());
         std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | (*raw)[static_cast<std::size_t>(i)];
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | (*raw)[static_cast<std::size_t>(i)];
         return static_cast<std::int32_t>(value);
     }
 
@@ -40,7 +41,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_pos = 0;
 };

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "hvlib/src/error.hpp"
+#include "hvui/src/global/pixbuf_element.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include "hvlib/src/error.hpp"
-#include "hvui/src/global/pixbuf_element.hpp"
 
 // The program's own icons, built into it as one encoded table:
 //   u64 entry count, then per entry: u64 name length, the UTF-8 name,

@@ -1,10 +1,10 @@
 #include "hvui/src/global/status_icon.hpp"
 
-#include <algorithm>
-
 #include "hvlib/src/log.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
+
+#include <algorithm>
 
 namespace hvui::global {
 
@@ -37,12 +37,15 @@ std::string_view other_ops_mark(const std::vector<std::string>& ops) {
 
 namespace detail {
 
-const PixbufElement& table_icon(std::string_view name) { return icon(name); }
+const PixbufElement& table_icon(std::string_view name) {
+    return icon(name);
+}
 
 } // namespace detail
 
-PixbufElement compose_status_icon(std::uint8_t kind, std::uint8_t changed, const std::optional<StatusMarks>& status,
-                                  FolderIcon folder, const IconSource& icons) {
+PixbufElement compose_status_icon(std::uint8_t kind, std::uint8_t changed,
+                                  const std::optional<StatusMarks>& status, FolderIcon folder,
+                                  const IconSource& icons) {
     if (kind == static_cast<std::uint8_t>(RowKind::Folder)) {
         return centre_on_row_canvas(icons(folder == FolderIcon::Arc ? "folder" : "local_folder"));
     }
@@ -75,9 +78,11 @@ PixbufElement compose_status_icon(std::uint8_t kind, std::uint8_t changed, const
     }
     if (s.self_lock_pending) put(icons("file_lock_mark"), IconPosition::BottomLeft);
     if (s.other_edit_pending_list && !s.other_edit_pending_list->empty() && s.other_edit_op_list) {
-        put(tint_element(icons(other_ops_mark(*s.other_edit_op_list)), k_other_colour), IconPosition::TopRight);
+        put(tint_element(icons(other_ops_mark(*s.other_edit_op_list)), k_other_colour),
+            IconPosition::TopRight);
     }
-    if (s.other_lock_pending) put(tint_element(icons("file_lock_mark"), k_other_colour), IconPosition::BottomRight);
+    if (s.other_lock_pending)
+        put(tint_element(icons("file_lock_mark"), k_other_colour), IconPosition::BottomRight);
     return canvas;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "hvui/src/global/pixbuf_element.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "hvui/src/global/pixbuf_element.hpp"
 
 // The 28x16 icon of a file-tree row: a base file picture, a state mark (up
 // to date or behind), the user's own edit and lock marks on the left and
@@ -42,23 +42,20 @@ using IconSource = std::function<const PixbufElement&(std::string_view name)>;
 
 namespace detail {
 
-template <class Status>
-StatusMarks marks_of(const Status& s) {
-    return StatusMarks{s.version_count,      s.version,
-                       s.last_is_deleted,    s.self_edit_pending,
-                       s.self_edit_op,       s.self_lock_pending,
-                       s.other_edit_pending_list, s.other_edit_op_list,
-                       s.other_lock_pending};
+template <class Status> StatusMarks marks_of(const Status& s) {
+    return StatusMarks{
+        s.version_count,     s.version,           s.last_is_deleted,         s.self_edit_pending,
+        s.self_edit_op,      s.self_lock_pending, s.other_edit_pending_list, s.other_edit_op_list,
+        s.other_lock_pending};
 }
 
 [[nodiscard]] const PixbufElement& table_icon(std::string_view name);
 
-template <class TreeItem>
-PixbufElement status_icon(const TreeItem& item, FolderIcon folder) {
+template <class TreeItem> PixbufElement status_icon(const TreeItem& item, FolderIcon folder) {
     std::optional<StatusMarks> marks;
     if (item.status) marks.emplace(marks_of(*item.status));
-    return compose_status_icon(static_cast<std::uint8_t>(item.kind), static_cast<std::uint8_t>(item.changed), marks,
-                               folder, &table_icon);
+    return compose_status_icon(static_cast<std::uint8_t>(item.kind), static_cast<std::uint8_t>(item.changed),
+                               marks, folder, &table_icon);
 }
 
 } // namespace detail
@@ -66,13 +63,11 @@ PixbufElement status_icon(const TreeItem& item, FolderIcon folder) {
 // The icon of a row of the server (arc) tree and of the workspace tree; they
 // differ in the folder picture only. TreeItem: a file-tree row with `kind`,
 // `changed` and an optional `status` record.
-template <class TreeItem>
-[[nodiscard]] PixbufElement make_arc_status_icon(const TreeItem& item) {
+template <class TreeItem> [[nodiscard]] PixbufElement make_arc_status_icon(const TreeItem& item) {
     return detail::status_icon(item, FolderIcon::Arc);
 }
 
-template <class TreeItem>
-[[nodiscard]] PixbufElement make_workspace_status_icon(const TreeItem& item) {
+template <class TreeItem> [[nodiscard]] PixbufElement make_workspace_status_icon(const TreeItem& item) {
     return detail::status_icon(item, FolderIcon::Workspace);
 }
 

@@ -1,10 +1,10 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 
+#include "hvui/src/i18n/message_table.hpp"
+
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
-
-#include "hvui/src/i18n/message_table.hpp"
 
 namespace hvui::i18n {
 
@@ -64,7 +64,9 @@ void set_current_locale(std::string_view locale) {
     g_current_locale = std::string(locale);
 }
 
-std::string tr(std::string_view key) { return translate(current_locale(), key); }
+std::string tr(std::string_view key) {
+    return translate(current_locale(), key);
+}
 
 std::string fill_placeholders(std::string text,
                               const std::vector<std::pair<std::string, PlaceholderValue>>& values) {

@@ -51,8 +51,8 @@ struct PlaceholderValue {
 // Replaces every "%{name}" by its value, one name after another in the order
 // given; each replacement acts on the result of the one before. Placeholders
 // without a value stay as they are.
-[[nodiscard]] std::string fill_placeholders(std::string text,
-                                            const std::vector<std::pair<std::string, PlaceholderValue>>& values);
+[[nodiscard]] std::string
+fill_placeholders(std::string text, const std::vector<std::pair<std::string, PlaceholderValue>>& values);
 
 // tr(key) with its placeholders filled.
 [[nodiscard]] std::string tr(std::string_view key,

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "hvlib/src/error.hpp"
+
+#include <gtkmm/cssprovider.h>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <gtkmm/cssprovider.h>
-
-#include "hvlib/src/error.hpp"
 
 // The CSS rule through which the chosen font family reaches every widget.
 namespace hvui::pref {

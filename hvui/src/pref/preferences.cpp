@@ -1,17 +1,16 @@
 #include "hvui/src/pref/preferences.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
-#include <glibmm/ustring.h>
-#include <toml++/toml.h>
-
 #include "hvlib/src/path.hpp"
 #include "hvlib/src/platform/system.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <glibmm/ustring.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <toml++/toml.h>
+#include <unistd.h>
 
 namespace hvui::pref {
 
@@ -23,13 +22,27 @@ std::string toml_string(std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 static constexpr char hex[] = "0123456789ABCDEF";
@@ -45,9 +58,11 @@ std::string toml_string(std::string_view text) {
     return out;
 }
 
-hvlib::Result<void> append_line(std::string& out, std::string_view key, const std::optional<std::string>& value) {
+hvlib::Result<void> append_line(std::string& out, std::string_view key,
+                                const std::optional<std::string>& value) {
     if (!value) return {};
-    if (!Glib::ustring(*value).validate()) return hvlib::fail("invalid UTF-8 in the " + std::string(key) + " preference");
+    if (!Glib::ustring(*value).validate())
+        return hvlib::fail("invalid UTF-8 in the " + std::string(key) + " preference");
     out.append(key);
     out += " = ";
     out += toml_string(*value);
@@ -66,7 +81,7 @@ hvlib::Result<std::string> read_file(const std::filesystem::path& file) {
 
 // Closes a descriptor and removes a temporary file unless dismissed.
 class TempFileGuard {
-public:
+  public:
     TempFileGuard(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
     ~TempFileGuard() {
         close_fd();
@@ -84,7 +99,7 @@ public:
     }
     void dismiss() { m_dismissed = true; }
 
-private:
+  private:
     int m_fd;
     std::string m_path;
     bool m_dismissed = false;
@@ -135,7 +150,8 @@ Preferences parse_preferences(std::string_view text) {
         return {};
     }
     Preferences preferences;
-    for (auto [key, field] : {std::pair{"language", &preferences.language}, std::pair{"font", &preferences.font}}) {
+    for (auto [key, field] :
+         {std::pair{"language", &preferences.language}, std::pair{"font", &preferences.font}}) {
         const toml::node* node = table.get(key);
         if (!node) continue;
         const auto* value = node->as_string();

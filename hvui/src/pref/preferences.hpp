@@ -1,12 +1,12 @@
 #pragma once
 
+#include "hvlib/src/error.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "hvlib/src/error.hpp"
 
 // The user's interface language and font, kept as TOML text in preference.db
 // in the per-user configuration folder. Every user of the preferences loads

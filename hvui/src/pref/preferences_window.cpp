@@ -21,7 +21,8 @@ PreferencesWindow::PreferencesWindow(Glib::RefPtr<Gtk::CssProvider> provider, Pr
     m_stack.add(m_font_page, "set_font", i18n::tr("font"));
 
     add(m_paned);
-    m_font_button.signal_font_set().connect(sigc::mem_fun(*this, &PreferencesWindow::on_font_button_font_set));
+    m_font_button.signal_font_set().connect(
+        sigc::mem_fun(*this, &PreferencesWindow::on_font_button_font_set));
 }
 
 void PreferencesWindow::on_font_button_font_set() {
@@ -51,7 +52,8 @@ FontSetOutcome apply_font_choice(pref::PreferenceStore& store, const Glib::RefPt
     if (!font_name) return outcome;
     auto family = pref::font_family_of(*font_name);
     if (!family) return outcome;
-    if (auto loaded = pref::load_font_rule(provider, *family, pref::FontRuleLayout::PreferencesWindow); !loaded) {
+    if (auto loaded = pref::load_font_rule(provider, *family, pref::FontRuleLayout::PreferencesWindow);
+        !loaded) {
         outcome.css_error = loaded.error().detail;
     } else {
         outcome.rule_loaded = true;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
+#include "hvui/src/pref/preferences.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/cssprovider.h>
@@ -11,8 +9,9 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/stacksidebar.h>
 #include <gtkmm/window.h>
-
-#include "hvui/src/pref/preferences.hpp"
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace hvui::pref {
 
@@ -20,14 +19,14 @@ namespace hvui::pref {
 // button. Each font pick is saved and applied at once; there is no apply or
 // cancel. Several may be open, each with the store it loaded when built.
 class PreferencesWindow : public Gtk::Window {
-public:
+  public:
     PreferencesWindow(Glib::RefPtr<Gtk::CssProvider> provider, PreferenceStore store);
 
     Gtk::FontButton& font_button() { return m_font_button; }
     Gtk::Stack& stack() { return m_stack; }
     const PreferenceStore& store() const { return *m_store; }
 
-private:
+  private:
     void on_font_button_font_set();
 
     Glib::RefPtr<Gtk::CssProvider> m_provider;
@@ -40,8 +39,8 @@ private:
 };
 
 // Builds the window over a freshly loaded store; not shown yet.
-[[nodiscard]] std::unique_ptr<PreferencesWindow> build_preferences_window(
-    const Glib::RefPtr<Gtk::CssProvider>& provider);
+[[nodiscard]] std::unique_ptr<PreferencesWindow>
+build_preferences_window(const Glib::RefPtr<Gtk::CssProvider>& provider);
 
 } // namespace hvui::pref
 

@@ -1,19 +1,22 @@
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 
+#include "hvui/src/global/icon_image.hpp"
+#include "hvui/src/ui/dialog/modal_runner.hpp"
+
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
-
-#include "hvui/src/global/icon_image.hpp"
-#include "hvui/src/ui/dialog/modal_runner.hpp"
 
 namespace hvui::ui::dialog {
 
 namespace {
 
-Glib::ustring text_of(std::string_view text) { return Glib::ustring(std::string(text)); }
+Glib::ustring text_of(std::string_view text) {
+    return Glib::ustring(std::string(text));
+}
 
-void run_message(MessageKind kind, std::string_view title, std::string_view text, std::string_view secondary_text) {
+void run_message(MessageKind kind, std::string_view title, std::string_view text,
+                 std::string_view secondary_text) {
     auto dialog = build_message_dialog(kind, title, text, secondary_text);
     run_modal(*dialog);
 }
@@ -21,7 +24,8 @@ void run_message(MessageKind kind, std::string_view title, std::string_view text
 } // namespace
 
 std::unique_ptr<Gtk::MessageDialog> build_message_dialog(MessageKind kind, std::string_view title,
-                                                         std::string_view text, std::string_view secondary_text) {
+                                                         std::string_view text,
+                                                         std::string_view secondary_text) {
     const auto type = kind == MessageKind::Info ? Gtk::MESSAGE_INFO : Gtk::MESSAGE_ERROR;
     auto dialog = std::make_unique<Gtk::MessageDialog>(text_of(text), false, type, Gtk::BUTTONS_OK, true);
     dialog->set_title(text_of(title));
@@ -57,7 +61,9 @@ std::unique_ptr<Gtk::Window> show_wait_window(std::string_view title, std::strin
     return window;
 }
 
-void close_on_response(Gtk::Dialog& dialog, int /*response_id*/) { dialog.hide(); }
+void close_on_response(Gtk::Dialog& dialog, int /*response_id*/) {
+    dialog.hide();
+}
 
 } // namespace hvui::ui::dialog
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <memory>
-#include <string>
-#include <string_view>
-
 #include <gtkmm/dialog.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
+#include <memory>
+#include <string>
+#include <string_view>
 
 // How every window speaks to the user outside its own widgets: modal
 // information and error messages, and a waiting window. The texts come
@@ -23,7 +22,8 @@ enum class MessageKind {
 // A fresh modal message dialog with one OK button, centred, resizable, no
 // parent; the secondary text is always set, also when empty. Any response
 // closes it.
-[[nodiscard]] std::unique_ptr<Gtk::MessageDialog> build_message_dialog(MessageKind kind, std::string_view title,
+[[nodiscard]] std::unique_ptr<Gtk::MessageDialog> build_message_dialog(MessageKind kind,
+                                                                       std::string_view title,
                                                                        std::string_view text,
                                                                        std::string_view secondary_text);
 

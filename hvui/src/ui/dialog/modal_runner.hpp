@@ -8,7 +8,7 @@
 namespace hvui::ui::dialog {
 
 class ModalRunner {
-public:
+  public:
     virtual ~ModalRunner() = default;
     // Shows the dialog and returns its response id once it has one. Main
     // thread only.
@@ -17,7 +17,7 @@ public:
 
 // The toolkit's own run: a nested main loop until a response or destruction.
 class ToolkitModalRunner final : public ModalRunner {
-public:
+  public:
     int run(Gtk::Dialog& dialog) override;
 };
 
@@ -29,13 +29,13 @@ int run_modal(Gtk::Dialog& dialog);
 
 // Installs a runner for its own lifetime, restoring the one before.
 class ScopedModalRunner {
-public:
+  public:
     explicit ScopedModalRunner(ModalRunner& runner);
     ~ScopedModalRunner();
     ScopedModalRunner(const ScopedModalRunner&) = delete;
     ScopedModalRunner& operator=(const ScopedModalRunner&) = delete;
 
-private:
+  private:
     ModalRunner* m_previous;
 };
 
