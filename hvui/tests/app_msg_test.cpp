@@ -110,7 +110,7 @@ TEST_F(AppMessages, ShowMessagesGoToTheirTreeAndABurstIsHandledInOrder) {
     ASSERT_TRUE(sender.send(Refresh{}).has_value());
     ASSERT_TRUE(sender.send(ShowInArc{"//depot/b/"}).has_value());
     tree->calls.clear();
-    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(hvui::test::pump_until([&] { return !tree->calls.empty(); }));
     EXPECT_EQ(tree->calls, (Names{"show_in_arc //depot/a.txt", "show_in_workspace /ws/a.txt",
                                   "refresh_current_tree", "show_in_arc //depot/b/"}));
 }
