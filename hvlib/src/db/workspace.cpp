@@ -158,6 +158,10 @@ std::vector<MappingEntry> parse_mapping(std::string_view root, std::string_view 
     return out;
 }
 
+std::vector<MappingEntry> parse_mapping(const proto::WorkspaceItem& workspace) {
+    return parse_mapping(workspace.root, workspace.mapping);
+}
+
 MappedPath map_arc_to_local(std::string_view arc_path, std::span<const MappingEntry> rules) {
     const std::string path = normalize_path_text(arc_path);
     if (!is_clean_arc_path(path)) return MappedPath::not_mapped();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hvlib/src/proto/index_path.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -17,14 +19,7 @@ struct UploadHeader {
 };
 [[nodiscard]] std::string write_upload_header(const UploadHeader& h);
 
-// Sent before each uploaded file of a shelve; the server sends the same record
-// before each file of a get-shelved download.
-struct IndexPath {
-    std::int64_t index = 0; // position in the shelve's file list, from 0
-    std::string path;
-
-    friend bool operator==(const IndexPath&, const IndexPath&) = default;
-};
+// IndexPath (index_path.hpp) is sent before each uploaded file of a shelve.
 [[nodiscard]] std::string write_index_path(const IndexPath& h);
 
 } // namespace hvlib::proto
