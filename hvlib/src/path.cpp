@@ -90,7 +90,9 @@ Result<void> ensure_dir(const fs::path& dir) {
     std::error_code ec;
     if (fs::exists(dir, ec)) return {};
     fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir)) return std::unexpected(platform::os_error(ec.value()));
+    // A folder that another thread made meanwhile is no failure.
+    std::error_code probe;
+    if (ec && !fs::is_directory(dir, probe)) return std::unexpected(platform::os_error(ec.value()));
     return {};
 }
 

@@ -129,11 +129,27 @@ TEST(PathRegistry, ConfigFolderFallsBackToHomeAndFailsWithoutEither) {
 TEST(PathRegistry, ConfigFolderCreationFailureCarriesTheOsText) {
     TempDir tmp;
     put_file(tmp.path() / "blocker");
-    // The configuration base is a regular file, so "hv" cannot be made below it.
-    EnvVar xdg("XDG_CONFIG_HOME", (tmp.path() / "blocker").string());
-    auto p = get_path("c_preference");
-    ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().detail, "Not a directory (os error 20)");
+    fs::create_directory_symlink("loop", tmp.path() / "loop");
+    struct Case {
+        const char* name;
+        fs::path base;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // The configuration base is a regular file, so "hv" cannot be made below it.
+        {"base is a file", tmp.path() / "blocker", "Not a directory (os error 20)"},
+        // Faults that even the test for an existing folder meets come back as
+        // texts too, never as exceptions.
+        {"name too long", tmp.path() / std::string(300, 'n'), "File name too long (os error 36)"},
+        {"link to itself", tmp.path() / "loop" / "below", "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvVar xdg("XDG_CONFIG_HOME", c.base.string());
+        auto p = get_path("c_preference");
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error().detail, c.error);
+    }
 }
 
 TEST(PathRegistry, ProgramFolderKeys) {
