@@ -1,12 +1,13 @@
 #include "hvlib/src/path.hpp"
 
+#include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-
-#include "hvlib/src/platform/system.hpp"
 
 namespace hvlib::path {
 
@@ -155,7 +156,14 @@ Result<fs::path> get_path(std::string_view key) {
     return fail("unknown prefix for " + k);
 }
 
-Result<std::string> get_host_name() { return platform::host_name(); }
+Result<std::string> get_host_name() {
+    auto name = platform::host_name();
+    if (!name) return name;
+    // A name that is not valid Unicode is refused; the error shows it with its
+    // bad sequences replaced.
+    if (utf8::first_fault(*name)) return fail(utf8::to_valid(*name));
+    return name;
+}
 
 std::string normalize_path(std::string text) { return normalize_path_text(text); }
 
