@@ -1,4 +1,5 @@
 #include "hvlib/src/hash.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,26 +12,11 @@
 
 namespace {
 
+using hvtest::TempDir;
+
 namespace fs = std::filesystem;
 using hvlib::hash::content_hash;
 using hvlib::hash::file_check_hash;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hv-hash-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 fs::path write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);

@@ -1,5 +1,6 @@
 #include "hvlib/src/network.hpp"
 #include "hvlib/tests/network_test_support.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <thread>
 
 namespace {
+
+using hvtest::TempDir;
 
 using hvlib::Result;
 using hvtest::bytes_of;
@@ -494,23 +497,6 @@ TEST(RecvFile, AWriteFailureEndsTheTransferWithItsText) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().detail, "No space left on device (os error 28)");
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hv-net-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
 
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);

@@ -1,4 +1,5 @@
 #include "hvlib/src/path.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -18,49 +19,8 @@ using namespace hvlib::path;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hvpath-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
-
-// Sets (or, with nullopt, unsets) an environment variable for one scope.
-class EnvVar {
-  public:
-    EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-        if (m_name == "TZ") ::tzset();
-    }
-    ~EnvVar() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-        if (m_name == "TZ") ::tzset();
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using hvtest::ScopedEnv;
+using hvtest::TempDir;
 
 void put_file(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -79,7 +39,7 @@ using Texts = std::vector<std::string>;
 TEST(PathRegistry, PerUserStoresLiveInTheConfigFolderWhichIsCreatedOnLookup) {
     TempDir tmp;
     const fs::path base = tmp.path() / "cfg" / "deeper";
-    EnvVar xdg("XDG_CONFIG_HOME", base.string());
+    ScopedEnv xdg("XDG_CONFIG_HOME", base.string());
 
     auto dir = get_config_dir();
     ASSERT_TRUE(dir) << dir.error().detail;
@@ -108,15 +68,15 @@ TEST(PathRegistry, ConfigFolderFallsBackToHomeAndFailsWithoutEither) {
     TempDir tmp;
     {
         // A relative XDG_CONFIG_HOME is not a valid base; HOME/.config is used.
-        EnvVar xdg("XDG_CONFIG_HOME", "relative/dir");
-        EnvVar home("HOME", tmp.path().string());
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/dir");
+        ScopedEnv home("HOME", tmp.path().string());
         auto dir = get_config_dir();
         ASSERT_TRUE(dir) << dir.error().detail;
         EXPECT_EQ(*dir, tmp.path() / ".config" / "hv");
     }
     {
-        EnvVar xdg("XDG_CONFIG_HOME", std::nullopt);
-        EnvVar home("HOME", std::nullopt);
+        ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv home("HOME", std::nullopt);
         auto dir = get_config_dir();
         ASSERT_FALSE(dir);
         EXPECT_EQ(dir.error().detail, "failed to get config dir");
@@ -145,7 +105,7 @@ TEST(PathRegistry, ConfigFolderCreationFailureCarriesTheOsText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EnvVar xdg("XDG_CONFIG_HOME", c.base.string());
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.base.string());
         auto p = get_path("c_preference");
         ASSERT_FALSE(p);
         EXPECT_EQ(p.error().detail, c.error);
@@ -368,11 +328,11 @@ TEST(PathTime, FormatLocalTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.millis));
-        EnvVar tz("TZ", c.tz);
+        ScopedEnv tz("TZ", c.tz);
         EXPECT_EQ(format_local_time(c.millis), c.expected);
     }
     // Values far outside the calendar still give a text.
-    EnvVar tz("TZ", "UTC0");
+    ScopedEnv tz("TZ", "UTC0");
     EXPECT_FALSE(format_local_time(std::numeric_limits<std::int64_t>::max()).empty());
     EXPECT_FALSE(format_local_time(std::numeric_limits<std::int64_t>::min()).empty());
 }

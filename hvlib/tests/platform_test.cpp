@@ -1,4 +1,5 @@
 #include "hvlib/src/platform/system.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,22 +14,7 @@ using namespace hvlib::platform;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hvplat-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(m_path, ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using hvtest::TempDir;
 
 fs::path write_file(const fs::path& p, mode_t mode) {
     std::ofstream(p) << "x";
