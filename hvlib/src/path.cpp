@@ -230,32 +230,34 @@ bool holds_a_file(const fs::path& dir) {
     return false;
 }
 
-} // namespace
-
-std::vector<std::string> list_child_dirs_with_files(const fs::path& folder) {
+// The names of the folder's entries that `keep` accepts, in listing order.
+// Unreadable entries are left out; a missing folder gives an empty list.
+template <class Keep> std::vector<std::string> child_names(const fs::path& folder, Keep keep) {
     std::vector<std::string> out;
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     if (ec) return out;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        std::error_code sec;
-        if (it->is_directory(sec) && holds_a_file(it->path())) out.push_back(entry_name(*it));
+        if (keep(*it)) out.push_back(entry_name(*it));
     }
     return out;
 }
 
+} // namespace
+
+std::vector<std::string> list_child_dirs_with_files(const fs::path& folder) {
+    return child_names(folder, [](const fs::directory_entry& entry) {
+        std::error_code ec;
+        return entry.is_directory(ec) && holds_a_file(entry.path());
+    });
+}
+
 std::vector<std::string> list_child_files(const fs::path& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return out;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code sec;
-        if (it->is_regular_file(sec)) out.push_back(entry_name(*it));
-    }
-    return out;
+    return child_names(folder, [](const fs::directory_entry& entry) {
+        std::error_code ec;
+        return entry.is_regular_file(ec);
+    });
 }
 
 std::int64_t now_millis() {
