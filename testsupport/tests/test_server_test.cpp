@@ -1,5 +1,6 @@
 // The test server driven over a raw socket with hand-written requests.
 
+#include "testsupport/content.hpp"
 #include "testsupport/sample_repository.hpp"
 #include "testsupport/test_server.hpp"
 #include "testsupport/tests/raw_client.hpp"
@@ -317,6 +318,250 @@ TEST_F(SeededServer, StatusReportsOwnOpensAndOtherUsersLocks) {
     ASSERT_EQ(mine.size(), 1u) << readme.detail;
     EXPECT_EQ(mine[0]["arc_file"], "//depot/README.md");
     EXPECT_EQ(mine[0]["self_edit_op"], "edit");
+}
+
+// ------------------------------------------------------------- transfers
+
+class TransferServer : public SeededServer {
+  protected:
+    void SetUp() override {
+        SeededServer::SetUp();
+        pending = server->add_pending("demo", "demo_ws", "to submit");
+    }
+    std::int64_t pending = 0;
+};
+
+TEST_F(TransferServer, SubmitTakesHashesBodiesAndRechecksThenCommits) {
+    const std::string arc = "//depot/new.txt";
+    const std::string contents = "hello, server\n";
+    const std::string hash = hvtest::content::content_hash(contents);
+    server->open_file(pending, arc, "add");
+
+    Client client(server->port());
+    client.send(rawtest::request(
+        0x25, head() + R"(,"workspace":"demo_ws","path_list":[],"desc":"add one","rgx":"","pending":)" +
+                  std::to_string(pending) + "}"));
+    Envelope info = client.read_envelope();
+    EXPECT_EQ(info.mf, "Info");
+    EXPECT_EQ(info.detail, R"(["//depot/new.txt"])");
+    Envelope wanted = client.read_envelope();
+    EXPECT_EQ(wanted.mf, "Recv");
+    EXPECT_EQ(wanted.detail, R"([{"id":1,"file":"//depot/new.txt"}])");
+
+    client.send(rawtest::send_envelope(R"([")" + hash + R"("])"));
+    EXPECT_EQ(client.read_envelope().mf, "Ok");
+    Envelope known = client.read_envelope();
+    EXPECT_EQ(known.mf, "Recv");
+    EXPECT_EQ(known.detail, "[false]");
+
+    client.send(rawtest::send_envelope(R"({"id":1,"hash":")" + hash + R"(","modified":1700000000123})"));
+    client.send(rawtest::transfer(rawtest::zstd(contents), 1));
+    client.send(rawtest::transfer(Bytes{0x00}));
+    Envelope done = client.read_envelope();
+    ASSERT_EQ(done.mf, "Recv") << done.detail;
+    auto header = nlohmann::ordered_json::parse(done.detail);
+    EXPECT_EQ(header["op"], "submit");
+    EXPECT_EQ(header["path_list"], nlohmann::json::array({arc}));
+    EXPECT_TRUE(client.read_all().empty());
+    client.close();
+
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_EQ(server->file_contents(arc), contents);
+    EXPECT_EQ(server->have("demo_ws", arc), (hvtest::HaveRecord{1, 1700000000123}));
+    EXPECT_TRUE(server->opened_files(pending).empty());
+    auto recorded = server->last_request(Command::Submit);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_TRUE(recorded->errors.empty()) << recorded->errors.front();
+    ASSERT_EQ(recorded->follow_ups.size(), 4u);
+    EXPECT_EQ(recorded->follow_ups[2].kind, hvtest::RecordedMessage::Kind::FileBody);
+    EXPECT_EQ(recorded->follow_ups[2].text, contents);
+    EXPECT_EQ(recorded->follow_ups[3].raw, Bytes{0x00});
+}
+
+TEST_F(TransferServer, SubmitStopsWithoutCommittingWhenTheRecheckSaysChanged) {
+    const std::string arc = "//depot/docs/guide.txt";
+    const std::string contents = "edited\n";
+    const std::string hash = hvtest::content::content_hash(contents);
+    server->open_file(pending, arc, "edit");
+
+    Client client(server->port());
+    client.send(rawtest::request(
+        0x25, head() +
+                  R"(,"workspace":"demo_ws","path_list":["//depot/docs/"],"desc":"","rgx":"","pending":)" +
+                  std::to_string(pending) + "}"));
+    client.read_envelope();
+    client.read_envelope();
+    client.send(rawtest::send_envelope(R"([")" + hash + R"("])"));
+    client.read_envelope();
+    client.read_envelope();
+    client.send(rawtest::send_envelope(R"({"id":1,"hash":")" + hash + R"(","modified":5})"));
+    client.send(rawtest::transfer(rawtest::zstd(contents), 1));
+    client.send(rawtest::transfer(Bytes{0x01}));
+    client.close();
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_EQ(server->latest_version(arc), 3);
+    EXPECT_EQ(server->opened_files(pending).at(arc), "edit");
+}
+
+TEST_F(TransferServer, SubmitReportsLocksOfOtherUsersAsAListPerFile) {
+    const std::string arc = "//depot/src/util/strings.hpp"; // locked by alice
+    server->open_file(pending, arc, "edit");
+    Client client(server->port());
+    client.send(rawtest::request(
+        0x25, head() + R"(,"workspace":"demo_ws","path_list":[],"desc":"","rgx":"","pending":)" +
+                  std::to_string(pending) + "}"));
+    client.read_envelope();
+    client.read_envelope();
+    client.send(rawtest::send_envelope(R"([")" + hvtest::content::content_hash("x") + R"("])"));
+    Envelope locked = client.read_envelope();
+    EXPECT_EQ(locked.mf, "Error");
+    auto list = nlohmann::json::parse(locked.detail);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_NE(list[0].get<std::string>().find("alice"), std::string::npos);
+}
+
+TEST_F(TransferServer, ShelveUploadsOnlyWhatTheServerLacks) {
+    server->open_file(pending, "//depot/a.txt", "add");
+    Client client(server->port());
+    client.send(rawtest::request(
+        0x20,
+        head() +
+            R"(,"workspace":"demo_ws","arc_list":["//depot/a.txt","//depot/b.txt"],"rgx":"","pending":)" +
+            std::to_string(pending) + R"(,"pending_list":[]})"));
+    Envelope files = client.read_envelope();
+    EXPECT_EQ(files.mf, "Recv");
+    EXPECT_EQ(files.detail, R"(["//depot/a.txt","//depot/b.txt"])");
+    const std::string contents = "shelved a\n";
+    client.send(rawtest::send_envelope(R"([")" + hvtest::content::content_hash(contents) + R"(",null])"));
+    EXPECT_EQ(client.read_envelope().mf, "Ok");
+    EXPECT_EQ(client.read_envelope().detail, "[false,null]");
+    client.send(rawtest::send_envelope(R"({"index":0,"path":"//depot/a.txt"})"));
+    client.send(rawtest::transfer(rawtest::zstd(contents), 1));
+    client.send(rawtest::transfer(Bytes{0x00}));
+    Envelope done = client.read_envelope();
+    EXPECT_EQ(done.mf, "Recv");
+    EXPECT_EQ(done.detail, R"(["//depot/a.txt"])");
+    client.close();
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_EQ(server->shelved_files(pending),
+              (std::map<std::string, std::string>{{"//depot/a.txt", contents}}));
+}
+
+TEST_F(TransferServer, GetShelvedSendsHeadersAndBodies) {
+    server->shelve_file(pending, "//depot/docs/guide.txt", "draft\n");
+    for (bool wrong : {false, true}) {
+        if (wrong) server->send_wrong_ids(Command::GetShelved);
+        Client client(server->port());
+        client.send(rawtest::request(
+            0x23,
+            head() +
+                R"(,"workspace":"demo_ws","arc_list":["//depot/none.txt","//depot/docs/guide.txt"],"rgx":"","pending":)" +
+                std::to_string(pending) + R"(,"pending_list":[]})"));
+        Envelope list = client.read_envelope();
+        EXPECT_EQ(list.mf, "Recv");
+        EXPECT_EQ(list.detail, R"([null,"//depot/docs/guide.txt"])");
+        Envelope header = client.read_envelope();
+        EXPECT_EQ(header.detail, wrong ? R"({"index":2,"path":"//depot/docs/guide.txt"})"
+                                       : R"({"index":1,"path":"//depot/docs/guide.txt"})");
+        EXPECT_EQ(rawtest::unzstd(client.read_transfer(1)), "draft\n");
+        EXPECT_TRUE(client.read_all().empty());
+    }
+}
+
+class SyncServer : public SeededServer {
+  protected:
+    std::string sync_request(bool force) const {
+        return head() + R"(,"change_list":[],"force":)" + (force ? "true" : "false") +
+               R"(,"workspace":"demo_ws","path_list":["//depot/src/main.cpp#1"],"rgx":""})";
+    }
+
+    // The list a sync of //depot/src/main.cpp#1 announces, built by hand.
+    Bytes expected_list(std::optional<std::uint8_t> local_time) const {
+        std::string body = "int main() { return 0; }\n";
+        std::string hash = hvtest::content::content_hash(body);
+        std::string arc = "//depot/src/main.cpp";
+        std::string cli = std::string(kRoot) + "/depot/src/main.cpp";
+        Bytes b = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        b.push_back(static_cast<std::uint8_t>(arc.size()));
+        rawtest::append(b, Bytes(7, 0));
+        rawtest::append(b, rawtest::bytes_of(arc));
+        b.push_back(static_cast<std::uint8_t>(cli.size()));
+        rawtest::append(b, Bytes(7, 0));
+        rawtest::append(b, rawtest::bytes_of(cli));
+        rawtest::append(b, {1, 1, 0, 0, 0, 0, 0, 0, 0}); // version 1
+        if (local_time) {
+            rawtest::append(b, {1, *local_time, 0, 0, 0, 0, 0, 0, 0});
+        } else {
+            b.push_back(0);
+        }
+        rawtest::append(b, {1, 1, static_cast<std::uint8_t>(body.size()), 0, 0, 0, 0, 0, 0, 0});
+        rawtest::append(b, {1, 1, static_cast<std::uint8_t>(hash.size()), 0, 0, 0, 0, 0, 0, 0});
+        rawtest::append(b, rawtest::bytes_of(hash));
+        return b;
+    }
+};
+
+TEST_F(SyncServer, SendsTheListThenHeadersAndBodiesAndKeepsReportedTimes) {
+    struct Case {
+        const char* name;
+        bool force;
+        bool changed;
+    };
+    for (const Case& c : {Case{"changed flag false", false, false}, Case{"changed flag true", false, true},
+                          Case{"forced", true, false}}) {
+        server->set_have("demo_ws", "//depot/src/main.cpp", 2, 1); // the workspace holds version 2
+        Client client(server->port());
+        client.send(rawtest::request(0x26, sync_request(c.force)));
+        Envelope list = client.read_envelope();
+        ASSERT_EQ(list.mf, "Recv") << c.name << list.detail;
+        EXPECT_EQ(rawtest::base64_decode(list.detail), expected_list(1)) << c.name;
+
+        if (!c.force) client.send(rawtest::send_envelope(c.changed ? "[true]" : "[false]"));
+        Envelope header = client.read_envelope();
+        EXPECT_EQ(header.mf, "Recv") << c.name;
+        EXPECT_EQ(header.detail, "1") << c.name;
+        if (!c.changed) {
+            EXPECT_EQ(rawtest::unzstd(client.read_transfer(1)), "int main() { return 0; }\n") << c.name;
+            client.send(rawtest::send_envelope("1700000000999"));
+        }
+        client.close_write();
+        EXPECT_TRUE(client.read_all().empty()) << c.name;
+        client.close();
+        ASSERT_TRUE(server->wait_until_idle());
+        auto have = server->have("demo_ws", "//depot/src/main.cpp");
+        ASSERT_TRUE(have.has_value());
+        EXPECT_EQ(*have, c.changed ? (hvtest::HaveRecord{2, 1}) : (hvtest::HaveRecord{1, 1700000000999}))
+            << c.name;
+        auto recorded = server->last_request(Command::Sync);
+        EXPECT_TRUE(recorded->errors.empty()) << c.name << ": " << recorded->errors.front();
+    }
+}
+
+TEST_F(SyncServer, NothingToSyncIsOkAndWrongIdsShiftTheHeader) {
+    server->set_have("demo_ws", "//depot/src/main.cpp", 1, 1);
+    Envelope nothing = exchange(0x26, sync_request(false));
+    EXPECT_EQ(nothing.mf, "Ok");
+
+    server->set_have("demo_ws", "//depot/src/main.cpp", 2, 1);
+    server->send_wrong_ids(Command::Sync);
+    Client client(server->port());
+    client.send(rawtest::request(0x26, sync_request(true)));
+    client.read_envelope();
+    EXPECT_EQ(client.read_envelope().detail, "1001");
+}
+
+TEST_F(SyncServer, ASyncOfTheWholeDepotNamesEveryFileThatIsNotUpToDate) {
+    Client client(server->port());
+    client.send(rawtest::request(
+        0x26,
+        head() +
+            R"(,"change_list":[],"force":true,"workspace":"demo_ws","path_list":["//depot/"],"rgx":""})"));
+    Envelope list = client.read_envelope();
+    ASSERT_EQ(list.mf, "Recv");
+    Bytes bytes = rawtest::base64_decode(list.detail);
+    // README, assets/logo.bin, docs/guide.txt, src/main.cpp, src/util/strings.hpp; the deleted file is not
+    // held.
+    EXPECT_EQ(bytes[0], 5);
 }
 
 } // namespace
