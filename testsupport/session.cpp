@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <sys/socket.h>
+#include <tuple>
 
 namespace hvtest {
 
@@ -392,12 +393,12 @@ hvlib::Result<void> Session::serve() {
             if (record.json.is_discarded()) record.json = nullptr;
         }
     }
-    m_record = m_server.add_record(std::move(record));
+    bool is_request = payload && payload->size() >= 2 && (*payload)[0] == 0x03;
+    std::tie(m_record, m_fault) = m_server.admit(std::move(record), is_request);
     if (!payload) return std::unexpected(payload.error());
-    if (payload->size() < 2 || (*payload)[0] != 0x03) return send(Flag::Error, "invalid request header");
+    if (!is_request) return send(Flag::Error, "invalid request header");
     m_code = (*payload)[1];
 
-    m_fault = m_server.take_fault(m_code);
     if (m_fault) {
         if (auto sent = send_all(m_fault->first); !sent) return sent;
         if (m_fault->then == Fault::Then::Close) return {};

@@ -4,6 +4,7 @@
 #include "testsupport/content.hpp"
 #include "testsupport/session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -128,27 +129,24 @@ void TestServer::reap_workers(bool all) {
 
 // ---------------------------------------------------------------- sessions
 
-std::optional<Fault> TestServer::take_fault(std::uint8_t code) {
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (!it->command || static_cast<std::uint8_t>(*it->command) == code) {
-            Fault f = *it;
-            m_faults.erase(it);
-            return f;
-        }
-    }
-    return std::nullopt;
-}
-
-std::size_t TestServer::add_record(RecordedRequest record) {
-    std::size_t index = 0;
+std::pair<std::size_t, std::optional<Fault>> TestServer::admit(RecordedRequest record, bool take_fault) {
+    std::pair<std::size_t, std::optional<Fault>> out;
     {
         std::lock_guard lock(m_mutex);
+        if (take_fault) {
+            auto it = std::find_if(m_faults.begin(), m_faults.end(), [&](const Fault& f) {
+                return !f.command || static_cast<std::uint8_t>(*f.command) == record.code;
+            });
+            if (it != m_faults.end()) {
+                out.second = *it;
+                m_faults.erase(it);
+            }
+        }
         m_records.push_back(std::move(record));
-        index = m_records_base + m_records.size() - 1;
+        out.first = m_records_base + m_records.size() - 1;
     }
     m_changed.notify_all();
-    return index;
+    return out;
 }
 
 void TestServer::update_record(std::size_t index, const std::function<void(RecordedRequest&)>& change) {

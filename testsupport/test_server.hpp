@@ -283,8 +283,9 @@ class TestServer {
     void reap_workers(bool all);
 
     // Session services, all under m_mutex.
-    std::optional<Fault> take_fault(std::uint8_t code);
-    std::size_t add_record(RecordedRequest record);
+    // Records a request and, in the same step, takes the first fault scripted
+    // for its code (when it is a request at all).
+    std::pair<std::size_t, std::optional<Fault>> admit(RecordedRequest record, bool take_fault);
     void update_record(std::size_t index, const std::function<void(RecordedRequest&)>& change);
 
     mutable std::mutex m_mutex;
