@@ -108,8 +108,11 @@ constexpr std::array<std::string_view, 6> kConfigKeys = {"c_cert",       "c_logi
 
 fs::path get_exe_dir() {
     auto exe = platform::exe_path();
-    if (!exe || !exe->has_parent_path()) return fs::current_path();
-    return exe->parent_path();
+    if (exe && exe->has_parent_path()) return exe->parent_path();
+    // Without the program's own path the working folder stands in; when even
+    // that cannot be read the result is empty, never an exception.
+    std::error_code ec;
+    return fs::current_path(ec);
 }
 
 Result<fs::path> get_config_dir() {
@@ -154,10 +157,14 @@ Result<std::string> get_host_name() { return platform::host_name(); }
 
 std::string normalize_path(std::string text) { return normalize_path_text(text); }
 
-std::string normalize_path_text(std::string_view text) {
+std::string_view trim_white_space(std::string_view text) {
     while (std::size_t n = leading_space(text)) text.remove_prefix(n);
     while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-    std::string out(text);
+    return text;
+}
+
+std::string normalize_path_text(std::string_view text) {
+    std::string out(trim_white_space(text));
     std::ranges::replace(out, '\\', '/');
     return out;
 }
@@ -196,11 +203,10 @@ std::string arc_parent_dir(std::string_view path) {
 
 namespace {
 
-std::string entry_name(const fs::directory_entry& entry) {
-    std::string text = normalize_path(entry.path().string());
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
+// The entry's own name, unchanged: on this platform a name may end with a
+// blank or hold a backslash, and trimming or splitting it would list a file
+// that does not exist.
+std::string entry_name(const fs::directory_entry& entry) { return entry.path().filename().string(); }
 
 bool holds_a_file(const fs::path& dir) {
     std::error_code ec;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "hvlib/src/error.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "hvlib/src/error.hpp"
 
 namespace hvlib::proto {
 
@@ -36,6 +36,12 @@ struct HvMsg {
 
     friend bool operator==(const HvMsg&, const HvMsg&) = default;
 };
+
+// Appends text as a JSON string: the quotation mark and the backslash escaped
+// with a backslash, \b \t \n \f \r for those controls, \u00xx (lowercase hex)
+// for the other bytes below 0x20; every other byte, 0x7F and "/" included,
+// unchanged.
+void append_json_string(std::string& out, std::string_view text);
 
 // Compact JSON: {"mf":"<flag>","detail":"<escaped detail>"}.
 [[nodiscard]] std::string write_hv_msg(const HvMsg& msg);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "hvlib/src/error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace hvlib::hash {
+
+// The identity of a file's contents as the server keeps it: 128 lowercase hex
+// digits of SHA-512 over "kx <size>\0" and the contents, then the size in
+// lowercase hex (129 to 144 characters).
+using ContentHash = std::string;
+
+// Whether a file changed between two moments: 128 lowercase hex digits, the
+// first 64 bytes of BLAKE3's extendable output over the contents.
+using FileCheckHash = std::string;
+
+// Streaming BLAKE3 whose result is the 128-digit check text. The wire framing
+// uses the same text over the bytes it moves.
+class CheckHasher {
+  public:
+    CheckHasher();
+    CheckHasher(CheckHasher&&) noexcept;
+    CheckHasher& operator=(CheckHasher&&) noexcept;
+    CheckHasher(const CheckHasher&) = delete;
+    CheckHasher& operator=(const CheckHasher&) = delete;
+    ~CheckHasher();
+
+    void update(std::span<const std::uint8_t> bytes);
+    // The text of everything fed so far; feeding may go on afterwards.
+    [[nodiscard]] std::string hex() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Lowercase hex, high nibble first.
+[[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// Both stream the file in 8192-byte reads, so memory use does not depend on
+// its size. The size is read before the contents for the content hash and
+// after them for the check hash; a file whose byte count differs fails with
+// "failed to read all file's bytes" and "failed" respectively.
+[[nodiscard]] Result<ContentHash> content_hash(const std::filesystem::path& path);
+[[nodiscard]] Result<FileCheckHash> file_check_hash(const std::filesystem::path& path);
+
+} // namespace hvlib::hash

@@ -1,0 +1,74 @@
+#include "hvlib/src/proto/status_item.hpp"
+
+#include "hvlib/src/path.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+namespace hvlib::proto {
+
+namespace {
+
+std::uint8_t local_file_state(const std::string& local_path, const StatusItem& item) {
+    if (!item.size || !*item.size || !item.mod_time) return file_state_unknown;
+    const std::filesystem::path path(local_path);
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) return file_state_unknown;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return file_state_unknown;
+    if (hvlib::path::system_time_to_millis(written) != *item.mod_time) return file_changed;
+    const auto length = std::filesystem::file_size(path, error);
+    if (error) return file_state_unknown;
+    return static_cast<std::int64_t>(length) != **item.size ? file_changed : file_unchanged;
+}
+
+} // namespace
+
+Result<std::vector<StatusItem>> parse_status_item_list(std::string_view detail) {
+    return json::read_json<std::vector<StatusItem>>(detail);
+}
+
+bool equal_status_items(const StatusItem& a, const StatusItem& b) {
+    return a == b;
+}
+
+std::optional<StatusItem> to_local_status_item(const StatusItem& item) {
+    if (!item.client_file || !*item.client_file) return std::nullopt;
+    StatusItem local = item;
+    local.arc_file = **item.client_file;
+    local.client_file.emplace(item.arc_file);
+    return local;
+}
+
+std::optional<StatusItem> swap_status_item_paths(const StatusItem& item) {
+    return to_local_status_item(item);
+}
+
+std::optional<StatusItem> swap_status_paths(const StatusItem& item) {
+    return to_local_status_item(item);
+}
+
+StatusItem new_status_item(std::string_view path) {
+    StatusItem item;
+    item.arc_file = std::string(path);
+    return item;
+}
+
+StatusItem new_status_item_with_client_file(std::string_view path, std::optional<std::string> client_file) {
+    StatusItem item;
+    item.arc_file = std::string(path);
+    item.client_file.emplace(std::move(client_file));
+    return item;
+}
+
+std::uint8_t client_file_state(const StatusItem& item) {
+    if (!item.client_file || !*item.client_file) return file_state_unknown;
+    return local_file_state(**item.client_file, item);
+}
+
+std::uint8_t arc_file_state(const StatusItem& item) {
+    return local_file_state(item.arc_file, item);
+}
+
+} // namespace hvlib::proto

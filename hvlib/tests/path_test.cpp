@@ -1,0 +1,402 @@
+#include "hvlib/src/path.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace hvlib::path;
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "hvpath-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return m_path; }
+
+  private:
+    fs::path m_path;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for one scope.
+class EnvVar {
+  public:
+    EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+        if (m_name == "TZ") ::tzset();
+    }
+    ~EnvVar() {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+        if (m_name == "TZ") ::tzset();
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+void put_file(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::ranges::sort(v);
+    return v;
+}
+
+using Texts = std::vector<std::string>;
+
+} // namespace
+
+TEST(PathRegistry, PerUserStoresLiveInTheConfigFolderWhichIsCreatedOnLookup) {
+    TempDir tmp;
+    const fs::path base = tmp.path() / "cfg" / "deeper";
+    EnvVar xdg("XDG_CONFIG_HOME", base.string());
+
+    auto dir = get_config_dir();
+    ASSERT_TRUE(dir) << dir.error().detail;
+    EXPECT_EQ(*dir, base / "hv");
+    EXPECT_FALSE(fs::exists(base)) << "get_config_dir creates nothing";
+
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"c_cert", "cert.db"},
+        {"c_login_history", "login_history.db"},
+        {"c_login_ticket", "login_ticket.db"},
+        {"c_path_expand", "path_expand.db"},
+        {"c_preference", "preference.db"},
+        {"c_version_status", "version_status.db"},
+    };
+    for (const auto& [key, file] : keys) {
+        SCOPED_TRACE(key);
+        auto p = get_path(key);
+        ASSERT_TRUE(p) << p.error().detail;
+        EXPECT_EQ(*p, base / "hv" / file);
+        EXPECT_TRUE(fs::is_directory(base / "hv"));
+        EXPECT_FALSE(fs::exists(*p)) << "only the folder is created";
+    }
+}
+
+TEST(PathRegistry, ConfigFolderFallsBackToHomeAndFailsWithoutEither) {
+    TempDir tmp;
+    {
+        // A relative XDG_CONFIG_HOME is not a valid base; HOME/.config is used.
+        EnvVar xdg("XDG_CONFIG_HOME", "relative/dir");
+        EnvVar home("HOME", tmp.path().string());
+        auto dir = get_config_dir();
+        ASSERT_TRUE(dir) << dir.error().detail;
+        EXPECT_EQ(*dir, tmp.path() / ".config" / "hv");
+    }
+    {
+        EnvVar xdg("XDG_CONFIG_HOME", std::nullopt);
+        EnvVar home("HOME", std::nullopt);
+        auto dir = get_config_dir();
+        ASSERT_FALSE(dir);
+        EXPECT_EQ(dir.error().detail, "failed to get config dir");
+        auto p = get_path("c_login_ticket");
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error().detail, "failed to get config dir");
+    }
+}
+
+TEST(PathRegistry, ConfigFolderCreationFailureCarriesTheOsText) {
+    TempDir tmp;
+    put_file(tmp.path() / "blocker");
+    // The configuration base is a regular file, so "hv" cannot be made below it.
+    EnvVar xdg("XDG_CONFIG_HOME", (tmp.path() / "blocker").string());
+    auto p = get_path("c_preference");
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().detail, "Not a directory (os error 20)");
+}
+
+TEST(PathRegistry, ProgramFolderKeys) {
+    const fs::path exe_dir = get_exe_dir();
+    ASSERT_TRUE(fs::is_directory(exe_dir));
+
+    auto cfg = get_path("f_config");
+    ASSERT_TRUE(cfg) << cfg.error().detail;
+    EXPECT_EQ(*cfg, exe_dir / "hvs.cfg");
+    EXPECT_FALSE(fs::exists(*cfg)) << "f_config never creates anything";
+
+    auto log1 = get_path("f_log_dir");
+    ASSERT_TRUE(log1) << log1.error().detail;
+    EXPECT_EQ(*log1, exe_dir / "log");
+    EXPECT_TRUE(fs::is_directory(*log1));
+    auto log2 = get_path("f_log_dir");
+    ASSERT_TRUE(log2);
+    EXPECT_EQ(*log2, *log1);
+
+    const Texts stores = {"s_change",
+                          "s_change_desc",
+                          "s_change_host",
+                          "s_change_status",
+                          "s_change_time",
+                          "s_color",
+                          "s_edit",
+                          "s_edit_op",
+                          "s_edit_src",
+                          "s_erasing",
+                          "s_file",
+                          "s_file_change",
+                          "s_file_op",
+                          "s_file_size",
+                          "s_file_src",
+                          "s_group",
+                          "s_hash",
+                          "s_host",
+                          "s_local",
+                          "s_lock",
+                          "s_login",
+                          "s_mac",
+                          "s_pending_writing",
+                          "s_privilege",
+                          "s_shelve",
+                          "s_ssl_group",
+                          "s_user",
+                          "s_workspace"};
+    for (const auto& key : stores) {
+        SCOPED_TRACE(key);
+        auto p = get_path(key);
+        ASSERT_TRUE(p) << p.error().detail;
+        EXPECT_EQ(*p, exe_dir / (key.substr(2) + ".db"));
+        EXPECT_FALSE(fs::exists(*p));
+    }
+}
+
+TEST(PathRegistry, KeysOutsideTheTableAreUnknown) {
+    for (const std::string key :
+         {"x_user", "c_nothing", "C_cert", "", "c_", "f_log", "s_user ", "f_hvs.cfg"}) {
+        SCOPED_TRACE(key);
+        auto p = get_path(key);
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error().detail, "unknown path for " + key);
+    }
+}
+
+TEST(PathText, Normalize) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  C:\\ws\\a b\\x.txt \t", "C:/ws/a b/x.txt"},
+        {"\\\\depot\\a\\", "//depot/a/"},
+        {"//a//b/./../c", "//a//b/./../c"}, // nothing but trimming and slashes
+        {"ABC", "ABC"},
+        {"", ""},
+        {" \t\r\n ", ""},
+        {"\xc2\xa0x\xe3\x80\x80", "x"},                             // U+00A0 and U+3000 are white space
+        {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b"}, // U+200B is not
+        {"\xe2\x80\xa8x\xe2\x80\xaf", "x"},                         // U+2028, U+202F
+        {"a\xc2\x85", "a"},                                         // U+0085
+        {"a\xe2\x80\xa0", "a\xe2\x80\xa0"}, // U+2020 shares its first two bytes with spaces
+        {"a \\ b", "a / b"},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(normalize_path(in), out);
+        EXPECT_EQ(normalize_path_text(in), out);
+    }
+}
+
+TEST(PathText, IsSubPath) {
+    struct Case {
+        const char* path;
+        const char* prefix;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"//depot/a/x", "//depot/a/", true},
+        {"//depot/a/x", "//depot/a", false},
+        {"//depot/a", "//depot/a", true},
+        {"//depot/abc", "//depot/ab", false},
+        {"//depot/abc", "//depot/ab/", false},
+        {"//depot/a/", "//depot/a", false},
+        {"//depot/a", "//depot/a/", false},
+        {"", "//", false},
+        {"//depot", "", false},
+        {"", "", false},
+        {"/anything/below", "/", true},
+        {"//depot/x", "/", true},
+        {"depot/x", "/", false},
+        {"//depot/a/x", "\\\\depot\\a\\", true},
+        {"  //depot/a/x ", "//depot/a/", true},
+        {"//Depot/a", "//depot/", false},
+        {"/home/u/ws/a.txt", "/home/u/ws/", true},
+        {"/home/u/wsx/a.txt", "/home/u/ws", false},
+        {"//", "//", true},
+        {"//depot/a//b", "//depot/a/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " under " + c.prefix);
+        EXPECT_EQ(is_sub_path(c.path, c.prefix), c.expected);
+    }
+}
+
+TEST(PathText, AncestorLists) {
+    struct Case {
+        const char* path;
+        Texts arc;
+        Texts local;
+        const char* parent;
+    };
+    const Case cases[] = {
+        {"//depot/a/b.txt",
+         {"//depot/", "//depot/a/", "//depot/a/b.txt"},
+         {"/depot/", "/depot/a/", "//depot/a/b.txt"},
+         "//depot/a/"},
+        {"//depot/a/", {"//depot/", "//depot/a/"}, {"/depot/", "//depot/a/"}, "//depot/"},
+        {"//depot", {"//depot"}, {"//depot"}, "//"},
+        {"depot/a", {"//depot/", "depot/a"}, {"depot/", "depot/a"}, "//depot/"},
+        {"", {""}, {""}, "//"},
+        {"//", {"//"}, {"//"}, "//"},
+        {"C:/ws/a/b.txt",
+         {"//C:/", "//C:/ws/", "//C:/ws/a/", "C:/ws/a/b.txt"},
+         {"C:/", "C:/ws/", "C:/ws/a/", "C:/ws/a/b.txt"},
+         "//C:/ws/a/"},
+        {"C:/ws/", {"//C:/", "C:/ws/"}, {"C:/", "C:/ws/"}, "//C:/"},
+        {"/home/a/b",
+         {"//home/", "//home/a/", "/home/a/b"},
+         {"/home/", "/home/a/", "/home/a/b"},
+         "//home/a/"},
+        {"/home", {"/home"}, {"/home"}, "//"},
+        {"/", {"/"}, {"/"}, "//"},
+        {"//depot//a///b",
+         {"//depot/", "//depot/a/", "//depot//a///b"},
+         {"/depot/", "/depot/a/", "//depot//a///b"},
+         "//depot/a/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(arc_ancestor_dirs(c.path), c.arc);
+        EXPECT_EQ(ancestor_dirs(c.path), c.local);
+        EXPECT_EQ(arc_parent_dir(c.path), c.parent);
+    }
+}
+
+TEST(PathListing, ChildFoldersWithFilesAndChildFiles) {
+    TempDir tmp;
+    const fs::path& root = tmp.path();
+    put_file(root / "top.txt");
+    put_file(root / "deep" / "x" / "y" / "z" / "f.txt"); // a file several levels down
+    fs::create_directories(root / "hollow" / "a" / "b"); // folders only
+    fs::create_directories(root / "empty");
+    put_file(root / "plain" / "g.txt");
+    put_file(root / "outside" / "o.txt");
+    fs::create_directories(root / "via_link");
+    // A link to a folder below a folder is not followed into...
+    fs::create_directory_symlink(root / "outside", root / "via_link" / "to_outside");
+    // ...but a link to a file counts as a file.
+    fs::create_directories(root / "file_link");
+    fs::create_symlink(root / "top.txt", root / "file_link" / "t");
+    // A child that is itself a link to a folder is followed.
+    fs::create_directory_symlink(root / "outside", root / "linked_dir");
+    fs::create_symlink(root / "top.txt", root / "linked_file.txt");
+    fs::create_symlink(root / "missing", root / "dangling");
+    // Names are listed as they are, blanks and backslashes included.
+    put_file(root / "odd\\name " / "h.txt");
+    put_file(root / " spaced\\file.txt ");
+
+    EXPECT_EQ(sorted(list_child_dirs_with_files(root)),
+              sorted({"deep", "plain", "outside", "file_link", "linked_dir", "odd\\name "}));
+    EXPECT_EQ(sorted(list_child_files(root)), sorted({"top.txt", "linked_file.txt", " spaced\\file.txt "}));
+    EXPECT_TRUE(list_child_files(root / "nope").empty());
+    EXPECT_TRUE(list_child_dirs_with_files(root / "nope").empty());
+    EXPECT_TRUE(list_child_files(root / "top.txt").empty());
+}
+
+TEST(PathTime, FormatLocalTime) {
+    struct Case {
+        const char* tz;
+        std::int64_t millis;
+        const char* expected;
+    };
+    // POSIX TZ strings: "UTC-8" is eight hours east of UTC.
+    const Case cases[] = {
+        {"UTC-8", 0, "1970-01-01 08:00:00"},
+        {"UTC-8", 1500, "1970-01-01 08:00:01.500"},
+        {"UTC-8", 5, "1970-01-01 08:00:00.005"},
+        {"UTC0", -1, "1969-12-31 23:59:59.999"},
+        {"UTC0", -1500, "1969-12-31 23:59:58.500"},
+        {"UTC0", -1000, "1969-12-31 23:59:59"},
+        {"UTC0", 1709647629250, "2024-03-05 14:07:09.250"},
+        {"UTC+5", 1709647629000, "2024-03-05 09:07:09"},
+        {"UTC0", 253402300799999, "9999-12-31 23:59:59.999"},
+        {"UTC0", 253402300800000, "+10000-01-01 00:00:00"},
+        {"UTC0", -62135596800000, "0001-01-01 00:00:00"},
+        {"UTC0", -62167219200000, "0000-01-01 00:00:00"},
+        {"UTC0", -62198755200000, "-0001-01-01 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.millis));
+        EnvVar tz("TZ", c.tz);
+        EXPECT_EQ(format_local_time(c.millis), c.expected);
+    }
+    // Values far outside the calendar still give a text.
+    EnvVar tz("TZ", "UTC0");
+    EXPECT_FALSE(format_local_time(std::numeric_limits<std::int64_t>::max()).empty());
+    EXPECT_FALSE(format_local_time(std::numeric_limits<std::int64_t>::min()).empty());
+}
+
+TEST(PathTime, FileTimesToMillisRoundDown) {
+    using namespace std::chrono;
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        // (microseconds since 1970, expected milliseconds)
+        {-1'500'000, -1500},
+        {-1, -1},
+        {-999, -1},
+        {0, 0},
+        {999, 0},
+        {1'700'000'000'123'999, 1'700'000'000'123},
+    };
+    for (const auto& [micros, millis] : cases) {
+        SCOPED_TRACE(micros);
+        const sys_time<microseconds> sys{microseconds{micros}};
+        const auto file_time = fs::file_time_type::clock::from_sys(sys);
+        EXPECT_EQ(system_time_to_millis(file_time), millis);
+    }
+
+    TempDir tmp;
+    const fs::path f = tmp.path() / "old.txt";
+    put_file(f);
+    fs::last_write_time(f, fs::file_time_type::clock::from_sys(sys_time<milliseconds>{milliseconds{-1500}}));
+    EXPECT_EQ(system_time_to_millis(fs::last_write_time(f)), -1500);
+}
+
+TEST(PathTime, NowMillisIsTheSystemClock) {
+    using namespace std::chrono;
+    const auto before = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const auto now = now_millis();
+    const auto after = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+}
+
+TEST(PathHost, HostNameIsReadable) {
+    auto name = get_host_name();
+    ASSERT_TRUE(name) << name.error().detail;
+    EXPECT_FALSE(name->empty());
+}
