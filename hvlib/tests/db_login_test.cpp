@@ -1,5 +1,5 @@
 #include "hvlib/src/db/login.hpp"
-#include "testsupport/temp_dir.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -30,6 +30,7 @@ namespace login = hvlib::db::login;
 namespace {
 
 using hvtest::ScopedEnv;
+using hvtest::temp_dir;
 using hvtest::TempDir;
 
 class ScopedUmask {
@@ -135,7 +136,7 @@ const StoreCase k_stores[] = {
 TEST(LoginStores, FirstOpenCreatesFolderPrivateFileAndTableAndLaterOpensKeepRows) {
     for (const auto& c : k_stores) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         const fs::path base = tmp.path() / "not" / "yet";
         ScopedEnv xdg("XDG_CONFIG_HOME", base.string());
         ScopedUmask umask(0);
@@ -159,7 +160,7 @@ TEST(LoginStores, FirstOpenCreatesFolderPrivateFileAndTableAndLaterOpensKeepRows
 }
 
 TEST(LoginStores, OpenFailuresComeBackAsTexts) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path not_db = tmp.path() / "junk.db";
     std::ofstream(not_db) << std::string(4096, 'x');
     const fs::path blocked = tmp.path() / "plain-file";
@@ -198,14 +199,14 @@ TEST(LoginStores, OpenFailuresComeBackAsTexts) {
 }
 
 TEST(LoginHistory, NewStoreCountsZeroAndListsNothing) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_history(tmp.path() / "h.db"));
     EXPECT_EQ(must(login::count_login_history(conn)), 0);
     EXPECT_TRUE(must(login::list_login_history(conn)).empty());
 }
 
 TEST(LoginHistory, ListsEveryRowWithItsFieldsAndCounts) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_history(tmp.path() / "h.db"));
     const std::int64_t a = add_history(conn, "0.0.0.0:7000", "ann", "main", 1);
     const std::int64_t b = add_history(conn, "0.0.0.0:7000", "ann", "", 0);
@@ -238,7 +239,7 @@ TEST(LoginHistory, SetDefaultLoginMarksExactlyTheGivenRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         auto conn = must(login::open_login_history(tmp.path() / "h.db"));
         std::vector<std::int64_t> ids;
         for (std::size_t i = 0; i < c.defaults_before.size(); ++i)
@@ -260,7 +261,7 @@ TEST(LoginHistory, SetDefaultLoginMarksExactlyTheGivenRow) {
 }
 
 TEST(LoginHistory, FailedMarkingKeepsTheOldDefault) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_history(tmp.path() / "h.db"));
     const std::int64_t old_default = add_history(conn, "0.0.0.0:7000", "ann", "a", 1);
     const std::int64_t other = add_history(conn, "0.0.0.0:7000", "ann", "b", 0);
@@ -317,7 +318,7 @@ TEST(LoginHistory, UnreadableRowFailsTheWholeList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         auto conn = must(login::open_login_history(tmp.path() / "h.db"));
         add_history(conn, "0.0.0.0:7000", "good", "ws", 1);
         c.spoil(conn);
@@ -328,7 +329,7 @@ TEST(LoginHistory, UnreadableRowFailsTheWholeList) {
 }
 
 TEST(LoginHistory, TableOfAnotherLayoutIsLeftAloneAndFailsToList) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path file = tmp.path() / "h.db";
     {
         auto raw = must(Connection::open(file));
@@ -344,7 +345,7 @@ TEST(LoginHistory, TableOfAnotherLayoutIsLeftAloneAndFailsToList) {
 }
 
 TEST(LoginTicket, BoundTextsStayDataAndAMissingRowIsReported) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_ticket(tmp.path() / "t.db"));
     const std::string tricky_user = "ann' or '1'='1";
     must(conn.execute("insert into login_ticket values (?1, ?2, ?3, ?4)",
@@ -525,7 +526,7 @@ TEST(LoginHistory, AnotherProcessHoldingTheLockMakesCallsWaitNotFail) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         const fs::path file = tmp.path() / "login_history.db";
         {
             auto conn = must(login::open_login_history(file));

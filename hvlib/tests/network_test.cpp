@@ -1,6 +1,6 @@
 #include "hvlib/src/network.hpp"
 #include "hvlib/tests/network_test_support.hpp"
-#include "testsupport/temp_dir.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 namespace {
 
+using hvtest::temp_dir;
 using hvtest::TempDir;
 
 using hvlib::Result;
@@ -509,7 +510,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
 }
 
 TEST(FileBodies, TravelFromFileToFileOverLoopback) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     for (const std::size_t size : {0u, 1u, 8192u, 8193u, 3u * 1024u * 1024u + 17u}) {
         SCOPED_TRACE(size);
         const auto body = pattern(size, 99);
@@ -556,7 +557,7 @@ TEST(FileBodies, OneHandleReceivesWhileAnotherSendsMessages) {
 }
 
 TEST(FileChunkIo, OpenFailuresCarryTheSystemText) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     EXPECT_EQ(network::FileChunkReader::open(dir.path() / "missing").error().detail,
               "No such file or directory (os error 2)");
     EXPECT_EQ(network::FileChunkReader::open(dir.path()).error().detail, "Is a directory (os error 21)");

@@ -1,5 +1,5 @@
 #include "hvlib/src/path.hpp"
-#include "testsupport/temp_dir.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +20,7 @@ using namespace hvlib::path;
 namespace {
 
 using hvtest::ScopedEnv;
+using hvtest::temp_dir;
 using hvtest::TempDir;
 
 void put_file(const fs::path& p) {
@@ -37,7 +38,7 @@ using Texts = std::vector<std::string>;
 } // namespace
 
 TEST(PathRegistry, PerUserStoresLiveInTheConfigFolderWhichIsCreatedOnLookup) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path base = tmp.path() / "cfg" / "deeper";
     ScopedEnv xdg("XDG_CONFIG_HOME", base.string());
 
@@ -65,7 +66,7 @@ TEST(PathRegistry, PerUserStoresLiveInTheConfigFolderWhichIsCreatedOnLookup) {
 }
 
 TEST(PathRegistry, ConfigFolderFallsBackToHomeAndFailsWithoutEither) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     {
         // A relative XDG_CONFIG_HOME is not a valid base; HOME/.config is used.
         ScopedEnv xdg("XDG_CONFIG_HOME", "relative/dir");
@@ -87,7 +88,7 @@ TEST(PathRegistry, ConfigFolderFallsBackToHomeAndFailsWithoutEither) {
 }
 
 TEST(PathRegistry, ConfigFolderCreationFailureCarriesTheOsText) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     put_file(tmp.path() / "blocker");
     fs::create_directory_symlink("loop", tmp.path() / "loop");
     struct Case {
@@ -274,7 +275,7 @@ TEST(PathText, AncestorLists) {
 }
 
 TEST(PathListing, ChildFoldersWithFilesAndChildFiles) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path& root = tmp.path();
     put_file(root / "top.txt");
     put_file(root / "deep" / "x" / "y" / "z" / "f.txt"); // a file several levels down
@@ -355,7 +356,7 @@ TEST(PathTime, FileTimesToMillisRoundDown) {
         EXPECT_EQ(system_time_to_millis(file_time), millis);
     }
 
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path f = tmp.path() / "old.txt";
     put_file(f);
     fs::last_write_time(f, fs::file_time_type::clock::from_sys(sys_time<milliseconds>{milliseconds{-1500}}));

@@ -1,5 +1,5 @@
 #include "hvlib/src/platform/system.hpp"
-#include "testsupport/temp_dir.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +14,7 @@ using namespace hvlib::platform;
 
 namespace {
 
+using hvtest::temp_dir;
 using hvtest::TempDir;
 
 fs::path write_file(const fs::path& p, mode_t mode) {
@@ -35,7 +36,7 @@ TEST(Platform, OsErrorTextCarriesMessageAndCode) {
 }
 
 TEST(Platform, ReadOnlyIsTheAbsenceOfWriteBitsAndKeepsOtherBits) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     struct Case {
         mode_t before;
         bool readonly;
@@ -58,7 +59,7 @@ TEST(Platform, ReadOnlyIsTheAbsenceOfWriteBitsAndKeepsOtherBits) {
 }
 
 TEST(Platform, AttributeCallsOnAMissingFileFailWithTheOsText) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const auto missing = dir.path() / "nope";
     const std::string text = "No such file or directory (os error 2)";
     EXPECT_EQ(is_readonly(missing).error().detail, text);
@@ -67,7 +68,7 @@ TEST(Platform, AttributeCallsOnAMissingFileFailWithTheOsText) {
 }
 
 TEST(Platform, ModificationTimeRoundTripsInMilliseconds) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     auto p = write_file(dir.path() / "t", 0644);
     for (std::int64_t ms : {std::int64_t{0}, std::int64_t{1500}, std::int64_t{1700000000123}, std::int64_t{-1500}}) {
         ASSERT_TRUE(set_modified_millis(p, ms));
