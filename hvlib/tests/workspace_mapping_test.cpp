@@ -165,7 +165,11 @@ TEST(WorkspaceMapping, LaterRulesTakePrecedenceAndExclusionsOnlyWorkOnTheArcSide
 }
 
 TEST(WorkspaceMapping, DefaultMappingUnderALinuxRoot) {
-    const Rules rules = parse_mapping("/home/u/ws", "//    -->     ./");
+    hvlib::proto::WorkspaceItem workspace;
+    workspace.root = "/home/u/ws";
+    workspace.mapping = "//    -->     ./";
+    const Rules rules = parse_mapping(workspace);
+    ASSERT_EQ(rules, Rules{include("//", "/home/u/ws/")});
     check(rules, {
                      {"joined with one slash", kToLocal, "//depot/a.txt", mapped("/home/u/ws/depot/a.txt")},
                      {"and back", kToArc, "/home/u/ws/depot/a.txt", mapped("//depot/a.txt")},

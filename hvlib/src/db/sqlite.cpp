@@ -147,7 +147,7 @@ Result<std::int64_t> Connection::execute(std::string_view sql, std::initializer_
 
 Result<Transaction> Connection::begin_immediate() {
     if (auto begun = execute("begin immediate"); !begun) return std::unexpected(begun.error());
-    return Transaction(*this);
+    return Transaction(m_db.get());
 }
 
 std::int64_t Connection::changes() const {
@@ -155,14 +155,16 @@ std::int64_t Connection::changes() const {
 }
 
 Transaction::~Transaction() {
-    if (m_conn != nullptr) (void)m_conn->execute("rollback");
+    if (m_db != nullptr) sqlite3_exec(m_db, "rollback", nullptr, nullptr, nullptr);
 }
 
 Result<void> Transaction::commit() {
-    if (m_conn == nullptr) return fail("transaction already finished");
-    auto done = m_conn->execute("commit");
-    if (!done) return std::unexpected(done.error());
-    m_conn = nullptr;
+    if (m_db == nullptr) return fail("transaction already finished");
+    // A commit that fails (busy past the timeout, disk full) leaves the
+    // transaction open, so the destructor still rolls it back.
+    if (sqlite3_exec(m_db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(sqlite3_errmsg(m_db));
+    m_db = nullptr;
     return {};
 }
 

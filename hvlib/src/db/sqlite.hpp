@@ -94,10 +94,11 @@ class Connection {
     std::unique_ptr<sqlite3, Close> m_db;
 };
 
-// Rolls back on destruction unless committed.
+// Rolls back on destruction unless committed. Holds the SQLite handle, which
+// stays the same when its Connection is moved.
 class Transaction {
   public:
-    Transaction(Transaction&& other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+    Transaction(Transaction&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
 
@@ -105,9 +106,9 @@ class Transaction {
 
   private:
     friend class Connection;
-    explicit Transaction(Connection& conn) : m_conn(&conn) {}
+    explicit Transaction(sqlite3* db) : m_db(db) {}
 
-    Connection* m_conn;
+    sqlite3* m_db;
 };
 
 } // namespace hvlib::db

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hvlib/src/proto/change_records.hpp"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +63,8 @@ class MappedPath {
 // of several rules for one arc path only the last is kept, at its own place.
 // An empty root yields no rules: with no workspace folder nothing may map.
 [[nodiscard]] std::vector<MappingEntry> parse_mapping(std::string_view root, std::string_view mapping);
+// The same for a workspace record, reading its `root` and `mapping`.
+[[nodiscard]] std::vector<MappingEntry> parse_mapping(const proto::WorkspaceItem& workspace);
 
 // Maps an arc path to its local path. Only the leading occurrence of the
 // deciding rule's arc text is replaced. An arc path with an empty, "." or ".."

@@ -17,10 +17,11 @@ struct UploadHeader {
 };
 [[nodiscard]] std::string write_upload_header(const UploadHeader& h);
 
-// Sent before each uploaded file of a shelve; the server sends the same record
-// before each file of a get-shelved download.
+// The header of one shelved file: sent before each uploaded file of a shelve
+// and received before each file of a get-shelved download (index_path.hpp
+// reads it).
 struct IndexPath {
-    std::int64_t index = 0; // position in the shelve's file list, from 0
+    std::int64_t index = 0; // position in the announced list, from 0
     std::string path;
 
     friend bool operator==(const IndexPath&, const IndexPath&) = default;
