@@ -1,6 +1,8 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/platform/byte_stream.hpp"
 #include "hvlib/src/platform/tcp.hpp"
 #include "hvlib/src/proto/msg.hpp"
 #include "hvlib/src/proto/request_code.hpp"
@@ -127,6 +129,43 @@ template <class T, class OnReply>
 [[nodiscard]] Result<T> reply_loop(Connection& connection, OnReply&& on_reply) {
     return reply_loop<T>(connection, std::forward<OnReply>(on_reply),
                          [](hvlib::HvError error) { return error; });
+}
+
+// The loop of the commands whose server logs its refusals as Error replies and
+// then closes the connection: Ok ends it with its detail read by `parse`
+// (std::string_view -> Result<T>); Error is logged as an error and its detail
+// kept, the last one replacing the one before; Warning is logged as a warning
+// and every other flag as an error. A connection closed after an Error fails
+// with the kept text; without an Error, and on any other receive failure, the
+// receive error's own text is the failure.
+template <class Parse>
+[[nodiscard]] auto reply_loop_keeping_last_error(Connection& connection, std::string_view log_target,
+                                                 Parse&& parse) -> decltype(parse(std::string_view())) {
+    using Value = typename decltype(parse(std::string_view()))::value_type;
+    std::optional<std::string> last_error;
+    return reply_loop<Value>(
+        connection,
+        [&](HvMsg reply) -> LoopStep<Value> {
+            switch (reply.mf) {
+            case MsgFlag::Ok:
+                return parse(std::string_view(reply.detail));
+            case MsgFlag::Error:
+                hvlib::log::error(log_target, reply.detail);
+                last_error = std::move(reply.detail);
+                return std::nullopt;
+            case MsgFlag::Warning:
+                hvlib::log::warn(log_target, reply.detail);
+                return std::nullopt;
+            default:
+                hvlib::log::error(log_target, reply.detail);
+                return std::nullopt;
+            }
+        },
+        [&](hvlib::HvError error) {
+            if (error.detail == hvlib::platform::fill_failed_text && last_error)
+                return hvlib::HvError(std::move(*last_error));
+            return error;
+        });
 }
 
 } // namespace hvclib::command

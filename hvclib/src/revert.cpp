@@ -8,7 +8,6 @@
 #include "hvclib/src/workspace.hpp"
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/log.hpp"
-#include "hvlib/src/platform/byte_stream.hpp"
 #include "hvlib/src/proto/request.hpp"
 
 #include <sys/stat.h>
@@ -19,7 +18,6 @@ namespace {
 
 constexpr std::string_view target = "hvclib::revert";
 
-using command::MsgFlag;
 using Outcome = bounds::WorkspaceBounds::Outcome;
 
 // Whether the local copy of an edited file still holds the server's contents.
@@ -93,29 +91,8 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
                 std::move(path_list), std::move(pending_list), std::move(rgx), unchanged));
         });
     if (!connection) return std::unexpected(connection.error());
-    std::string last_error;
-    auto reverted = command::reply_loop<std::vector<RevertedFile>>(
-        *connection,
-        [&](command::HvMsg reply) -> command::LoopStep<std::vector<RevertedFile>> {
-            switch (reply.mf) {
-            case MsgFlag::Ok:
-                return hvlib::proto::parse_text_with_optional_text_list(reply.detail);
-            case MsgFlag::Error:
-                hvlib::log::error(target, reply.detail);
-                last_error = std::move(reply.detail);
-                return std::nullopt;
-            case MsgFlag::Warning:
-                hvlib::log::warn(target, reply.detail);
-                return std::nullopt;
-            default:
-                hvlib::log::error(target, reply.detail);
-                return std::nullopt;
-            }
-        },
-        [&](hvlib::HvError error) {
-            if (error.detail == hvlib::platform::fill_failed_text) return hvlib::HvError(last_error);
-            return error;
-        });
+    auto reverted = command::reply_loop_keeping_last_error(*connection, target,
+                                                           hvlib::proto::parse_text_with_optional_text_list);
     if (!reverted) return std::unexpected(reverted.error());
 
     for (const auto& [arc, op] : *reverted) {

@@ -1,4 +1,5 @@
 #include "hvclib/src/lock.hpp"
+#include "hvclib/src/revert.hpp"
 #include "hvclib/src/status.hpp"
 #include "hvclib/tests/command_test_support.hpp"
 
@@ -103,6 +104,56 @@ TEST_F(StatusAndLock, StatusReadsUntilOkAndKeepsTheLastError) {
         server().reply_next_with(c.replies, Command::Status);
         auto got = hvclib::status::get_status(address(), user(), uid(), workspace(), {"//a"}, "");
         expect_outcome(c, arc_paths(got), log);
+    }
+}
+
+// Revert reads its replies as status does: the last Error is kept for a
+// server that closes without Ok, and a close without any Error is the
+// receive error itself, never an empty text.
+TEST_F(StatusAndLock, RevertReadsUntilOkAndKeepsTheLastError) {
+    const std::vector<LoopCase> cases = {
+        {"two errors, then the server closes",
+         {{Flag::Error, "e1"}, {Flag::Error, "e2"}},
+         false,
+         {},
+         "e2",
+         {{"hvclib::revert", log_error, "e1"}, {"hvclib::revert", log_error, "e2"}}},
+        {"no reply at all: the receive error", {}, false, {}, "failed to fill whole buffer", {}},
+        {"other flags are logged as errors but not kept",
+         {{Flag::Info, "i"}, {Flag::Recv, "r"}},
+         false,
+         {},
+         "failed to fill whole buffer",
+         {{"hvclib::revert", log_error, "i"}, {"hvclib::revert", log_error, "r"}}},
+        {"a warning and an error, then the reverted files",
+         {{Flag::Warning, "w"},
+          {Flag::Error, "e"},
+          {Flag::Ok, R"([["//gone/a","delete"],["//gone/b",null]])"}},
+         true,
+         {"//gone/a", "//gone/b"},
+         "",
+         {{"hvclib::revert", log_warn, "w"}, {"hvclib::revert", log_error, "e"}}},
+        {"the kept error is the server's text, even empty",
+         {{Flag::Error, ""}},
+         false,
+         {},
+         "",
+         {{"hvclib::revert", log_error, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        server().reply_next_with(c.replies, Command::Revert);
+        auto got =
+            hvclib::revert::revert_files(address(), user(), uid(), workspace(), {"//gone/a"}, {}, "", false);
+        hvlib::Result<std::vector<std::string>> paths = std::vector<std::string>{};
+        if (!got) {
+            paths = std::unexpected(got.error());
+        } else {
+            for (const auto& [arc, op] : *got)
+                paths->push_back(arc);
+        }
+        expect_outcome(c, paths, log);
     }
 }
 
