@@ -1,13 +1,9 @@
 #include "hvclib/src/delete.hpp"
 
-#include "hvclib/src/command.hpp"
 #include "hvclib/src/file.hpp"
+#include "hvclib/src/file_op.hpp"
 #include "hvclib/src/upload.hpp"
-#include "hvclib/src/workspace.hpp"
-#include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/log.hpp"
-#include "hvlib/src/path.hpp"
-#include "hvlib/src/proto/request.hpp"
 
 namespace hvclib::del {
 
@@ -15,11 +11,8 @@ namespace {
 
 constexpr std::string_view target = "hvclib::delete";
 
-using command::MsgFlag;
-
-bool blank(std::string_view text) {
-    return hvlib::path::normalize_path_text(text).empty();
-}
+constexpr file_op::FileOpCommand delete_op{command::CommandCode::DeleteFiles, target,
+                                           "no files to be delete"};
 
 } // namespace
 
@@ -27,37 +20,12 @@ hvlib::Result<hvlib::proto::DeleteInfo> delete_files(std::string_view server, st
                                                      std::string_view uid, std::string_view workspace,
                                                      std::vector<std::string> path_list, std::string rgx,
                                                      std::int64_t pending) {
-    if (blank(workspace)) return hvlib::fail("workspace is empty");
-    if (path_list.empty()) return hvlib::fail("no files to be delete");
-    // The local files to remove are named by the server; the workspace tells
-    // where the server may name them.
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
-    if (!workspace_item) return std::unexpected(workspace_item.error());
-    const bounds::WorkspaceBounds bounds(*workspace_item);
-
-    auto connection = command::Connection::open(
-        server, command::CommandCode::DeleteFiles, command::Order::HostNameFirst, [&](std::string host) {
-            return hvlib::proto::write_file_op_request(hvlib::proto::new_file_op_request(
-                std::string(user), std::move(host), std::string(uid), std::string(workspace), pending,
-                std::move(path_list), std::move(rgx)));
-        });
-    if (!connection) return std::unexpected(connection.error());
-    auto info = command::reply_loop<hvlib::proto::DeleteInfo>(
-        *connection, [](command::HvMsg reply) -> command::LoopStep<hvlib::proto::DeleteInfo> {
-            switch (reply.mf) {
-            case MsgFlag::Ok:
-                hvlib::log::info(target, reply.detail);
-                return std::nullopt;
-            case MsgFlag::Warning:
-                hvlib::log::warn(target, reply.detail);
-                return std::nullopt;
-            case MsgFlag::Recv:
-                return hvlib::proto::parse_delete_info(reply.detail);
-            default:
-                return hvlib::fail(reply.detail);
-            }
-        });
+    auto answer = file_op::request(delete_op, server, user, uid, workspace, std::move(path_list),
+                                   std::move(rgx), pending);
+    if (!answer) return std::unexpected(answer.error());
+    auto info = hvlib::proto::parse_delete_info(answer->detail);
     if (!info) return std::unexpected(info.error());
+    const bounds::WorkspaceBounds& bounds = answer->bounds;
 
     std::int64_t deleted = 0;
     std::vector<std::string> refused;

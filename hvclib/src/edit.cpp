@@ -1,13 +1,9 @@
 #include "hvclib/src/edit.hpp"
 
-#include "hvclib/src/command.hpp"
 #include "hvclib/src/file.hpp"
+#include "hvclib/src/file_op.hpp"
 #include "hvclib/src/upload.hpp"
-#include "hvclib/src/workspace.hpp"
-#include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/log.hpp"
-#include "hvlib/src/path.hpp"
-#include "hvlib/src/proto/request.hpp"
 
 namespace hvclib::edit {
 
@@ -15,7 +11,8 @@ namespace {
 
 constexpr std::string_view target = "hvclib::edit";
 
-using command::MsgFlag;
+constexpr file_op::FileOpCommand edit_op{command::CommandCode::EditFiles, target, "no files to be edit"};
+
 using Outcome = bounds::WorkspaceBounds::Outcome;
 
 } // namespace
@@ -24,35 +21,12 @@ hvlib::Result<hvlib::proto::EditInfo> edit_files(std::string_view server, std::s
                                                  std::string_view uid, std::string_view workspace,
                                                  std::vector<std::string> path_list, std::string rgx,
                                                  std::int64_t pending) {
-    if (hvlib::path::normalize_path_text(workspace).empty()) return hvlib::fail("workspace is empty");
-    if (path_list.empty()) return hvlib::fail("no files to be edit");
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
-    if (!workspace_item) return std::unexpected(workspace_item.error());
-    const bounds::WorkspaceBounds bounds(*workspace_item);
-
-    auto connection = command::Connection::open(
-        server, command::CommandCode::EditFiles, command::Order::HostNameFirst, [&](std::string host) {
-            return hvlib::proto::write_file_op_request(hvlib::proto::new_file_op_request(
-                std::string(user), std::move(host), std::string(uid), std::string(workspace), pending,
-                std::move(path_list), std::move(rgx)));
-        });
-    if (!connection) return std::unexpected(connection.error());
-    auto info = command::reply_loop<hvlib::proto::EditInfo>(
-        *connection, [](command::HvMsg reply) -> command::LoopStep<hvlib::proto::EditInfo> {
-            switch (reply.mf) {
-            case MsgFlag::Ok:
-                hvlib::log::info(target, reply.detail);
-                return std::nullopt;
-            case MsgFlag::Warning:
-                hvlib::log::warn(target, reply.detail);
-                return std::nullopt;
-            case MsgFlag::Recv:
-                return hvlib::proto::parse_edit_info(reply.detail);
-            default:
-                return hvlib::fail(reply.detail);
-            }
-        });
+    auto answer = file_op::request(edit_op, server, user, uid, workspace, std::move(path_list),
+                                   std::move(rgx), pending);
+    if (!answer) return std::unexpected(answer.error());
+    auto info = hvlib::proto::parse_edit_info(answer->detail);
     if (!info) return std::unexpected(info.error());
+    const bounds::WorkspaceBounds& bounds = answer->bounds;
 
     std::vector<std::string> refused;
     for (const std::string& arc : info->arc_file_list) {

@@ -5,6 +5,7 @@
 #include "hvclib/src/unlock.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +105,82 @@ TEST_F(FileCommandTest, GuardsRefuseWithoutAConnection) {
         EXPECT_EQ(c.result.error().detail, c.error) << c.name;
     }
     EXPECT_TRUE(server->requests().empty());
+}
+
+// Delete and edit read their replies alike: Ok and Warning are logged under
+// the command's own target and passed over, Recv carries the answer, and any
+// other flag ends the command with its text.
+TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
+    struct FileOp {
+        const char* target;
+        const char* record; // stands for "@" in a case's error text
+        Command code;
+        std::string answer;
+        std::function<hvlib::Result<std::int64_t>()> run;
+    };
+    const std::vector<FileOp> commands = {
+        {"hvclib::delete", "DeleteInfo", Command::Delete, R"({"pending":5,"delete_item_list":[]})",
+         [&]() -> hvlib::Result<std::int64_t> {
+             auto info = hvclib::del::delete_files(address(), user, uid, ws, {"//depot/a.txt"}, "", -1);
+             if (!info) return std::unexpected(info.error());
+             return info->pending;
+         }},
+        {"hvclib::edit", "EditInfo", Command::Edit, R"({"pending":5,"arc_file_list":[]})",
+         [&]() -> hvlib::Result<std::int64_t> {
+             auto info = hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/a.txt"}, "", -1);
+             if (!info) return std::unexpected(info.error());
+             return info->pending;
+         }},
+    };
+    struct Case {
+        const char* name;
+        std::vector<hvtest::Reply> before; // the answer (Recv) follows unless the case fails first
+        std::string error;                 // empty: the answer is read
+        std::vector<std::pair<std::string, std::string>> logged; // level, message
+    };
+    const std::vector<Case> cases = {
+        {"notes, then the answer",
+         {{Flag::Ok, "noted"}, {Flag::Warning, "careful"}},
+         "",
+         {{"info", "noted"}, {"warning", "careful"}}},
+        {"Info ends it", {{Flag::Info, "just so you know"}}, "just so you know", {}},
+        {"Error ends it", {{Flag::Warning, "w"}, {Flag::Error, "refused"}}, "refused", {{"warning", "w"}}},
+        {"a dialog flag ends it", {{Flag::DialogInfo, "look"}}, "look", {}},
+        {"Close ends it", {{Flag::Ok, "noted"}, {Flag::Close, "bye"}}, "bye", {{"info", "noted"}}},
+        {"an answer that does not read",
+         {{Flag::Recv, "[]"}},
+         "invalid length 0, expected struct @ with 2 elements at line 1 column 2",
+         {}},
+    };
+    for (const FileOp& command : commands) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command.target) + ": " + c.name);
+            std::vector<hvtest::Reply> replies = c.before;
+            replies.push_back({Flag::Recv, command.answer});
+            server->reply_next_with(replies, command.code);
+            auto logs_before = logs->records().size();
+
+            auto pending = command.run();
+
+            if (c.error.empty()) {
+                ASSERT_TRUE(pending.has_value()) << pending.error().detail;
+                EXPECT_EQ(*pending, 5);
+            } else {
+                ASSERT_FALSE(pending.has_value());
+                std::string error = c.error;
+                if (auto at = error.find('@'); at != std::string::npos) error.replace(at, 1, command.record);
+                EXPECT_EQ(pending.error().detail, error);
+            }
+            std::vector<std::pair<std::string, std::string>> logged;
+            const auto records = logs->records();
+            for (std::size_t i = logs_before; i < records.size(); ++i) {
+                // The closing count of delete is not a reply.
+                if (records[i].target == command.target && records[i].message != "delete 0 local files")
+                    logged.emplace_back(records[i].level, records[i].message);
+            }
+            EXPECT_EQ(logged, c.logged);
+        }
+    }
 }
 
 TEST_F(FileCommandTest, EditMakesTheLocalCopiesWritable) {

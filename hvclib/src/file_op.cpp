@@ -1,0 +1,47 @@
+#include "hvclib/src/file_op.hpp"
+
+#include "hvclib/src/workspace.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/path.hpp"
+#include "hvlib/src/proto/request.hpp"
+
+namespace hvclib::file_op {
+
+hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, std::string_view user,
+                              std::string_view uid, std::string_view workspace,
+                              std::vector<std::string> path_list, std::string rgx, std::int64_t pending) {
+    using command::MsgFlag;
+    if (hvlib::path::normalize_path_text(workspace).empty()) return hvlib::fail("workspace is empty");
+    if (path_list.empty()) return hvlib::fail(std::string(op.no_files_text));
+    // The local files to change are named by the server; the workspace tells
+    // where the server may name them.
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+
+    auto connection =
+        command::Connection::open(server, op.code, command::Order::HostNameFirst, [&](std::string host) {
+            return hvlib::proto::write_file_op_request(hvlib::proto::new_file_op_request(
+                std::string(user), std::move(host), std::string(uid), std::string(workspace), pending,
+                std::move(path_list), std::move(rgx)));
+        });
+    if (!connection) return std::unexpected(connection.error());
+    auto detail = command::reply_loop<std::string>(
+        *connection, [&](command::HvMsg reply) -> command::LoopStep<std::string> {
+            switch (reply.mf) {
+            case MsgFlag::Ok:
+                hvlib::log::info(op.log_target, reply.detail);
+                return std::nullopt;
+            case MsgFlag::Warning:
+                hvlib::log::warn(op.log_target, reply.detail);
+                return std::nullopt;
+            case MsgFlag::Recv:
+                return std::move(reply.detail);
+            default:
+                return hvlib::fail(std::move(reply.detail));
+            }
+        });
+    if (!detail) return std::unexpected(detail.error());
+    return Answer{bounds::WorkspaceBounds(*workspace_item), std::move(*detail)};
+}
+
+} // namespace hvclib::file_op
