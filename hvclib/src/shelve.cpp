@@ -88,26 +88,6 @@ hvlib::Result<std::vector<std::string>> receive_shelve_list(Connection& connecti
         });
 }
 
-hvlib::Result<std::vector<std::optional<bool>>> receive_known_flags(Connection& connection) {
-    auto reply = connection.recv();
-    if (!reply) return std::unexpected(reply.error());
-    if (reply->mf == MsgFlag::Ok) {
-        auto flags = connection.recv();
-        if (!flags) return std::unexpected(flags.error());
-        if (flags->mf != MsgFlag::Recv) return hvlib::fail("failed to receive if hash exists from server.");
-        return hvlib::proto::parse_optional_bool_list(flags->detail);
-    }
-    if (reply->mf == MsgFlag::Error) {
-        auto locks = hvlib::proto::parse_optional_text_list(reply->detail);
-        if (!locks) return std::unexpected(locks.error());
-        for (const auto& lock : *locks) {
-            if (lock) hvlib::log::error(target, *lock);
-        }
-        return hvlib::fail("hash lock issue, you can try later or contact the user locking files.");
-    }
-    return hvlib::fail("unknown hash lock recv flag.");
-}
-
 hvlib::Result<std::vector<std::string>> receive_text_list(Connection& connection) {
     auto reply = connection.recv();
     if (!reply) return std::unexpected(reply.error());
@@ -154,13 +134,11 @@ upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFil
                 !sent)
                 return std::unexpected(sent.error());
             if (!local.local_paths[i]) return hvlib::fail("failed to find local path for " + files[i]);
-            const std::string& path = *local.local_paths[i];
-            hvlib::log::info(target, "sending file: " + path);
-            if (auto sent = upload::send_body(stream, path); !sent) return std::unexpected(sent.error());
-            auto recheck = upload::send_recheck(stream, path, local.check_hashes[i].value_or(""), target);
-            if (!recheck) return std::unexpected(recheck.error());
-            if (*recheck == upload::Recheck::Changed)
-                return hvlib::fail("local file is changed during shelving.");
+            if (auto sent =
+                    upload::upload_file(stream, *local.local_paths[i], local.check_hashes[i].value_or(""),
+                                        target, "local file is changed during shelving.");
+                !sent)
+                return std::unexpected(sent.error());
         }
         progress.step();
         if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
@@ -202,8 +180,9 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
     }
     for (const auto& path : local.local_paths) {
         if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
-        if (path && !file::exists(*path)) hvlib::log::warn(target, *path + " doesn't exist, ignore");
-        if (!path || !file::exists(*path)) {
+        const bool present = path && file::exists(*path);
+        if (path && !present) hvlib::log::warn(target, *path + " doesn't exist, ignore");
+        if (!present) {
             local.content_hashes.emplace_back(std::nullopt);
             local.check_hashes.emplace_back(std::nullopt);
             continue;
@@ -217,18 +196,14 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
         local.check_hashes.emplace_back(std::move(*check));
     }
 
-    if (auto sent = hvlib::network::send_msg(connection->stream(), MsgFlag::Send,
-                                             json_lists::write_optional_texts(local.content_hashes));
-        !sent)
-        return std::unexpected(sent.error());
-    auto known = receive_known_flags(*connection);
+    auto flags = upload::exchange_hashes(
+        *connection, json_lists::write_optional_texts(local.content_hashes),
+        "hash lock issue, you can try later or contact the user locking files.", target);
+    if (!flags) return std::unexpected(flags.error());
+    auto known = hvlib::proto::parse_optional_bool_list(*flags);
     if (!known) return std::unexpected(known.error());
-    // NOTE: a flag list of another length would leave files unshelved (or
-    // flags unexplained) while the command reports success.
-    if (known->size() != files->size()) {
-        return hvlib::fail("the server answered " + std::to_string(known->size()) + " hash flags for " +
-                           std::to_string(files->size()) + " files");
-    }
+    if (auto r = upload::check_flag_count(known->size(), files->size()); !r)
+        return std::unexpected(r.error());
 
     progress.start(static_cast<std::int64_t>(files->size()));
     auto result = upload_shelved_files(*files, local, *known, *connection, progress, stop);

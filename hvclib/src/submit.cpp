@@ -97,28 +97,6 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, const std::optional<Stop
     return {};
 }
 
-// The answer to the hash list: which contents the server holds, or the locks
-// that stand in the way.
-hvlib::Result<std::vector<bool>> receive_known_flags(Connection& connection) {
-    auto reply = connection.recv();
-    if (!reply) return std::unexpected(reply.error());
-    if (reply->mf == MsgFlag::Ok) {
-        auto flags = connection.recv();
-        if (!flags) return std::unexpected(flags.error());
-        if (flags->mf != MsgFlag::Recv) return hvlib::fail("failed to receive if hash exists from server.");
-        return hvlib::proto::parse_bool_list(flags->detail);
-    }
-    if (reply->mf == MsgFlag::Error) {
-        auto locks = hvlib::proto::parse_optional_text_list(reply->detail);
-        if (!locks) return std::unexpected(locks.error());
-        for (const auto& lock : *locks) {
-            if (lock) hvlib::log::error(target, *lock);
-        }
-        return hvlib::fail("hash lock issue, you can try later or contact user locking files.");
-    }
-    return hvlib::fail("unknown hash lock recv flag.");
-}
-
 } // namespace
 
 hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const std::vector<bool>& known,
@@ -138,12 +116,10 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
             return std::unexpected(sent.error());
         if (!known[i]) {
             hvlib::log::trace(target, "send_file --> " + quote_path(path));
-            hvlib::log::info(target, "sending file: " + path);
-            if (auto sent = upload::send_body(stream, path); !sent) return std::unexpected(sent.error());
-            auto recheck = upload::send_recheck(stream, path, local.check_hashes[i], target);
-            if (!recheck) return std::unexpected(recheck.error());
-            if (*recheck == upload::Recheck::Changed)
-                return hvlib::fail("local file is changed during submit.");
+            if (auto sent = upload::upload_file(stream, path, local.check_hashes[i], target,
+                                                "local file is changed during submit.");
+                !sent)
+                return std::unexpected(sent.error());
         }
         auto readonly = file::is_readonly(path);
         if (!readonly) return std::unexpected(readonly.error());
@@ -184,18 +160,14 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
     if (!local) return std::unexpected(local.error());
     if (auto hashed = hash_local_files(*local, stop); !hashed) return std::unexpected(hashed.error());
 
-    if (auto sent = hvlib::network::send_msg(connection->stream(), MsgFlag::Send,
-                                             json_lists::write_texts(local->content_hashes));
-        !sent)
-        return std::unexpected(sent.error());
-    auto known = receive_known_flags(*connection);
+    auto flags =
+        upload::exchange_hashes(*connection, json_lists::write_texts(local->content_hashes),
+                                "hash lock issue, you can try later or contact user locking files.", target);
+    if (!flags) return std::unexpected(flags.error());
+    auto known = hvlib::proto::parse_bool_list(*flags);
     if (!known) return std::unexpected(known.error());
-    // NOTE: a flag list of another length would leave files unsubmitted (or
-    // flags unexplained) while the command reports success.
-    if (known->size() != files->size()) {
-        return hvlib::fail("the server answered " + std::to_string(known->size()) + " hash flags for " +
-                           std::to_string(files->size()) + " files");
-    }
+    if (auto r = upload::check_flag_count(known->size(), files->size()); !r)
+        return std::unexpected(r.error());
 
     auto result = upload_files(*files, *known, *local, *connection, progress, stop);
     progress.finish();

@@ -4,11 +4,16 @@
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/network.hpp"
+#include "hvlib/src/proto/reply_lists.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace hvclib::upload {
+
+namespace {
+
+using command::MsgFlag;
 
 hvlib::Result<void> send_body(hvlib::platform::ByteStream& stream, std::string_view local_path) {
     auto reader = zstd::CompressingFileReader::open(local_path);
@@ -19,15 +24,50 @@ hvlib::Result<void> send_body(hvlib::platform::ByteStream& stream, std::string_v
     return {};
 }
 
-hvlib::Result<Recheck> send_recheck(hvlib::platform::ByteStream& stream, std::string_view local_path,
-                                    std::string_view check_hash, std::string_view log_target) {
+} // namespace
+
+hvlib::Result<std::string> exchange_hashes(command::Connection& connection, std::string_view hash_list,
+                                           std::string_view lock_text, std::string_view log_target) {
+    if (auto sent = hvlib::network::send_msg(connection.stream(), MsgFlag::Send, hash_list); !sent)
+        return std::unexpected(sent.error());
+    auto reply = connection.recv();
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->mf == MsgFlag::Ok) {
+        auto flags = connection.recv();
+        if (!flags) return std::unexpected(flags.error());
+        if (flags->mf != MsgFlag::Recv) return hvlib::fail("failed to receive if hash exists from server.");
+        return std::move(flags->detail);
+    }
+    if (reply->mf == MsgFlag::Error) {
+        auto locks = hvlib::proto::parse_optional_text_list(reply->detail);
+        if (!locks) return std::unexpected(locks.error());
+        for (const auto& lock : *locks) {
+            if (lock) hvlib::log::error(log_target, *lock);
+        }
+        return hvlib::fail(std::string(lock_text));
+    }
+    return hvlib::fail("unknown hash lock recv flag.");
+}
+
+hvlib::Result<void> check_flag_count(std::size_t flags, std::size_t files) {
+    if (flags == files) return {};
+    return hvlib::fail("the server answered " + std::to_string(flags) + " hash flags for " +
+                       std::to_string(files) + " files");
+}
+
+hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream, std::string_view local_path,
+                                std::string_view check_hash, std::string_view log_target,
+                                std::string_view changed_text) {
+    hvlib::log::info(log_target, "sending file: " + std::string(local_path));
+    if (auto sent = send_body(stream, local_path); !sent) return sent;
     auto again = hvlib::hash::file_check_hash(std::filesystem::path(std::string(local_path)));
     if (!again) return std::unexpected(again.error());
     const bool same = *again == check_hash;
     hvlib::log::trace(log_target, same ? "hash recheck ok." : "hash recheck error.");
     const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(same ? 0x00 : 0x01)};
-    if (auto sent = hvlib::network::send_bytes(stream, byte); !sent) return std::unexpected(sent.error());
-    return same ? Recheck::Unchanged : Recheck::Changed;
+    if (auto sent = hvlib::network::send_bytes(stream, byte); !sent) return sent;
+    if (!same) return hvlib::fail(std::string(changed_text));
+    return {};
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {

@@ -1,28 +1,43 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The part of an upload that submit and shelve share: the file body,
-// compressed on the fly, and the recheck byte that tells the server whether
-// the file changed since it was hashed.
+// What submit and shelve share once the server has named the files: the list
+// of content identities and the server's answer to it, and the upload of one
+// file whose contents the server lacks, compressed on the fly and followed by
+// the recheck byte that tells whether the file changed since it was hashed.
 namespace hvclib::upload {
 
-enum class Recheck { Unchanged, Changed };
+// Sends the content identities (a JSON list, flag Send) and reads the answer.
+// Ok followed by Recv gives the Recv detail, the JSON list of flags. Another
+// flag after Ok fails with "failed to receive if hash exists from server.";
+// Error carries the JSON list of lock texts, each present one logged as an
+// error under `log_target`, and fails with `lock_text`; any other flag fails
+// with "unknown hash lock recv flag.".
+[[nodiscard]] hvlib::Result<std::string> exchange_hashes(command::Connection& connection,
+                                                         std::string_view hash_list,
+                                                         std::string_view lock_text,
+                                                         std::string_view log_target);
 
-// Sends the local file as one zstd body (mark 1). An open failure carries the
-// system's text; a failure on the way "failed to send file, err: <text>".
-[[nodiscard]] hvlib::Result<void> send_body(hvlib::platform::ByteStream& stream, std::string_view local_path);
+// The server must answer one flag per file: more or fewer would leave files
+// out (or flags unexplained) while the command reports success.
+[[nodiscard]] hvlib::Result<void> check_flag_count(std::size_t flags, std::size_t files);
 
-// Hashes the file again and sends 0x00 when the check text is the one taken
-// before the upload, 0x01 otherwise; says which it sent.
-[[nodiscard]] hvlib::Result<Recheck> send_recheck(hvlib::platform::ByteStream& stream,
-                                                  std::string_view local_path, std::string_view check_hash,
-                                                  std::string_view log_target);
+// Logs "sending file: <path>" at info level, sends the file as one zstd body
+// (mark 1), hashes it again and sends 0x00 when the check text is the one
+// taken before, 0x01 otherwise. An open failure carries the system's text, a
+// failure on the way "failed to send file, err: <text>"; a changed file fails
+// with `changed_text` once 0x01 is sent.
+[[nodiscard]] hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream,
+                                              std::string_view local_path, std::string_view check_hash,
+                                              std::string_view log_target, std::string_view changed_text);
 
 // The texts of a list of files the server was refused, one per line.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);

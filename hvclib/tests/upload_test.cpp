@@ -2,6 +2,7 @@
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -185,6 +186,174 @@ TEST_F(UploadTest, SubmitOfAMissingFileNamesIt) {
     auto info = submit(pending);
     ASSERT_FALSE(info.has_value());
     EXPECT_EQ(info.error().detail, local("missing.txt") + " -- file doesn't exist");
+}
+
+// Submit and shelve read the answer to their hash list alike; only the text of
+// a lock conflict differs. Whatever goes wrong, nothing is uploaded, no file
+// changes and no progress is reported.
+TEST_F(UploadTest, AnAnswerToTheHashesThatIsNotTheFlagsEndsTheUpload) {
+    struct Upload {
+        const char* target;
+        Command code;
+        hvtest::Reply files; // the server's list of files to upload
+        std::string lock_text;
+        std::function<hvlib::Result<void>()> run;
+    };
+    auto drop = [](auto result) -> hvlib::Result<void> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    const std::vector<Upload> uploads = {
+        {"hvclib::submit",
+         Command::Submit,
+         {Flag::Recv, R"([{"id":1,"file":"//depot/a.txt"}])"},
+         "hash lock issue, you can try later or contact user locking files.",
+         [&] { return drop(submit(-1)); }},
+        {"hvclib::shelve",
+         Command::Shelve,
+         {Flag::Recv, R"(["//depot/a.txt"])"},
+         "hash lock issue, you can try later or contact the user locking files.",
+         [&] { return drop(shelve(1, {"//depot/a.txt"})); }},
+    };
+    struct Case {
+        const char* name;
+        std::vector<hvtest::Reply> answer;
+        std::string error; // "@" stands for the command's lock text
+        std::vector<std::string> logged_errors;
+    };
+    const std::vector<Case> cases = {
+        {"Ok, then not the flags",
+         {{Flag::Ok, "checked"}, {Flag::Warning, "[false]"}},
+         "failed to receive if hash exists from server.",
+         {}},
+        {"locks",
+         {{Flag::Error, R"(["a -- locked by bob",null,"b -- locked by eve"])"}},
+         "@",
+         {"a -- locked by bob", "b -- locked by eve"}},
+        {"locks that do not read",
+         {{Flag::Error, "locked"}},
+         "syntax error while parsing value - invalid literal; last read: 'l' at line 1 column 1",
+         {}},
+        {"neither Ok nor Error", {{Flag::Info, "[false]"}}, "unknown hash lock recv flag.", {}},
+        {"flags that do not read",
+         {{Flag::Ok, "checked"}, {Flag::Recv, "[1]"}},
+         "invalid type: integer `1`, expected a boolean at line 1 column 2",
+         {}},
+    };
+    write_file(local("a.txt"), "a");
+    for (const Upload& upload : uploads) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(upload.target) + ": " + c.name);
+            hvtest::Fault fault;
+            fault.command = upload.code;
+            fault.first = {upload.files};
+            fault.first.insert(fault.first.end(), c.answer.begin(), c.answer.end());
+            fault.then = hvtest::Fault::Then::Stall;
+            server->add_fault(fault);
+            const auto logs_before = logs->records().size();
+
+            auto result = upload.run();
+
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().detail, c.error == "@" ? upload.lock_text : c.error);
+            std::vector<std::string> logged_errors;
+            const auto records = logs->records();
+            for (std::size_t i = logs_before; i < records.size(); ++i) {
+                if (records[i].level == "error") {
+                    EXPECT_EQ(records[i].target, upload.target);
+                    logged_errors.push_back(records[i].message);
+                }
+            }
+            EXPECT_EQ(logged_errors, c.logged_errors);
+            EXPECT_TRUE(progress.empty());
+            EXPECT_FALSE(readonly("a.txt"));
+            ASSERT_TRUE(server->wait_until_idle());
+        }
+    }
+}
+
+// Before its list of files, submit logs each file of an Info reply as locked
+// and passes over every flag but Error and Recv; shelve logs each text of a
+// Warning reply as refused and fails on every flag but Recv.
+TEST_F(UploadTest, RepliesBeforeTheListOfFiles) {
+    const hvtest::Reply no_files{Flag::Recv, "[]"};
+    struct Case {
+        const char* name;
+        Command code;
+        std::vector<hvtest::Reply> before;
+        std::string error; // empty: the list is read and the upload runs to its end
+        std::vector<hvtransfer::LogRecord> logged;
+    };
+    const std::vector<Case> cases = {
+        {"submit: locked files, notes and dialogs",
+         Command::Submit,
+         {{Flag::Info, R"(["//depot/a.txt","//depot/b.txt"])"},
+          {Flag::Ok, "o"},
+          {Flag::Debug, "d"},
+          {Flag::DialogWarning, "dw"},
+          {Flag::Warning, "w"}},
+         "",
+         {{"info", "hvclib::submit", "//depot/a.txt -- lock file."},
+          {"info", "hvclib::submit", "//depot/b.txt -- lock file."},
+          {"warning", "hvclib::submit", "w"}}},
+        {"submit: an Info that does not read",
+         Command::Submit,
+         {{Flag::Info, "locked"}},
+         "syntax error while parsing value - invalid literal; last read: 'l' at line 1 column 1",
+         {}},
+        {"submit: Error", Command::Submit, {{Flag::Info, "[]"}, {Flag::Error, "refused"}}, "refused", {}},
+        {"shelve: refused paths",
+         Command::Shelve,
+         {{Flag::Warning, R"(["//depot/a.txt","//depot/b.txt"])"}},
+         "",
+         {{"warning", "hvclib::shelve", "//depot/a.txt -- no permission"},
+          {"warning", "hvclib::shelve", "//depot/b.txt -- no permission"}}},
+        {"shelve: Ok fails", Command::Shelve, {{Flag::Ok, "fine"}}, "fine", {}},
+        {"shelve: Info fails", Command::Shelve, {{Flag::Info, "[]"}}, "[]", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvtest::Fault fault;
+        fault.command = c.code;
+        fault.first = c.before;
+        // An empty list: the empty hash list is answered by no flags, then the
+        // final reply of each command.
+        fault.first.push_back(no_files);
+        fault.first.push_back({Flag::Ok, ""});
+        fault.first.push_back({Flag::Recv, "[]"});
+        fault.first.push_back(c.code == Command::Submit
+                                  ? hvtest::Reply{Flag::Recv, R"({"change":9,"op":"submit","path_list":[]})"}
+                                  : hvtest::Reply{Flag::Recv, "[]"});
+        fault.then = hvtest::Fault::Then::Stall;
+        server->add_fault(fault);
+        const auto logs_before = logs->records().size();
+
+        auto result = c.code == Command::Submit ? [&]() -> hvlib::Result<void> {
+            auto info = submit(-1);
+            if (!info) return std::unexpected(info.error());
+            return {};
+        }()
+            : [&]() -> hvlib::Result<void> {
+                  auto texts = shelve(1, {"//depot/a.txt"});
+                  if (!texts) return std::unexpected(texts.error());
+                  return {};
+              }();
+
+        if (c.error.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error().detail;
+            EXPECT_EQ(progress, (std::vector<hvclib::TransferProgress>{count(0, 0), std::nullopt}));
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().detail, c.error);
+        }
+        const auto records = logs->records();
+        std::vector<hvtransfer::LogRecord> logged;
+        for (std::size_t i = logs_before; i < records.size(); ++i) {
+            if (records[i].level != "trace") logged.push_back(records[i]);
+        }
+        EXPECT_EQ(logged, c.logged);
+        ASSERT_TRUE(server->wait_until_idle());
+    }
 }
 
 TEST_F(UploadTest, ShelveUploadsTheFilesThatExistAndPassesOverTheOthers) {
