@@ -115,6 +115,13 @@ hvlib::Result<Download> Download::begin(std::string target) {
     }
 }
 
+hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream) {
+    auto download = begin(std::move(target));
+    if (!download) return download;
+    if (auto received = download->receive(stream); !received) return std::unexpected(received.error());
+    return download;
+}
+
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
       m_fd(std::exchange(other.m_fd, -1)), m_received(other.m_received),

@@ -31,6 +31,10 @@ class Download {
     // the temporary file.
     [[nodiscard]] static hvlib::Result<Download> begin(std::string target);
 
+    // begin() and receive(): the complete file, waiting to be installed.
+    [[nodiscard]] static hvlib::Result<Download> fetch(std::string target,
+                                                       hvlib::platform::ByteStream& stream);
+
     Download(Download&& other) noexcept;
     Download& operator=(Download&& other) noexcept;
     Download(const Download&) = delete;

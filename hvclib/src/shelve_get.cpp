@@ -1,6 +1,7 @@
 // Get shelved files: downloads on the caller's thread, installs on a worker.
 
 #include "hvclib/src/file.hpp"
+#include "hvclib/src/joined_worker.hpp"
 #include "hvclib/src/shelve.hpp"
 #include "hvclib/src/workspace.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
@@ -8,9 +9,6 @@
 #include "hvlib/src/proto/index_path.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 #include "hvlib/src/proto/request.hpp"
-
-#include <exception>
-#include <thread>
 
 namespace hvclib::shelve {
 
@@ -21,34 +19,6 @@ constexpr std::string_view target = "hvclib::shelve";
 using command::Connection;
 using command::MsgFlag;
 using Outcome = bounds::WorkspaceBounds::Outcome;
-
-// Runs the worker and hands its outcome back when joined. A worker that ends
-// by an exception reports it as a failure rather than ending the program.
-class WorkerThread {
-  public:
-    explicit WorkerThread(JobReceiver jobs)
-        : m_thread([this, jobs = std::move(jobs)]() mutable {
-              try {
-                  m_outcome = get_shelved_worker(std::move(jobs));
-              } catch (...) {
-                  m_outcome = hvlib::fail("Any { .. }");
-              }
-          }) {}
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    ~WorkerThread() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    [[nodiscard]] hvlib::Result<std::vector<PathPair>> join() {
-        m_thread.join();
-        return std::move(m_outcome);
-    }
-
-  private:
-    hvlib::Result<std::vector<PathPair>> m_outcome = std::vector<PathPair>{};
-    std::thread m_thread;
-};
 
 // Receives the files of the download list and queues each complete one.
 hvlib::Result<void> receive_files(Connection& connection, const std::vector<std::optional<std::string>>& list,
@@ -78,10 +48,8 @@ hvlib::Result<void> receive_files(Connection& connection, const std::vector<std:
             if (file::exists(local) && !override_local) {
                 return hvlib::fail(local + " -- local file exists, use 'override' to override local files.");
             }
-            auto download = download::Download::begin(local);
+            auto download = download::Download::fetch(local, connection.stream());
             if (!download) return std::unexpected(download.error());
-            if (auto received = download->receive(connection.stream()); !received)
-                return std::unexpected(received.error());
             // A worker that has ended drops the job, and with it the temporary file.
             (void)jobs.send(GetShelvedJob{arc, std::move(*download)});
         }
@@ -135,7 +103,11 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
     if (!list) return std::unexpected(list.error());
 
     auto [sender, receiver] = channel::make_channel<std::optional<GetShelvedJob>>();
-    WorkerThread worker(std::move(receiver));
+    JoinedWorker<std::vector<PathPair>> worker;
+    if (auto started = worker.start(
+            [jobs = std::move(receiver)]() mutable { return get_shelved_worker(std::move(jobs)); });
+        !started)
+        return std::unexpected(started.error());
     progress.start(static_cast<std::int64_t>(list->size()));
     auto received = receive_files(*connection, *list, bounds, override_local, sender, progress, stop);
     (void)sender.send(std::nullopt);

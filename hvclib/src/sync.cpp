@@ -2,6 +2,7 @@
 
 #include "hvclib/src/command.hpp"
 #include "hvclib/src/file.hpp"
+#include "hvclib/src/joined_worker.hpp"
 #include "hvclib/src/json_lists.hpp"
 #include "hvclib/src/upload.hpp"
 #include "hvclib/src/workspace.hpp"
@@ -11,8 +12,6 @@
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/proto/reader.hpp"
 #include "hvlib/src/proto/request.hpp"
-
-#include <thread>
 
 namespace hvclib::sync {
 
@@ -49,35 +48,6 @@ bool changed_locally(const SyncFile& file) {
     }
     return false;
 }
-
-// Runs the worker; its outcome comes back when joined, an exception as a failure.
-class WorkerThread {
-  public:
-    explicit WorkerThread(SyncWorkerContext context)
-        : m_thread([this, context = std::move(context)]() mutable {
-              try {
-                  m_outcome = sync_file_worker(std::move(context));
-              } catch (const std::exception& e) {
-                  m_outcome = hvlib::fail(e.what());
-              } catch (...) {
-                  m_outcome = hvlib::fail("Any { .. }");
-              }
-          }) {}
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    ~WorkerThread() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    [[nodiscard]] hvlib::Result<std::vector<SyncedFile>> join() {
-        m_thread.join();
-        return std::move(m_outcome);
-    }
-
-  private:
-    hvlib::Result<std::vector<SyncedFile>> m_outcome = std::vector<SyncedFile>{};
-    std::thread m_thread;
-};
 
 // The replies before the list: notes are logged; Ok means nothing to sync.
 hvlib::Result<std::optional<std::string>> receive_list_text(Connection& connection) {
@@ -139,9 +109,8 @@ hvlib::Result<void> receive_files(Connection& connection, const std::vector<Sync
             (void)jobs.send(SyncJob{file, std::nullopt});
             continue;
         }
-        auto download = download::Download::begin(file.cli_file);
+        auto download = download::Download::fetch(file.cli_file, connection.stream());
         if (!download) return std::unexpected(download.error());
-        if (auto received = download->receive(connection.stream()); !received) return received;
         // A worker that has ended drops the job, and with it the temporary file.
         (void)jobs.send(SyncJob{file, std::move(*download)});
     }
@@ -240,8 +209,14 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     auto second_handle = connection->stream().try_clone();
     if (!second_handle) return std::unexpected(second_handle.error());
     auto [sender, receiver] = channel::make_channel<std::optional<SyncJob>>();
-    WorkerThread worker(SyncWorkerContext{std::move(receiver), std::move(worker_progress),
-                                          std::move(*second_handle), 0, total});
+    JoinedWorker<std::vector<SyncedFile>> worker;
+    if (auto started =
+            worker.start([context = SyncWorkerContext{std::move(receiver), std::move(worker_progress),
+                                                      std::move(*second_handle), 0, total}]() mutable {
+                return sync_file_worker(std::move(context));
+            });
+        !started)
+        return std::unexpected(started.error());
 
     std::vector<bool> keep;
     hvlib::Result<void> received;
