@@ -1,5 +1,6 @@
 #include "hvclib/src/command.hpp"
 #include "hvclib/tests/scripted_peer.hpp"
+#include "testsupport/byte_streams.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -26,10 +27,6 @@ hvlib::Result<std::string> failing_host() {
     return hvlib::fail("no host name here");
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-    return {text.begin(), text.end()};
-}
-
 // A port on which nothing listens: bound once, then released.
 std::string refused_address() {
     auto listener = hvlib::platform::TcpListener::bind().value();
@@ -44,7 +41,7 @@ TEST(CommandFrame, SendsTheHeaderAndTheRecordAsOneMessage) {
         ASSERT_TRUE(reply) << reply.error().detail;
         EXPECT_EQ(*reply, (HvMsg{MsgFlag::Ok, "fine"}));
         std::vector<std::uint8_t> expected{0x03, 0x0c};
-        const auto json = bytes_of(R"({"user":"u","host":"box","uid":"t"})");
+        const auto json = hvtest::bytes_of(R"({"user":"u","host":"box","uid":"t"})");
         expected.insert(expected.end(), json.begin(), json.end());
         EXPECT_EQ(peer.request(), expected);
     }

@@ -11,12 +11,12 @@
 namespace {
 
 using hvclib::download::Download;
-using hvtransfer::ReplayStream;
+using hvtest::MemoryStream;
 using hvtransfer::ScratchFolder;
 
 // The frames a server sends for a body made of these (already compressed) bytes.
 std::vector<std::uint8_t> framed_body(const std::vector<std::uint8_t>& body) {
-    ReplayStream out;
+    MemoryStream out;
     hvlib::network::MemoryChunkReader reader(body);
     EXPECT_TRUE(hvlib::network::send_file(out, reader, hvlib::network::file_mark).has_value());
     return out.output();
@@ -71,7 +71,7 @@ TEST(DownloadTest, CompleteBodyReplacesTheOldFileInOneStep) {
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
 
     auto download = Download::begin(target).value();
-    ReplayStream stream(framed_body(compress("new contents")));
+    MemoryStream stream(framed_body(compress("new contents")));
     ASSERT_TRUE(download.receive(stream).has_value());
     EXPECT_EQ(hvtransfer::read_file(target), "old") << "the old file stays until the install";
     ASSERT_TRUE(download.make_readonly().has_value());
@@ -97,7 +97,7 @@ TEST_P(BrokenDownloadTest, LeavesTheOldFileAndNoTemporaryFile) {
     hvtransfer::write_file(target, "old");
     {
         auto download = Download::begin(target).value();
-        ReplayStream stream(GetParam().wire);
+        MemoryStream stream(GetParam().wire);
         auto received = download.receive(stream);
         ASSERT_FALSE(received.has_value());
         EXPECT_EQ(received.error().detail, GetParam().error);
@@ -129,16 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenBody{"compressed_stream_cut",
                    framed_body(std::vector<std::uint8_t>(half_frame.begin(), half_frame.end() - 4)),
                    std::string(hvclib::zstd::incomplete_text)},
-        BrokenBody{"not_compressed", framed_body(hvtransfer::bytes_of("plain text")),
+        BrokenBody{"not_compressed", framed_body(hvtest::bytes_of("plain text")),
                    "Unknown frame descriptor"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DownloadTest, DiscardedBodyLeavesTheStreamAtTheNextMessage) {
     std::vector<std::uint8_t> wire = framed_body(compress("skipped"));
-    ReplayStream out;
+    MemoryStream out;
     ASSERT_TRUE(hvlib::network::send_bytes(out, std::string_view("next")).has_value());
     wire.insert(wire.end(), out.output().begin(), out.output().end());
-    ReplayStream stream(wire);
+    MemoryStream stream(wire);
     ASSERT_TRUE(hvclib::download::discard_body(stream).has_value());
     EXPECT_EQ(hvlib::network::recv_text(stream).value(), "next");
 }

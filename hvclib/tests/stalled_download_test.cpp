@@ -71,7 +71,7 @@ class StallingPeer {
         (void)hvlib::network::send_msg(*sync, MsgFlag::Recv, "1");
 
         const auto packed = hvtest::content::zstd_compress(m_contents);
-        hvtransfer::ReplayStream framed;
+        hvtest::MemoryStream framed;
         hvlib::network::MemoryChunkReader reader(packed);
         (void)hvlib::network::send_file(framed, reader, hvlib::network::file_mark);
         const auto& bytes = framed.output();

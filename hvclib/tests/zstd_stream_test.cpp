@@ -9,7 +9,7 @@ namespace {
 using hvclib::zstd::CompressingFileReader;
 using hvclib::zstd::DecompressingWriter;
 using hvlib::network::MemoryChunkWriter;
-using hvtransfer::from_hex;
+using hvtest::from_hex;
 using hvtransfer::ScratchFolder;
 
 // A frame written by hand: magic, a single-segment header with a one-byte
