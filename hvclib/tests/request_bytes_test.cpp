@@ -1,5 +1,8 @@
+#include "hvclib/src/add.hpp"
 #include "hvclib/src/change.hpp"
 #include "hvclib/src/changelist.hpp"
+#include "hvclib/src/delete.hpp"
+#include "hvclib/src/edit.hpp"
 #include "hvclib/src/erase.hpp"
 #include "hvclib/src/find.hpp"
 #include "hvclib/src/group.hpp"
@@ -7,8 +10,14 @@
 #include "hvclib/src/lock.hpp"
 #include "hvclib/src/ls.hpp"
 #include "hvclib/src/pending.hpp"
+#include "hvclib/src/pending_query.hpp"
 #include "hvclib/src/privilege.hpp"
+#include "hvclib/src/revert.hpp"
+#include "hvclib/src/shelve.hpp"
 #include "hvclib/src/status.hpp"
+#include "hvclib/src/submit.hpp"
+#include "hvclib/src/sync.hpp"
+#include "hvclib/src/unlock.hpp"
 #include "hvclib/src/user.hpp"
 #include "hvclib/src/workspace.hpp"
 #include "hvclib/tests/command_test_support.hpp"
@@ -36,6 +45,95 @@ struct RequestCase {
 TEST_F(RequestBytes, EveryCommandSendsItsHeaderAndRecord) {
     using std::nullopt;
     const std::vector<RequestCase> cases = {
+        // File commands, before the workspace cases rename the workspace: the
+        // workspace normalised, lists, filters and descriptions as the caller
+        // gave them, numbers and flags in place.
+        {"add_files", Command::Add,
+         [](RequestBytes& t) {
+             (void)hvclib::add::add_files(t.address(), t.user(), t.uid(), " alice_ws ", {"//depot/a.txt"},
+                                          " r\\x ", 7);
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","pending":7,)"
+         R"("arc_file_list":["//depot/a.txt"],"rgx":" r\\x "})"},
+        {"delete_files", Command::Delete,
+         [](RequestBytes& t) {
+             (void)hvclib::del::delete_files(t.address(), t.user(), t.uid(), " alice_ws ",
+                                             {" //depot\\a.txt "}, " r ", 7);
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","pending":7,)"
+         R"("path_list":[" //depot\\a.txt "],"rgx":" r "})"},
+        {"edit_files", Command::Edit,
+         [](RequestBytes& t) {
+             (void)hvclib::edit::edit_files(t.address(), t.user(), t.uid(), t.workspace(), {"//depot/a.txt"},
+                                            "r", -1);
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","pending":-1,)"
+         R"("path_list":["//depot/a.txt"],"rgx":"r"})"},
+        {"unlock_files", Command::Unlock,
+         [](RequestBytes& t) {
+             (void)hvclib::unlock::unlock_files(t.address(), t.user(), t.uid(), t.workspace(), true, {"//a"},
+                                                {3, 4}, "r");
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","force":true,"path_list":["//a"],)"
+         R"("pending_list":[3,4],"rgx":"r"})"},
+        {"revert_files", Command::Revert,
+         [](RequestBytes& t) {
+             (void)hvclib::revert::revert_files(t.address(), t.user(), t.uid(), t.workspace(), {"//a"}, {3},
+                                                "r", false);
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","path_list":["//a"],)"
+         R"("pending_list":[3],"rgx":"r","unchanged":false})"},
+        {"query_pending_lists", Command::PendingFiles,
+         [](RequestBytes& t) {
+             (void)hvclib::pending::query_pending_lists(t.address(), t.user(), t.uid(), {3, 4});
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","pending_list":[3,4]})"},
+
+        // Shelving: one record, the shared fields filled per command.
+        {"shelve_files", Command::Shelve,
+         [](RequestBytes& t) {
+             (void)hvclib::shelve::shelve_files(t.address(), t.user(), t.uid(), t.workspace(), 7,
+                                                {"//depot/a.txt"}, "r");
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","arc_list":["//depot/a.txt"],)"
+         R"("rgx":"r","pending":7,"pending_list":[]})"},
+        {"list_shelved", Command::ListShelved,
+         [](RequestBytes& t) {
+             (void)hvclib::shelve::list_shelved(t.address(), t.user(), t.uid(), t.workspace(), {3, 4}, "r");
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","arc_list":[],"rgx":"r",)"
+         R"("pending":-1,"pending_list":[3,4]})"},
+        {"unshelve_files", Command::Unshelve,
+         [](RequestBytes& t) {
+             (void)hvclib::shelve::unshelve_files(t.address(), t.user(), t.uid(), t.workspace(), 7,
+                                                  {"//depot/a.txt", "//depot/b/"}, "r");
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws",)"
+         R"("arc_list":["//depot/a.txt","//depot/b/"],"rgx":"r","pending":7,"pending_list":[]})"},
+        {"get_shelved_files", Command::GetShelved,
+         [](RequestBytes& t) {
+             (void)hvclib::shelve::get_shelved_files(t.address(), t.user(), t.uid(), t.workspace(), 7,
+                                                     {"//depot/a.txt"}, "r", false);
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","arc_list":["//depot/a.txt"],)"
+         R"("rgx":"r","pending":7,"pending_list":[]})"},
+
+        // Transfers: description and filter kept apart, pending last in submit,
+        // change list and force before the workspace in sync.
+        {"submit_files", Command::Submit,
+         [](RequestBytes& t) {
+             (void)hvclib::submit::submit_files(t.address(), t.user(), t.uid(), t.workspace(), {"//depot/"},
+                                                " d\\ ", " r ", 7);
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","workspace":"alice_ws","path_list":["//depot/"],)"
+         R"("desc":" d\\ ","rgx":" r ","pending":7})"},
+        {"sync_files", Command::Sync,
+         [](RequestBytes& t) {
+             (void)hvclib::sync::sync_files(t.address(), t.user(), t.uid(), t.workspace(),
+                                            {"//depot/a.txt#2"}, {5}, true, "r");
+         },
+         R"({"user":"alice","host":"@host","uid":"@uid","change_list":[5],"force":true,"workspace":"alice_ws",)"
+         R"("path_list":["//depot/a.txt#2"],"rgx":"r"})"},
         // Workspaces: the fixed fields of each command, trimming and slashes in
         // the names and the root, mapping and description unchanged.
         {"new_workspace", Command::NewWorkspace,
@@ -271,6 +369,7 @@ TEST_F(RequestBytes, EveryCommandSendsItsHeaderAndRecord) {
          },
          R"({"user":"boss","host":"@host","uid":"@admin_uid","id":-1,"group_name":"","permission":"","path":"",)"
          R"("comment":""})"},
+
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
