@@ -41,12 +41,19 @@ bool is_existing_file(std::string_view path) {
 }
 
 hvlib::Result<void> remove_file(std::string_view path) {
-    auto readonly = is_readonly(path);
-    if (!readonly) return std::unexpected(readonly.error());
-    if (*readonly) {
-        if (auto r = set_readonly(path, false); !r) return r;
+    const std::string name(path);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return std::unexpected(hvlib::platform::os_error(errno));
+    // NOTE: a link is removed by itself; the attribute of the file it points
+    // to, which may lie anywhere, is not the link's and stays as it is.
+    if (!S_ISLNK(st.st_mode)) {
+        auto readonly = is_readonly(path);
+        if (!readonly) return std::unexpected(readonly.error());
+        if (*readonly) {
+            if (auto r = set_readonly(path, false); !r) return r;
+        }
     }
-    if (::unlink(std::string(path).c_str()) != 0) return std::unexpected(hvlib::platform::os_error(errno));
+    if (::unlink(name.c_str()) != 0) return std::unexpected(hvlib::platform::os_error(errno));
     return {};
 }
 

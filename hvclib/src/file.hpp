@@ -25,7 +25,8 @@ namespace hvclib::file {
 // (links followed).
 [[nodiscard]] bool is_existing_file(std::string_view path);
 
-// Removes a file; the read-only attribute is cleared first when set.
+// Removes a file; the read-only attribute is cleared first when set. A link
+// is removed by itself, whatever it points to.
 [[nodiscard]] hvlib::Result<void> remove_file(std::string_view path);
 
 } // namespace hvclib::file

@@ -1,4 +1,5 @@
 #include "hvclib/src/add.hpp"
+#include "hvclib/src/file.hpp"
 #include "hvclib/src/revert.hpp"
 #include "hvclib/src/sync.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
@@ -31,6 +32,29 @@ class LocalHelpersTest : public ::testing::Test {
     ScratchFolder root;
     std::shared_ptr<LogCapture> logs;
 };
+
+// A file that sync or delete removes loses its read-only attribute first. A
+// link is removed by itself: the file it points to, here one outside the
+// folder, keeps its attribute and its place.
+TEST_F(LocalHelpersTest, RemovingAFileClearsOnlyItsOwnReadOnlyAttribute) {
+    ScratchFolder elsewhere;
+    const std::string target = elsewhere / "theirs.txt";
+    write_file(target, "not ours");
+    ASSERT_TRUE(hvlib::platform::set_readonly(target, true).has_value());
+    write_file(local("plain.txt"), "ours");
+    ASSERT_TRUE(hvlib::platform::set_readonly(local("plain.txt"), true).has_value());
+    std::filesystem::create_symlink(target, local("link.txt"));
+
+    for (const char* name : {"plain.txt", "link.txt"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(hvclib::file::remove_file(local(name)).has_value());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(local(name))));
+    }
+    EXPECT_TRUE(hvlib::platform::is_readonly(target).value());
+    EXPECT_EQ(hvtransfer::read_file(target), "not ours");
+    EXPECT_EQ(hvclib::file::remove_file(local("gone.txt")).error().detail,
+              "No such file or directory (os error 2)");
+}
 
 TEST_F(LocalHelpersTest, ChangedFlagsKeepEveryCopyTheUserTouched) {
     write_file(local("same"), "x");
