@@ -180,6 +180,22 @@ TEST_F(UploadTest, SubmitStopsBeforeHashing) {
     EXPECT_TRUE(server->last_request(Command::Submit)->follow_ups.empty());
 }
 
+TEST_F(UploadTest, ShelveStopsBeforeHashing) {
+    const std::int64_t pending = server->add_pending(user, ws);
+    write_file(local("a.txt"), "a");
+    hvclib::StopFlag stop;
+    stop.set();
+
+    auto shelved = shelve(pending, {"//depot/a.txt"}, stop);
+
+    ASSERT_FALSE(shelved.has_value());
+    EXPECT_EQ(shelved.error().detail, "get stop signal");
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(server->shelved_files(pending).empty());
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_TRUE(server->last_request(Command::Shelve)->follow_ups.empty()) << "no hash list was sent";
+}
+
 TEST_F(UploadTest, SubmitOfAMissingFileNamesIt) {
     const std::int64_t pending = server->add_pending(user, ws);
     server->open_file(pending, "//depot/missing.txt", "add");
