@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -19,7 +18,6 @@ namespace {
 
 using hvlib::platform::TcpListener;
 using hvlib::proto::MsgFlag;
-using hvtransfer::LogRecord;
 using hvtransfer::ScratchFolder;
 
 // Answers the workspace lookup, then one upload of one file: the file list,
@@ -52,13 +50,7 @@ class UploadPeer {
 
   private:
     void serve() {
-        auto lookup = m_listener.accept(std::chrono::seconds(10));
-        if (!lookup || !hvlib::network::recv_bytes(*lookup)) return;
-        const nlohmann::ordered_json workspace = {
-            {"id", 1},           {"name", "ws"}, {"root", m_script.root}, {"mapping", "//depot/ --> ./"},
-            {"description", ""}, {"lock", 0},    {"user", "alice"},       {"host", "h"},
-            {"time", 0}};
-        if (!hvlib::network::send_msg(*lookup, MsgFlag::Ok, workspace.dump())) return;
+        if (!hvtransfer::serve_workspace_lookup(m_listener, m_script.root)) return;
 
         auto upload = m_listener.accept(std::chrono::seconds(10));
         if (!upload || !hvlib::network::recv_bytes(*upload)) return;

@@ -12,7 +12,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace {
@@ -49,13 +48,7 @@ class StallingPeer {
 
   private:
     void serve() {
-        auto lookup = m_listener.accept(std::chrono::seconds(10));
-        if (!lookup || !hvlib::network::recv_bytes(*lookup)) return;
-        nlohmann::ordered_json workspace = {
-            {"id", 1},           {"name", "ws"}, {"root", m_root},  {"mapping", "//depot/ --> ./"},
-            {"description", ""}, {"lock", 0},    {"user", "alice"}, {"host", "h"},
-            {"time", 0}};
-        (void)hvlib::network::send_msg(*lookup, MsgFlag::Ok, workspace.dump());
+        if (!hvtransfer::serve_workspace_lookup(m_listener, m_root)) return;
 
         auto sync = m_listener.accept(std::chrono::seconds(10));
         if (!sync || !hvlib::network::recv_bytes(*sync)) return;

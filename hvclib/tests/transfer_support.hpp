@@ -1,14 +1,19 @@
 #pragma once
 
-// Helpers of the transfer tests: a scratch folder and files in it. Bytes and
-// the in-memory stream come from the shared support (testsupport/byte_streams.hpp).
+// Helpers of the transfer tests: a scratch folder, files in it, and the
+// workspace lookup for peers that stand in for the server. Bytes and the
+// in-memory stream come from the shared support (testsupport/byte_streams.hpp).
 
+#include "hvlib/src/network.hpp"
+#include "hvlib/src/platform/tcp.hpp"
 #include "testsupport/byte_streams.hpp"
 #include "testsupport/temp_dir.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <string_view>
@@ -64,6 +69,20 @@ inline std::string sample_contents(std::size_t size, unsigned seed = 7) {
         out[i] = static_cast<char>('a' + random() % 16);
     }
     return out;
+}
+
+// For a peer that stands in for the server: answers the workspace lookup that
+// a command makes before its own conversation with the workspace "ws" of
+// "alice", rooted at `root` with the mapping "//depot/ --> ./". False when no
+// lookup came.
+inline bool serve_workspace_lookup(hvlib::platform::TcpListener& listener, const std::string& root) {
+    auto lookup = listener.accept(std::chrono::seconds(10));
+    if (!lookup || !hvlib::network::recv_bytes(*lookup)) return false;
+    const nlohmann::ordered_json workspace = {
+        {"id", 1},           {"name", "ws"}, {"root", root},    {"mapping", "//depot/ --> ./"},
+        {"description", ""}, {"lock", 0},    {"user", "alice"}, {"host", "h"},
+        {"time", 0}};
+    return hvlib::network::send_msg(*lookup, hvlib::proto::MsgFlag::Ok, workspace.dump()).has_value();
 }
 
 } // namespace hvtransfer
