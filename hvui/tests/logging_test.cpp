@@ -2,6 +2,7 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/app/logging.hpp"
 #include "hvui/tests/pump.hpp"
+#include "testsupport/test_env.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -114,26 +115,8 @@ hvui::app::OpenLogFile memory_opener(std::shared_ptr<MemoryLog> log) {
     };
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        m_path = fs::temp_directory_path() /
-                 ("hvui-log-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-  private:
-    static inline int counter = 0;
-    fs::path m_path;
-};
-
 TEST(LogFolder, FallsBackToTheNextFolderWhenOneCannotBeMade) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     std::ofstream(dir.path() / "blocked") << "a file where the folder should be";
     auto log = std::make_shared<MemoryLog>();
     auto opened = hvui::app::open_log_file(
@@ -145,7 +128,7 @@ TEST(LogFolder, FallsBackToTheNextFolderWhenOneCannotBeMade) {
 }
 
 TEST(LogFolder, FallsBackWhenTheFileCannotBeOpenedAndReportsTheLastReason) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     std::vector<fs::path> tried;
     auto refuse = [&](const fs::path& file, std::uint64_t) -> hvlib::Result<std::unique_ptr<LogFileWriter>> {
         tried.push_back(file);
@@ -185,7 +168,7 @@ class InstalledOutputs : public ::testing::Test {
         return file->text;
     }
 
-    TempDir dir;
+    hvtest::TempDir dir = hvtest::temp_dir("hvui_test");
     std::shared_ptr<MemoryLog> file = std::make_shared<MemoryLog>();
     std::vector<LogItem> panel;
     std::unique_ptr<LogOutputs> installed;
@@ -285,7 +268,7 @@ TEST(LogFacade, RecordsBeforeAnyOutputIsInstalledGoNowhere) {
 namespace {
 
 TEST(LogFile, TheProgramsOutputsWriteWholeLinesIntoHvuiLogInTheFolder) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     auto [tx, rx] = hvui::channel::make_channel<LogItem>();
     std::move(rx).attach([](LogItem) {});
     int first_line = 0;

@@ -1,9 +1,9 @@
 #include "hvlib/src/platform/system.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
+#include "hvui/tests/config_home.hpp"
 #include "log_capture.hpp"
 #include "pump.hpp"
-#include "temp_dir.hpp"
 
 #include <fstream>
 #include <glib-object.h>
@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hvui::test::pump_pending;
+using hvui::test::TempConfigHome;
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
