@@ -1,6 +1,7 @@
 #include "hvui/src/ui/tabs/digits_filter.hpp"
 #include "hvui/tests/main_window_fixture.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
@@ -136,6 +137,31 @@ TEST_F(Tabs, ARefreshErrorIsLoggedWithTheErrorTextAlone) {
     EXPECT_NE(text.find("-[hvui::ui::tabs][ERROR] line:"), std::string::npos) << text;
     EXPECT_NE(text.find(" max display number is not a whole number\n"), std::string::npos) << text;
     EXPECT_EQ(tabs().page_names(), (Names{"workspace", "pending"}));
+}
+
+TEST_F(Tabs, NotebookEventsAndTheSelectionWalkWriteTheirLinesOnStandardOutput) {
+    const std::string dashes(47, '-');
+    auto& notebook = tabs().notebook();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::string lines;
+    } cases[] = {
+        {"selecting a name without a page", [&] { tabs().select_tab("history"); }, "workspace\npending\n"},
+        {"selecting the first page", [&] { tabs().select_tab("workspace"); },
+         "workspace\n" + dashes + "\nswitch page event --> 0\npending\n"},
+        {"moving a tab", [&] { notebook.reorder_child(*notebook.get_nth_page(1), 0); },
+         dashes + "\npage reorder event\n"},
+        {"removing a tab that is not shown", [&] { tabs().remove_tab("pending"); },
+         dashes + "\npage remove event\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStdout();
+        c.act();
+        pump_pending();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.lines) << c.what;
+    }
+    EXPECT_EQ(tabs().page_names(), Names{"workspace"});
 }
 
 TEST(NumberEntry, TakesTypedAndPastedDigitsOnly) {
