@@ -165,8 +165,21 @@ TEST_F(Tabs, NotebookEventsAndTheSelectionWalkWriteTheirLinesOnStandardOutput) {
 }
 
 TEST(NumberEntry, TakesTypedAndPastedDigitsOnly) {
-    Gtk::Entry entry;
-    hvui::ui::tabs::connect_digits_only_filter(entry);
+    // Connected through the helper, or as a tab connects the handler itself.
+    const struct {
+        const char* how;
+        std::function<void(Gtk::Entry&)> connect;
+    } connections[] = {
+        {"helper", hvui::ui::tabs::connect_digits_only_filter},
+        {"handler",
+         [](Gtk::Entry& entry) {
+             entry.signal_insert_text().connect(
+                 [&entry](const Glib::ustring& text, int* position) {
+                     hvui::ui::tabs::digits_only_insert_filter(entry, text, position);
+                 },
+                 false);
+         }},
+    };
     const struct {
         const char* typed;
         const char* text_after;
@@ -174,13 +187,18 @@ TEST(NumberEntry, TakesTypedAndPastedDigitsOnly) {
         {"1", "1"},   {"a", "1"},   {"20", "120"}, {"a1", "120"},
         {"x", "120"}, {"٣", "120"}, {" ", "120"},  {"9", "1209"},
     };
-    for (const auto& step : steps) {
-        int position = entry.get_text_length();
-        entry.insert_text(step.typed, -1, position);
-        EXPECT_EQ(entry.get_text(), step.text_after) << "after typing '" << step.typed << "'";
+    for (const auto& connection : connections) {
+        Gtk::Entry entry;
+        connection.connect(entry);
+        for (const auto& step : steps) {
+            int position = entry.get_text_length();
+            entry.insert_text(step.typed, -1, position);
+            EXPECT_EQ(entry.get_text(), step.text_after)
+                << connection.how << ": after typing '" << step.typed << "'";
+        }
+        entry.delete_text(0, 2);
+        EXPECT_EQ(entry.get_text(), "09") << connection.how << ": deleting is not filtered";
     }
-    entry.delete_text(0, 2);
-    EXPECT_EQ(entry.get_text(), "09") << "deleting is not filtered";
 }
 
 } // namespace
