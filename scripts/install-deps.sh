@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-dogtail
-  adwaita-icon-theme librsvg2-common
+  adwaita-icon-theme librsvg2-common fonts-wqy-microhei
   b3sum zstd
 )
 

@@ -1,10 +1,8 @@
-#include <gtkmm/application.h>
-#include <gtkmm/applicationwindow.h>
+#include "hvui/src/startup.hpp"
 
+// The program takes no options of its own; its exit status is 0 whatever the
+// application's run reports.
 int main(int argc, char* argv[]) {
-    auto app = Gtk::Application::create(argc, argv, "org.halvern.Client", Gio::APPLICATION_NON_UNIQUE);
-    Gtk::ApplicationWindow window;
-    window.set_title("Halvern");
-    window.set_default_size(1024, 720);
-    return app->run(window);
+    hvui::run(argc, argv);
+    return 0;
 }

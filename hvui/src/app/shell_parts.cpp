@@ -1,0 +1,45 @@
+#include "hvui/src/app/shell_parts.hpp"
+
+#include "hvui/src/pref/preferences_window.hpp"
+
+#include <glibmm/main.h>
+#include <vector>
+
+namespace hvui::app {
+
+namespace {
+
+// The windows shown by show_until_closed; main thread only.
+std::vector<std::unique_ptr<Gtk::Window>>& open_windows() {
+    static std::vector<std::unique_ptr<Gtk::Window>> windows;
+    return windows;
+}
+
+// Shows a window that belongs to nobody else and lets it go once it is closed.
+void show_until_closed(std::unique_ptr<Gtk::Window> owned) {
+    Gtk::Window* window = owned.get();
+    open_windows().push_back(std::move(owned));
+    window->signal_hide().connect([window] {
+        // On an idle turn: the window must not go inside its own signal.
+        Glib::signal_idle().connect_once([window] {
+            std::erase_if(open_windows(), [window](const auto& open) { return open.get() == window; });
+        });
+    });
+    window->show_all();
+}
+
+} // namespace
+
+ShellParts default_shell_parts() {
+    ShellParts parts;
+    parts.build_tree_panel = ui::treeview::build_empty_tree_panel;
+    parts.build_tab = ui::tabs::build_empty_tab;
+    parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
+        show_until_closed(pref::build_preferences_window(provider));
+    };
+    parts.desktop = desktop::system_desktop();
+    parts.log_setup = default_log_setup();
+    return parts;
+}
+
+} // namespace hvui::app

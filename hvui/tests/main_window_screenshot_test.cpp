@@ -1,0 +1,65 @@
+#include "hvlib/src/log.hpp"
+#include "hvui/tests/main_window_fixture.hpp"
+
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using hvui::test::MainWindowTest;
+using hvui::test::pump_until;
+
+// Draws the window as it is on screen into a PNG under the build folder, for
+// a person to look at.
+std::filesystem::path write_screenshot(Gtk::Window& window, const std::string& name) {
+    const char* folder = std::getenv("HV_TEST_OUTPUT");
+    const std::filesystem::path dir = folder != nullptr ? folder : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(dir);
+    const int width = window.get_allocated_width();
+    const int height = window.get_allocated_height();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    auto context = Cairo::Context::create(surface);
+    gtk_widget_draw(GTK_WIDGET(window.gobj()), context->cobj());
+    const auto path = dir / name;
+    surface->write_to_png(path.string());
+    return path;
+}
+
+class MainWindowScreenshot : public MainWindowTest {
+  protected:
+    void SetUp() override {}
+    void TearDown() override {
+        stop();
+        hvui::i18n::set_current_locale("en");
+    }
+
+    void shoot(const std::string& locale) {
+        hvui::i18n::set_current_locale(locale);
+        start();
+        tree->selection = {"/home/alice/ws/readme.txt"};
+        hvlib::log::info("hvui::func::sync", "sync 3 files");
+        hvlib::log::warn("hvclib::sync", "/home/alice/ws/a.txt -- local file has been modified, ignore");
+        hvlib::log::error("hvui::func::lock", "failed to connect");
+        main->window->resize(1100, 760);
+        ASSERT_TRUE(pump_until([&] {
+            main->log_view->drain();
+            return main->log_view->text_view().get_buffer()->get_line_count() >= 4;
+        }));
+        ASSERT_TRUE(pump_until([&] { return main->window->get_allocated_width() >= 1100; }));
+        const auto path = write_screenshot(*main->window, "main_window_" + locale + ".png");
+        EXPECT_GT(std::filesystem::file_size(path), 1000u);
+    }
+};
+
+TEST_F(MainWindowScreenshot, English) {
+    ASSERT_NO_FATAL_FAILURE(shoot("en"));
+}
+
+TEST_F(MainWindowScreenshot, Chinese) {
+    ASSERT_NO_FATAL_FAILURE(shoot("zh"));
+}
+
+} // namespace
