@@ -9,7 +9,7 @@ packages=(
   libzstd-dev libssl-dev libarchive-dev libspdlog-dev libsecret-1-dev
   librust-blake3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-dogtail
   adwaita-icon-theme librsvg2-common fonts-wqy-microhei
   b3sum zstd

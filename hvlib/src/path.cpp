@@ -157,10 +157,14 @@ Result<std::string> get_host_name() { return platform::host_name(); }
 
 std::string normalize_path(std::string text) { return normalize_path_text(text); }
 
-std::string normalize_path_text(std::string_view text) {
+std::string_view trim_white_space(std::string_view text) {
     while (std::size_t n = leading_space(text)) text.remove_prefix(n);
     while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-    std::string out(text);
+    return text;
+}
+
+std::string normalize_path_text(std::string_view text) {
+    std::string out(trim_white_space(text));
     std::ranges::replace(out, '\\', '/');
     return out;
 }

@@ -26,6 +26,9 @@ namespace hvlib::path {
 // The machine's DNS host name, sent as `host` in every request.
 [[nodiscard]] Result<std::string> get_host_name();
 
+// The text without the Unicode White_Space characters at either end.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
 // Trim Unicode white space at both ends; every backslash becomes "/".
 [[nodiscard]] std::string normalize_path(std::string text);
 [[nodiscard]] std::string normalize_path_text(std::string_view text);

@@ -69,8 +69,9 @@ TEST(Channel, ABurstIsHandledInOneDispatchInTheOrderSent) {
     std::move(rx).attach([&](int v) { got.push_back(v); });
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(tx.send(i).has_value());
-    // One iteration of the loop dispatches the source once.
-    g_main_context_iteration(nullptr, FALSE);
+    // The first time the handler runs at all, the whole burst is handled
+    // before the loop gets control back.
+    ASSERT_TRUE(pump_until([&] { return !got.empty(); }));
     ASSERT_EQ(got.size(), 50u);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(got[i], i);
@@ -84,7 +85,7 @@ TEST(Channel, MessagesSentFromTheHandlerAreTakenInTheSameDispatch) {
         if (v < 3) (void)tx.send(v + 1);
     });
     ASSERT_TRUE(tx.send(0).has_value());
-    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_TRUE(pump_until([&] { return !got.empty(); }));
     EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
 }
 

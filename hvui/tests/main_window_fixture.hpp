@@ -177,6 +177,7 @@ class MainWindowTest : public ::testing::Test {
 
     // One registered application for the whole test program, as the program
     // has one; each main window adds its actions and menus anew.
+  public:
     static Glib::RefPtr<Gtk::Application> shared_application() {
         static Glib::RefPtr<Gtk::Application> shared = [] {
             auto created = Gtk::Application::create("org.halvern.tests.Shell" + std::to_string(::getpid()),
@@ -187,6 +188,7 @@ class MainWindowTest : public ::testing::Test {
         return shared;
     }
 
+  protected:
     static std::string join(const std::vector<std::string>& texts) {
         std::string all;
         for (const auto& t : texts)

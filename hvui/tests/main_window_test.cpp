@@ -73,3 +73,21 @@ TEST_F(MainWindowTest, HasItsMinimumSizePathEntryAndStatusLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MainWindowBuild, FailsWithTheReasonWhenNoLogFileCanBeOpened) {
+    auto application = hvui::test::MainWindowTest::shared_application();
+    hvui::app::ShellParts parts;
+    parts.log_setup = hvui::app::LogSetupOptions{
+        {}, hvui::test::memory_log_file(std::make_shared<hvui::test::MemoryLogFile>()), false};
+    const auto windows_before = application->get_windows().size();
+    auto built = hvui::app::build_main_window(application, {}, Gtk::CssProvider::create(), std::move(parts));
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().detail, "no folder for the log file");
+    EXPECT_FALSE(hvlib::log::has_outputs());
+    hvui::test::pump_pending();
+    EXPECT_EQ(application->get_windows().size(), windows_before) << "no half-built window stays";
+}
+
+} // namespace

@@ -13,44 +13,9 @@ namespace {
 
 constexpr std::string_view kArrow = "-->";
 
-// Length in bytes of the Unicode White_Space character at the front of s, or 0.
-std::size_t leading_space(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
-    if (s.size() >= 2 && b0 == 0xc2) {
-        const auto b1 = static_cast<unsigned char>(s[1]);
-        if (b1 == 0x85 || b1 == 0xa0) return 2;
-    }
-    if (s.size() >= 3) {
-        const auto b1 = static_cast<unsigned char>(s[1]);
-        const auto b2 = static_cast<unsigned char>(s[2]);
-        if (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3; // U+1680
-        if (b0 == 0xe2 && b1 == 0x80 &&
-            ((b2 >= 0x80 && b2 <= 0x8a) || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf))
-            return 3;                                         // U+2000..200A, 2028, 2029, 202F
-        if (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3; // U+205F
-        if (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3; // U+3000
-    }
-    return 0;
-}
-
-std::size_t trailing_space(std::string_view s) {
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-        if (leading_space(s.substr(s.size() - n)) == n) return n;
-    }
-    return 0;
-}
-
 // Trims white space only; backslashes stay, since a local text's "./" is
 // removed before its backslashes become slashes.
-std::string_view trim(std::string_view s) {
-    while (std::size_t n = leading_space(s))
-        s.remove_prefix(n);
-    while (std::size_t n = trailing_space(s))
-        s.remove_suffix(n);
-    return s;
-}
+std::string_view trim(std::string_view s) { return hvlib::path::trim_white_space(s); }
 
 std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
     std::vector<std::string_view> out;

@@ -1,23 +1,16 @@
 #pragma once
 
-// The header of one shelved file: sent before each file of a shelve upload
-// and received before each file of a get-shelved download.
+// Reading of the header of one shelved file, received before each file of a
+// get-shelved download. The record itself is declared with its writer, since
+// the shelve upload sends the same record.
+
+#include <string_view>
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/reader.hpp"
-
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "hvlib/src/proto/request_upload.hpp"
 
 namespace hvlib::proto {
-
-struct IndexPath {
-    std::int64_t index = 0; // position in the announced list, from 0
-    std::string path;
-
-    friend bool operator==(const IndexPath&, const IndexPath&) = default;
-};
 
 [[nodiscard]] Result<IndexPath> parse_index_path(std::string_view detail);
 

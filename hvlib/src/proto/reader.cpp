@@ -260,8 +260,16 @@ class SaxHandler {
     bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& error) {
         if (m_reader.m_error) return false;
         std::string message;
+        // The parser counts the end of the input as one more character read.
+        std::size_t offset = std::min(position, m_reader.m_text.size());
         if (m_reader.m_root_done) {
+            // Point at the first character after the value and its white space.
             message = "trailing characters";
+            offset = m_reader.m_text.find_first_not_of(" \t\r\n", m_reader.m_root_end);
+            if (offset == std::string_view::npos)
+                offset = m_reader.m_text.size();
+            else
+                ++offset;
         } else {
             // The parser's message reads "[json.exception...] parse error at
             // line L, column C: <what>"; keep <what> and give the position in
@@ -274,8 +282,6 @@ class SaxHandler {
             }
             message = std::string(what);
         }
-        // The parser counts the end of the input as one more character read.
-        std::size_t offset = std::min(position, m_reader.m_text.size());
         m_reader.m_error = message + m_reader.at_position(offset);
         return false;
     }
@@ -302,8 +308,11 @@ Reader::~Reader() = default;
 std::size_t Reader::offset() const {
     auto consumed = static_cast<std::size_t>(m_cursor - m_text.data());
     // A number is only known to have ended once the character after it has
-    // been read; that character is not part of the number.
-    if (m_in_number && consumed > 0 && !is_digit(m_text[consumed - 1])) --consumed;
+    // been read; that character is not part of the number. Only at the end of
+    // the text may nothing have been read after it.
+    if (m_in_number && consumed > 0 && (consumed < m_text.size() || !is_digit(m_text[consumed - 1]))) {
+        --consumed;
+    }
     return consumed;
 }
 
@@ -407,7 +416,10 @@ bool Reader::deliver(Event& event) {
 }
 
 bool Reader::finish_value() {
-    if (m_frames.empty()) m_root_done = true;
+    if (m_frames.empty()) {
+        m_root_done = true;
+        m_root_end = offset();
+    }
     return true;
 }
 

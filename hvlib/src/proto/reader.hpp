@@ -159,6 +159,7 @@ class Reader {
     Slot m_root;
     bool m_root_taken = false;
     bool m_root_done = false;
+    std::size_t m_root_end = 0;
     std::size_t m_skip_depth = 0;
     std::vector<std::unique_ptr<Frame>> m_frames;
     std::optional<std::string> m_error;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "hvlib/src/proto/index_path.hpp"
-
 #include <cstdint>
 #include <string>
 
@@ -19,7 +17,15 @@ struct UploadHeader {
 };
 [[nodiscard]] std::string write_upload_header(const UploadHeader& h);
 
-// IndexPath (index_path.hpp) is sent before each uploaded file of a shelve.
+// The header of one shelved file: sent before each uploaded file of a shelve
+// and received before each file of a get-shelved download (index_path.hpp
+// reads it).
+struct IndexPath {
+    std::int64_t index = 0; // position in the announced list, from 0
+    std::string path;
+
+    friend bool operator==(const IndexPath&, const IndexPath&) = default;
+};
 [[nodiscard]] std::string write_index_path(const IndexPath& h);
 
 } // namespace hvlib::proto
