@@ -1,0 +1,71 @@
+// hv_test_server: the test server as a program, seeded with a sample
+// repository, to try the client by hand.
+//
+//   hv_test_server [--listen host:port] [--root workspace-folder]
+
+#include "testsupport/sample_repository.hpp"
+#include "testsupport/test_server.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: hv_test_server [--listen host:port] [--root workspace-folder]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string listen = "127.0.0.1:7000";
+    const char* home = std::getenv("HOME");
+    std::string root = (std::filesystem::path(home != nullptr ? home : "/tmp") / "hv_demo_ws").string();
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "--listen" || arg == "--root") && i + 1 < argc) {
+            (arg == "--listen" ? listen : root) = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    std::size_t colon = listen.rfind(':');
+    if (colon == std::string::npos) return usage();
+    std::string host = listen.substr(0, colon);
+    int port = 0;
+    try {
+        port = std::stoi(listen.substr(colon + 1));
+    } catch (const std::exception&) {
+        return usage();
+    }
+    if (port < 0 || port > 65535) return usage();
+
+    // Every thread inherits the blocked signals; the main thread waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto server = hvtest::TestServer::start(host, static_cast<std::uint16_t>(port));
+    if (!server) {
+        std::cerr << "hv_test_server: cannot listen on " << listen << ": " << server.error().detail << "\n";
+        return 1;
+    }
+    hvtest::seed_sample_repository(**server, root);
+    std::cout << "Halvern test server listening on " << (*server)->address() << "\n"
+              << "  user: " << hvtest::kDemoUser << "  password: " << hvtest::kDemoPassword << "\n"
+              << "  workspace: " << hvtest::kDemoWorkspace << "  root: " << root << "\n"
+              << "  second user: alice  password: alice\n"
+              << "Stop with Ctrl+C." << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    std::cout << "stopping" << std::endl;
+    (*server)->stop();
+    return 0;
+}
