@@ -1,0 +1,69 @@
+#include "hvclib/src/command.hpp"
+
+#include "hvlib/src/network.hpp"
+#include "hvlib/src/path.hpp"
+
+namespace hvclib::command {
+
+using hvlib::platform::TcpStream;
+
+Result<TcpStream> connect(std::string_view server) {
+    return TcpStream::connect(server, connect_timeout);
+}
+
+HostNameSource Connection::default_host_name() {
+    return &hvlib::path::get_host_name;
+}
+
+Result<Connection> Connection::open(std::string_view server, CommandCode code, Order order,
+                                    const RecordWriter& write_record, ReplyTimeout reply_timeout,
+                                    HostNameSource host_name) {
+    std::optional<TcpStream> stream;
+    if (order == Order::ConnectFirst) {
+        auto connected = connect(server);
+        if (!connected) return std::unexpected(std::move(connected.error()));
+        stream.emplace(std::move(*connected));
+    }
+    auto host = host_name();
+    if (!host) return std::unexpected(std::move(host.error()));
+    const std::string json = write_record(std::move(*host));
+    if (!stream) {
+        auto connected = connect(server);
+        if (!connected) return std::unexpected(std::move(connected.error()));
+        stream.emplace(std::move(*connected));
+    }
+    if (reply_timeout) {
+        if (auto set = stream->set_read_timeout(*reply_timeout); !set)
+            return std::unexpected(std::move(set.error()));
+    }
+    const auto payload = hvlib::proto::request_payload(code, json);
+    if (auto sent = hvlib::network::send_bytes(*stream, payload); !sent)
+        return std::unexpected(std::move(sent.error()));
+    return Connection(std::move(*stream));
+}
+
+Result<HvMsg> Connection::recv() {
+    return hvlib::network::recv_msg(m_stream);
+}
+
+Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success) {
+    if (reply.mf == success) return reply.detail;
+    return hvlib::fail(reply.detail);
+}
+
+Result<HvMsg> single_reply(std::string_view server, CommandCode code, Order order,
+                           const RecordWriter& write_record, ReplyTimeout reply_timeout,
+                           HostNameSource host_name) {
+    auto connection = Connection::open(server, code, order, write_record, reply_timeout, host_name);
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    return connection->recv();
+}
+
+Result<std::string> exchange(std::string_view server, CommandCode code, Order order, MsgFlag success,
+                             const RecordWriter& write_record, ReplyTimeout reply_timeout) {
+    auto reply = single_reply(server, code, order, write_record, reply_timeout);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return expect_flag(*reply, success);
+}
+
+} // namespace hvclib::command

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/platform/tcp.hpp"
+#include "hvlib/src/proto/msg.hpp"
+#include "hvlib/src/proto/request_code.hpp"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// What every client command shares: one TCP connection per call, one framed
+// request (0x03, the command code, the record's JSON text), the replies read
+// as envelopes, and the connection closed on every path out of the call.
+//
+// A command's arguments come in one order: server address, user, uid, the
+// workspace where the command works inside one, its own arguments, and for the
+// transfer commands the progress sender and the stop flag. The request-reply
+// commands take a reply time-out last.
+namespace hvclib::command {
+
+using hvlib::Result;
+using hvlib::proto::CommandCode;
+using hvlib::proto::HvMsg;
+using hvlib::proto::MsgFlag;
+
+// How long one reply may keep a caller waiting; none waits for as long as the
+// server takes. Callers on the window's thread pass one, so that a server that
+// accepts the request and then falls silent cannot freeze the window; a
+// command on a worker thread usually waits.
+using ReplyTimeout = std::optional<std::chrono::milliseconds>;
+inline constexpr ReplyTimeout no_reply_timeout = std::nullopt;
+
+// Connecting never waits longer than this for one address.
+inline constexpr std::chrono::seconds connect_timeout{10};
+
+// Which step comes first. The order only decides which failure is reported
+// when both the host name and the connection fail.
+enum class Order {
+    HostNameFirst, // take the host name and build the record, then connect
+    ConnectFirst,  // connect, then take the host name and build the record
+};
+
+// Builds the command's request record around the local host name and returns
+// its JSON text.
+using RecordWriter = std::function<std::string(std::string host)>;
+
+// Where the local host name comes from; the commands use the machine's.
+using HostNameSource = Result<std::string> (*)();
+
+// One conversation with the server. Move-only; the connection closes, plainly
+// and without a closing message, when the object goes.
+class Connection {
+  public:
+    // Connects to `server`, takes the host name, writes the record and sends
+    // the request as one framed message, in the given order. Nothing is left
+    // open on failure.
+    [[nodiscard]] static Result<Connection> open(std::string_view server, CommandCode code, Order order,
+                                                 const RecordWriter& write_record,
+                                                 ReplyTimeout reply_timeout = no_reply_timeout,
+                                                 HostNameSource host_name = default_host_name());
+
+    // The next reply envelope, or the failure to receive it unchanged
+    // ("failed to fill whole buffer" when the server closed the connection).
+    [[nodiscard]] Result<HvMsg> recv();
+
+    // For the transfers, which exchange more than envelopes.
+    [[nodiscard]] hvlib::platform::TcpStream& stream() { return m_stream; }
+
+    [[nodiscard]] static HostNameSource default_host_name();
+
+  private:
+    explicit Connection(hvlib::platform::TcpStream stream) : m_stream(std::move(stream)) {}
+
+    hvlib::platform::TcpStream m_stream;
+};
+
+// Only the connecting step: the address text is resolved and its addresses
+// tried in order. Fails with "invalid socket address", "invalid port value",
+// "could not resolve to any addresses" or the operating system's text.
+[[nodiscard]] Result<hvlib::platform::TcpStream> connect(std::string_view server);
+
+// The success flag gives the reply's detail; every other flag fails with the
+// detail exactly as the server sent it.
+[[nodiscard]] Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success);
+
+// The single-reply exchange: open, read exactly one reply, close. Whatever
+// the server sends after it is never read.
+[[nodiscard]] Result<HvMsg> single_reply(std::string_view server, CommandCode code, Order order,
+                                         const RecordWriter& write_record,
+                                         ReplyTimeout reply_timeout = no_reply_timeout,
+                                         HostNameSource host_name = Connection::default_host_name());
+
+// single_reply judged with expect_flag.
+[[nodiscard]] Result<std::string> exchange(std::string_view server, CommandCode code, Order order,
+                                           MsgFlag success, const RecordWriter& write_record,
+                                           ReplyTimeout reply_timeout = no_reply_timeout);
+
+// What one reply of a loop decides: none reads on, a value or failure ends it.
+template <class T> using LoopStep = std::optional<Result<T>>;
+
+// Reads replies until `on_reply` (HvMsg -> LoopStep<T>) decides. A failure to
+// receive ends the loop with the failure that `on_recv_error` (HvError ->
+// HvError) makes of it; by default the failure itself.
+template <class T, class OnReply, class OnRecvError>
+[[nodiscard]] Result<T> reply_loop(Connection& connection, OnReply&& on_reply, OnRecvError&& on_recv_error) {
+    for (;;) {
+        auto reply = connection.recv();
+        if (!reply) return std::unexpected(on_recv_error(std::move(reply.error())));
+        LoopStep<T> step = on_reply(std::move(*reply));
+        if (step) return std::move(*step);
+    }
+}
+
+template <class T, class OnReply>
+[[nodiscard]] Result<T> reply_loop(Connection& connection, OnReply&& on_reply) {
+    return reply_loop<T>(connection, std::forward<OnReply>(on_reply),
+                         [](hvlib::HvError error) { return error; });
+}
+
+} // namespace hvclib::command

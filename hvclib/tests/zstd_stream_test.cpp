@@ -1,0 +1,136 @@
+#include "hvclib/src/zstd_stream.hpp"
+#include "hvclib/tests/transfer_support.hpp"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+namespace {
+
+using hvclib::zstd::CompressingFileReader;
+using hvclib::zstd::DecompressingWriter;
+using hvlib::network::MemoryChunkWriter;
+using hvtransfer::from_hex;
+using hvtransfer::ScratchFolder;
+
+// A frame written by hand: magic, a single-segment header with a one-byte
+// content size of 5, one raw last block of 5 bytes, "hello".
+const char* const hello_frame = "28 b5 2f fd  20 05  29 00 00  68 65 6c 6c 6f";
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+hvlib::Result<std::string> decode_in_pieces(const std::vector<std::uint8_t>& input, std::size_t piece) {
+    MemoryChunkWriter sink;
+    auto writer = DecompressingWriter::create(sink).value();
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        const std::size_t n = std::min(piece, input.size() - at);
+        if (auto r = writer.write(std::span(input).subspan(at, n)); !r) return std::unexpected(r.error());
+    }
+    if (auto r = writer.finish(); !r) return std::unexpected(r.error());
+    return as_text(sink.bytes());
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string hex;
+    std::size_t piece;
+    hvlib::Result<std::string> expected;
+};
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, DecodesHandWrittenFrames) {
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(decode_in_pieces(from_hex(c.hex), c.piece), c.expected);
+}
+
+const std::string two_frames = std::string(hello_frame) + " 28 b5 2f fd 20 01 09 00 00 21";
+const std::string incomplete(hvclib::zstd::incomplete_text);
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"whole", hello_frame, 100, std::string("hello")},
+        DecodeCase{"byte_by_byte", hello_frame, 1, std::string("hello")},
+        DecodeCase{"two_frames", two_frames, 3, std::string("hello!")},
+        DecodeCase{"nothing_is_an_empty_file", "", 1, std::string()},
+        DecodeCase{"cut_in_the_block", "28 b5 2f fd 20 05 29 00 00 68 65", 100, hvlib::fail(incomplete)},
+        DecodeCase{"cut_after_the_header", "28 b5 2f fd 20 05", 100, hvlib::fail(incomplete)},
+        DecodeCase{"cut_in_the_second_frame", two_frames.substr(0, two_frames.size() - 3), 4,
+                   hvlib::fail(incomplete)},
+        DecodeCase{"not_zstd", "00 11 22 33 44 55", 100, hvlib::fail("Unknown frame descriptor")}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The reader's chunks fill whole frames, and what they carry is one zstd
+// stream that the library itself and the writer decode to the file.
+class RoundTripTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RoundTripTest, CompressedChunksDecodeToTheFile) {
+    ScratchFolder folder;
+    const std::string contents = hvtransfer::sample_contents(GetParam());
+    hvtransfer::write_file(folder / "f", contents);
+
+    auto reader = CompressingFileReader::open(folder / "f").value();
+    std::vector<std::uint8_t> compressed;
+    std::vector<std::size_t> sizes;
+    for (;;) {
+        auto chunk = reader.fill();
+        ASSERT_TRUE(chunk.has_value()) << chunk.error().detail;
+        if (chunk->empty()) break;
+        sizes.push_back(chunk->size());
+        compressed.insert(compressed.end(), chunk->begin(), chunk->end());
+        reader.consume(chunk->size());
+    }
+    ASSERT_FALSE(sizes.empty());
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+        EXPECT_EQ(sizes[i], hvclib::zstd::chunk_size) << "chunk " << i;
+    EXPECT_LE(sizes.back(), hvclib::zstd::chunk_size);
+
+    std::string plain(contents.size() + 1, '\0');
+    const std::size_t n = ZSTD_decompress(plain.data(), plain.size(), compressed.data(), compressed.size());
+    ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+    plain.resize(n);
+    EXPECT_TRUE(plain == contents) << "the library decodes other contents";
+
+    auto decoded = decode_in_pieces(compressed, 8192);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().detail;
+    EXPECT_TRUE(*decoded == contents) << "the writer decodes " << decoded->size() << " other bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
+                         ::testing::Values(0, 1, 8191, 8192, 8193, 32768, 100000, std::size_t{3} << 20));
+
+TEST(CompressingFileReaderTest, MissingFileFailsWithTheSystemText) {
+    ScratchFolder folder;
+    auto reader = CompressingFileReader::open(folder / "missing");
+    ASSERT_FALSE(reader.has_value());
+    EXPECT_EQ(reader.error().detail, "No such file or directory (os error 2)");
+}
+
+// A file that expands a thousandfold goes out in pieces of the output
+// buffer; the sink never sees more than that at once.
+TEST(DecompressingWriterTest, LargeOutputReachesTheSinkInBoundedPieces) {
+    const std::string zeros(std::size_t{4} << 20, '\0');
+    std::vector<std::uint8_t> compressed(ZSTD_compressBound(zeros.size()));
+    compressed.resize(ZSTD_compress(compressed.data(), compressed.size(), zeros.data(), zeros.size(), 1));
+
+    class CountingSink final : public hvlib::network::ChunkWriter {
+      public:
+        hvlib::Result<void> write(std::span<const std::uint8_t> bytes) override {
+            largest = std::max(largest, bytes.size());
+            total += bytes.size();
+            return {};
+        }
+        hvlib::Result<void> flush() override { return {}; }
+        std::size_t largest = 0;
+        std::size_t total = 0;
+    } sink;
+    auto writer = DecompressingWriter::create(sink).value();
+    ASSERT_TRUE(writer.write(compressed).has_value());
+    ASSERT_TRUE(writer.finish().has_value());
+    EXPECT_EQ(sink.total, zeros.size());
+    EXPECT_LE(sink.largest, hvclib::zstd::decode_buffer_size);
+}
+
+} // namespace
