@@ -99,6 +99,14 @@ class Connection {
                                            MsgFlag success, const RecordWriter& write_record,
                                            ReplyTimeout reply_timeout = no_reply_timeout);
 
+// Reads a successful reply's detail with `parse` (std::string_view ->
+// Result<T>); a failure passes through.
+template <class Parse>
+[[nodiscard]] auto decode(Result<std::string> detail, Parse&& parse) -> decltype(parse(std::string_view())) {
+    if (!detail) return std::unexpected(std::move(detail.error()));
+    return parse(std::string_view(*detail));
+}
+
 // What one reply of a loop decides: none reads on, a value or failure ends it.
 template <class T> using LoopStep = std::optional<Result<T>>;
 

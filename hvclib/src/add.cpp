@@ -1,0 +1,196 @@
+#include "hvclib/src/add.hpp"
+
+#include "hvclib/src/command.hpp"
+#include "hvclib/src/file.hpp"
+#include "hvclib/src/workspace.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/path.hpp"
+#include "hvlib/src/proto/request.hpp"
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+
+namespace hvclib::add {
+
+namespace {
+
+constexpr std::string_view target = "hvclib::add";
+
+using command::MsgFlag;
+using hvlib::db::workspace::map_arc_to_local;
+using hvlib::db::workspace::map_local_to_arc;
+
+bool names_regular_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when the text begins with the folder text that ends with "/".
+bool lies_under(std::string_view path, std::string_view folder) {
+    return !folder.empty() && folder.back() == '/' && path.starts_with(folder);
+}
+
+// Every root text that begins with another is dropped; each outermost one stays once.
+std::vector<std::string> outermost_roots(const std::vector<std::string>& candidates) {
+    std::vector<std::string> roots = candidates;
+    for (const std::string& candidate : candidates) {
+        const auto removed =
+            std::erase_if(roots, [&](const std::string& root) { return root.starts_with(candidate); });
+        if (removed > 0) roots.push_back(candidate);
+    }
+    return roots;
+}
+
+std::optional<FilePair> server_file_pair(const std::string& arc, std::span<const MappingEntry> rules) {
+    auto local = map_arc_to_local(arc, rules);
+    if (!local.is_mapped()) return std::nullopt;
+    auto back = map_local_to_arc(local.text(), rules);
+    if (!back.is_mapped() || back.text() != arc) return std::nullopt;
+    return FilePair{arc, local.text()};
+}
+
+} // namespace
+
+std::vector<std::string> files_below(std::string path) {
+    std::vector<std::string> out;
+    const std::filesystem::path root(path);
+    std::error_code ec;
+    if (names_regular_file(root)) {
+        out.push_back(std::move(path));
+        return out;
+    }
+    std::filesystem::recursive_directory_iterator it(
+        root, std::filesystem::directory_options::skip_permission_denied, ec);
+    if (ec) return out;
+    for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (names_regular_file(it->path())) out.push_back(it->path().string());
+    }
+    return out;
+}
+
+std::optional<FilePair> local_to_arc_checked(std::string local_path, std::span<const MappingEntry> rules) {
+    auto arc = map_local_to_arc(local_path, rules);
+    if (!arc.is_mapped()) return std::nullopt;
+    auto back = map_arc_to_local(arc.text(), rules);
+    if (!back.is_mapped() || back.text() != local_path) return std::nullopt;
+    return FilePair{arc.text(), std::move(local_path)};
+}
+
+std::vector<FilePair> expand_folder(std::string_view folder, std::span<const MappingEntry> rules) {
+    const bool server_folder = folder.starts_with("//");
+    std::optional<std::size_t> covering;
+    for (std::size_t i = rules.size(); i-- > 0;) {
+        const MappingEntry& rule = rules[i];
+        if (!rule.include) continue;
+        const bool covers = server_folder ? lies_under(folder, rule.arc_path)
+                                          : rule.local_path && lies_under(folder, *rule.local_path);
+        if (covers) {
+            covering = i;
+            break;
+        }
+    }
+    if (!covering) return {};
+
+    std::vector<std::string> candidates;
+    if (server_folder) {
+        auto local = map_arc_to_local(folder, rules);
+        if (local.is_mapped()) candidates.push_back(local.text());
+    } else {
+        candidates.emplace_back(folder);
+    }
+    for (std::size_t i = 0; i <= *covering; ++i) {
+        const MappingEntry& rule = rules[i];
+        if (!rule.local_path) continue;
+        const bool inside = server_folder ? lies_under(rule.arc_path, folder)
+                                          : rule.include && lies_under(*rule.local_path, folder);
+        if (inside) candidates.push_back(*rule.local_path);
+    }
+
+    std::vector<FilePair> pairs;
+    std::set<std::string> walked;
+    for (const std::string& root : outermost_roots(candidates)) {
+        for (std::string& found : files_below(root)) {
+            if (!walked.insert(found).second) continue;
+            if (auto pair = local_to_arc_checked(hvlib::path::normalize_path(std::move(found)), rules)) {
+                pairs.push_back(std::move(*pair));
+            }
+        }
+    }
+    return pairs;
+}
+
+std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
+                                         std::span<const MappingEntry> rules) {
+    std::vector<FilePair> pairs;
+    std::set<std::string> met;
+    auto keep = [&](FilePair pair) {
+        if (met.insert(hvlib::path::normalize_path_text(pair.second)).second)
+            pairs.push_back(std::move(pair));
+    };
+    for (const std::string& given : paths) {
+        std::string path = hvlib::path::normalize_path_text(given);
+        if (path.ends_with('/')) {
+            for (FilePair& pair : expand_folder(path, rules))
+                keep(std::move(pair));
+            continue;
+        }
+        auto pair =
+            path.starts_with("//") ? server_file_pair(path, rules) : local_to_arc_checked(path, rules);
+        if (!pair) {
+            hvlib::log::warn(target, path + " -- not mapped in workspace.");
+            continue;
+        }
+        keep(std::move(*pair));
+    }
+    return pairs;
+}
+
+std::string warn_missing_file(FilePair pair) {
+    if (!file::is_existing_file(pair.second))
+        hvlib::log::warn(target, pair.second + " -- file doesn't exist");
+    return std::move(pair.first);
+}
+
+hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::string_view user,
+                                               std::string_view uid, std::string_view workspace,
+                                               std::vector<std::string> paths, std::string rgx,
+                                               std::int64_t pending) {
+    if (hvlib::path::normalize_path_text(workspace).empty()) return hvlib::fail("workspace is empty");
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+    const auto rules = hvlib::db::workspace::parse_mapping(workspace_item->root, workspace_item->mapping);
+
+    std::vector<std::string> arcs;
+    for (FilePair& pair : collect_file_pairs(paths, rules))
+        arcs.push_back(warn_missing_file(std::move(pair)));
+    if (arcs.empty()) return hvlib::fail("no files to be added");
+
+    auto connection = command::Connection::open(
+        server, command::CommandCode::AddFiles, command::Order::HostNameFirst, [&](std::string host) {
+            return hvlib::proto::write_add_request(hvlib::proto::new_add_request(
+                std::string(user), std::move(host), std::string(uid), std::string(workspace), pending,
+                std::move(arcs), std::move(rgx)));
+        });
+    if (!connection) return std::unexpected(connection.error());
+    return command::reply_loop<hvlib::proto::AddInfo>(
+        *connection,
+        [](command::HvMsg reply) -> command::LoopStep<hvlib::proto::AddInfo> {
+            switch (reply.mf) {
+            case MsgFlag::Warning:
+                hvlib::log::warn(target, reply.detail);
+                return std::nullopt;
+            case MsgFlag::Ok:
+                return hvlib::proto::parse_add_info(reply.detail);
+            default:
+                return hvlib::fail(reply.detail);
+            }
+        },
+        [](hvlib::HvError error) {
+            hvlib::log::warn(target, "error - " + hvlib::error::debug_error(error));
+            return error;
+        });
+}
+
+} // namespace hvclib::add

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "hvlib/src/db/workspace.hpp"
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/proto/file_records.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Add: opens files for add in a pending. Folders expand into the files below
+// them; only files that the mapping ties both ways to an arc path are sent.
+// Nothing changes on disk.
+namespace hvclib::add {
+
+using hvlib::db::workspace::MappingEntry;
+
+// An arc path and the local path of one file.
+using FilePair = std::pair<std::string, std::string>;
+
+// Every regular file (links followed) below the path in a depth-first walk
+// that does not enter linked folders, in the order the file system lists
+// them; the path itself when it names a file; nothing when it does not exist.
+[[nodiscard]] std::vector<std::string> files_below(std::string path);
+
+// The pair of a normalised local path, when the mapping gives it an arc path
+// that maps back to exactly that local path.
+[[nodiscard]] std::optional<FilePair> local_to_arc_checked(std::string local_path,
+                                                           std::span<const MappingEntry> rules);
+
+// The files that one folder argument ("/"-terminated, local or arc) stands
+// for: its local folder and the local folders of earlier rules inside it, each
+// walked once, every file kept only if it passes local_to_arc_checked.
+[[nodiscard]] std::vector<FilePair> expand_folder(std::string_view folder,
+                                                  std::span<const MappingEntry> rules);
+
+// The pairs of every given path, in order. A path normalised the same as one
+// met before (the same file named twice, or inside a named folder) is kept once.
+[[nodiscard]] std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
+                                                       std::span<const MappingEntry> rules);
+
+// The arc path of a pair; logs "<local> -- file doesn't exist" unless the
+// local path names a regular file.
+[[nodiscard]] std::string warn_missing_file(FilePair pair);
+
+[[nodiscard]] hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::string_view user,
+                                                             std::string_view uid, std::string_view workspace,
+                                                             std::vector<std::string> paths, std::string rgx,
+                                                             std::int64_t pending);
+
+} // namespace hvclib::add

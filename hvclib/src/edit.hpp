@@ -1,0 +1,18 @@
+#pragma once
+
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/proto/file_records.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Edit: opens files for edit in a pending and makes their local copies writable.
+namespace hvclib::edit {
+
+[[nodiscard]] hvlib::Result<hvlib::proto::EditInfo>
+edit_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+           std::vector<std::string> path_list, std::string rgx, std::int64_t pending);
+
+} // namespace hvclib::edit

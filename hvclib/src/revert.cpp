@@ -1,0 +1,141 @@
+#include "hvclib/src/revert.hpp"
+
+#include "hvclib/src/command.hpp"
+#include "hvclib/src/file.hpp"
+#include "hvclib/src/pending_query.hpp"
+#include "hvclib/src/status.hpp"
+#include "hvclib/src/upload.hpp"
+#include "hvclib/src/workspace.hpp"
+#include "hvlib/src/hash.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/platform/byte_stream.hpp"
+#include "hvlib/src/proto/request.hpp"
+
+#include <sys/stat.h>
+
+namespace hvclib::revert {
+
+namespace {
+
+constexpr std::string_view target = "hvclib::revert";
+
+using command::MsgFlag;
+using Outcome = bounds::WorkspaceBounds::Outcome;
+
+// Whether the local copy of an edited file still holds the server's contents.
+bool unchanged_copy(const hvlib::proto::StatusItem& item, const std::string& local) {
+    struct stat st {};
+    if (::stat(local.c_str(), &st) != 0) return false;
+    if (!item.size || !*item.size || **item.size != static_cast<std::int64_t>(st.st_size)) return false;
+    auto hash = hvlib::hash::content_hash(std::filesystem::path(local));
+    return hash && item.hash && *item.hash && **item.hash == *hash;
+}
+
+} // namespace
+
+bool is_existing_file(std::string_view path) {
+    return file::is_existing_file(path);
+}
+
+std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
+                                           const bounds::WorkspaceBounds& bounds,
+                                           std::vector<std::string>& refused) {
+    std::vector<std::string> kept;
+    for (hvlib::proto::StatusItem& item : items) {
+        if (item.self_edit_op != std::optional<std::string>("edit")) continue;
+        if (!item.client_file || !*item.client_file) continue;
+        auto local = bounds.check_claimed(item.arc_file, **item.client_file);
+        if (!local) {
+            hvlib::log::error(target, local.error().detail);
+            refused.push_back(std::move(local.error().detail));
+            continue;
+        }
+        if (unchanged_copy(item, *local)) kept.push_back(std::move(item.arc_file));
+    }
+    return kept;
+}
+
+hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, std::string_view user,
+                                                      std::string_view uid, std::string_view workspace,
+                                                      std::vector<std::string> path_list,
+                                                      std::vector<std::int64_t> pending_list, std::string rgx,
+                                                      bool unchanged) {
+    if (path_list.empty() && pending_list.empty()) return hvlib::fail("no files to revert");
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+    const bounds::WorkspaceBounds bounds(*workspace_item);
+
+    std::vector<std::string> refused;
+    if (unchanged) {
+        if (!path_list.empty()) return hvlib::fail("'unchanged' only suppert pending currently");
+        auto pendings = pending::query_pending_lists(server, user, uid, pending_list);
+        if (!pendings) return std::unexpected(pendings.error());
+        std::vector<std::string> files;
+        for (auto& info : *pendings)
+            files.insert(files.end(), std::make_move_iterator(info.file_list.begin()),
+                         std::make_move_iterator(info.file_list.end()));
+        auto status = status::get_status(server, user, uid, workspace, std::move(files), "");
+        if (!status) return std::unexpected(status.error());
+        path_list = hash_edited_files(std::move(*status), bounds, refused);
+        pending_list.clear();
+        // NOTE: with nothing left to revert, an empty request would leave the
+        // choice to the server; there is nothing to ask.
+        if (path_list.empty()) {
+            if (!refused.empty()) return hvlib::fail(upload::join_lines(refused));
+            return std::vector<RevertedFile>{};
+        }
+    }
+
+    auto connection = command::Connection::open(
+        server, command::CommandCode::RevertFiles, command::Order::HostNameFirst, [&](std::string host) {
+            return hvlib::proto::write_revert_request(hvlib::proto::new_revert_request(
+                std::string(user), std::move(host), std::string(uid), std::string(workspace),
+                std::move(path_list), std::move(pending_list), std::move(rgx), unchanged));
+        });
+    if (!connection) return std::unexpected(connection.error());
+    std::string last_error;
+    auto reverted = command::reply_loop<std::vector<RevertedFile>>(
+        *connection,
+        [&](command::HvMsg reply) -> command::LoopStep<std::vector<RevertedFile>> {
+            switch (reply.mf) {
+            case MsgFlag::Ok:
+                return hvlib::proto::parse_text_with_optional_text_list(reply.detail);
+            case MsgFlag::Error:
+                hvlib::log::error(target, reply.detail);
+                last_error = std::move(reply.detail);
+                return std::nullopt;
+            case MsgFlag::Warning:
+                hvlib::log::warn(target, reply.detail);
+                return std::nullopt;
+            default:
+                hvlib::log::error(target, reply.detail);
+                return std::nullopt;
+            }
+        },
+        [&](hvlib::HvError error) {
+            if (error.detail == hvlib::platform::fill_failed_text) return hvlib::HvError(last_error);
+            return error;
+        });
+    if (!reverted) return std::unexpected(reverted.error());
+
+    for (const auto& [arc, op] : *reverted) {
+        auto placement = bounds.place(arc);
+        if (placement.outcome == Outcome::Outside) {
+            refused.push_back(bounds::outside_text(placement.local_path));
+            hvlib::log::error(target, refused.back());
+            continue;
+        }
+        if (placement.outcome != Outcome::Inside) continue;
+        if (op != std::optional<std::string>("edit") || !is_existing_file(placement.local_path)) continue;
+        auto readonly = file::is_readonly(placement.local_path);
+        if (!readonly) return std::unexpected(readonly.error());
+        if (!*readonly) {
+            if (auto set = file::set_readonly(placement.local_path, true); !set)
+                return std::unexpected(set.error());
+        }
+    }
+    if (!refused.empty()) return hvlib::fail(upload::join_lines(refused));
+    return reverted;
+}
+
+} // namespace hvclib::revert

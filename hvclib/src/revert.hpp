@@ -1,0 +1,36 @@
+#pragma once
+
+#include "hvclib/src/workspace_bounds.hpp"
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/proto/reply_lists.hpp"
+#include "hvlib/src/proto/status_item.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Revert: the server undoes pending changes of the user; files whose edit was
+// undone become read-only again. File contents are never touched.
+namespace hvclib::revert {
+
+// An arc path with the pending operation that was undone.
+using RevertedFile = hvlib::proto::TextWithOptionalText;
+
+// True when the path's attributes can be read and it names a regular file.
+[[nodiscard]] bool is_existing_file(std::string_view path);
+
+// The arc paths of the records opened for edit whose local copy still holds
+// exactly the server's contents (same length, same content identity). The
+// local path of a record is looked at only where the mapping puts its arc
+// path; a record whose local path is elsewhere is refused into `refused`.
+[[nodiscard]] std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
+                                                         const bounds::WorkspaceBounds& bounds,
+                                                         std::vector<std::string>& refused);
+
+[[nodiscard]] hvlib::Result<std::vector<RevertedFile>>
+revert_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+             std::vector<std::string> path_list, std::vector<std::int64_t> pending_list, std::string rgx,
+             bool unchanged);
+
+} // namespace hvclib::revert

@@ -1,0 +1,280 @@
+#include "hvclib/src/shelve.hpp"
+
+#include "hvclib/src/add.hpp"
+#include "hvclib/src/file.hpp"
+#include "hvclib/src/json_lists.hpp"
+#include "hvclib/src/upload.hpp"
+#include "hvclib/src/workspace.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
+#include "hvlib/src/db/workspace.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/network.hpp"
+#include "hvlib/src/path.hpp"
+#include "hvlib/src/proto/reply_lists.hpp"
+#include "hvlib/src/proto/request.hpp"
+#include "hvlib/src/proto/request_upload.hpp"
+
+#include <set>
+
+namespace hvclib::shelve {
+
+namespace {
+
+constexpr std::string_view target = "hvclib::shelve";
+
+using command::Connection;
+using command::MsgFlag;
+using hvlib::db::workspace::MappedPath;
+using hvlib::db::workspace::MappingEntry;
+
+void warn_unmapped(const std::string& path, const MappedPath& mapped) {
+    if (mapped.kind() == MappedPath::Kind::Excluded) {
+        hvlib::log::warn(target, path + " -- is disabled in workspace");
+    } else if (mapped.kind() == MappedPath::Kind::NotMapped) {
+        hvlib::log::warn(target, path + " -- is not mapped in workspace");
+    }
+}
+
+// The arc paths to shelve: folders (arc paths ending with "/") stand for
+// every regular file below their local folder.
+std::vector<std::string> expand_arc_list(const std::vector<PathPair>& pairs,
+                                         const std::vector<MappingEntry>& rules) {
+    std::vector<std::string> arcs;
+    std::set<std::string> seen;
+    auto keep = [&](std::string arc) {
+        if (seen.insert(arc).second) arcs.push_back(std::move(arc));
+    };
+    for (const auto& [arc, local] : pairs) {
+        if (!arc.ends_with('/')) {
+            keep(arc);
+            continue;
+        }
+        for (const std::string& found : add::files_below(local)) {
+            MappedPath mapped = hvlib::db::workspace::map_local_to_arc(found, rules);
+            if (mapped.is_mapped()) {
+                keep(mapped.text());
+            } else {
+                warn_unmapped(found, mapped);
+            }
+        }
+    }
+    return arcs;
+}
+
+hvlib::Result<Connection> open_request(std::string_view server, std::string_view user, std::string_view uid,
+                                       std::string_view workspace, command::CommandCode code,
+                                       std::vector<std::string> arcs, std::string rgx, std::int64_t pending,
+                                       std::vector<std::int64_t> pendings) {
+    return Connection::open(server, code, command::Order::HostNameFirst, [&](std::string host) {
+        return hvlib::proto::write_shelve_request(hvlib::proto::new_shelve_request(
+            std::string(user), std::move(host), std::string(uid), std::string(workspace), std::move(arcs),
+            std::move(rgx), pending, std::move(pendings)));
+    });
+}
+
+// The first loop of a shelve: permission notes until the server names the files.
+hvlib::Result<std::vector<std::string>> receive_shelve_list(Connection& connection) {
+    return command::reply_loop<std::vector<std::string>>(
+        connection, [](command::HvMsg reply) -> command::LoopStep<std::vector<std::string>> {
+            if (reply.mf == MsgFlag::Warning) {
+                auto denied = hvlib::proto::parse_text_list(reply.detail);
+                if (!denied) return std::unexpected(denied.error());
+                for (const std::string& text : *denied)
+                    hvlib::log::warn(target, text + " -- no permission");
+                return std::nullopt;
+            }
+            if (reply.mf == MsgFlag::Recv) return hvlib::proto::parse_text_list(reply.detail);
+            return hvlib::fail(reply.detail);
+        });
+}
+
+hvlib::Result<std::vector<std::optional<bool>>> receive_known_flags(Connection& connection) {
+    auto reply = connection.recv();
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->mf == MsgFlag::Ok) {
+        auto flags = connection.recv();
+        if (!flags) return std::unexpected(flags.error());
+        if (flags->mf != MsgFlag::Recv) return hvlib::fail("failed to receive if hash exists from server.");
+        return hvlib::proto::parse_optional_bool_list(flags->detail);
+    }
+    if (reply->mf == MsgFlag::Error) {
+        auto locks = hvlib::proto::parse_optional_text_list(reply->detail);
+        if (!locks) return std::unexpected(locks.error());
+        for (const auto& lock : *locks) {
+            if (lock) hvlib::log::error(target, *lock);
+        }
+        return hvlib::fail("hash lock issue, you can try later or contact the user locking files.");
+    }
+    return hvlib::fail("unknown hash lock recv flag.");
+}
+
+hvlib::Result<std::vector<std::string>> receive_text_list(Connection& connection) {
+    auto reply = connection.recv();
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->mf != MsgFlag::Recv) return hvlib::fail(reply->detail);
+    return hvlib::proto::parse_text_list(reply->detail);
+}
+
+} // namespace
+
+std::vector<PathPair> map_path_pairs(std::vector<std::string> paths,
+                                     const hvlib::proto::WorkspaceItem& workspace) {
+    const std::vector<MappingEntry> rules =
+        hvlib::db::workspace::parse_mapping(workspace.root, workspace.mapping);
+    std::vector<PathPair> pairs;
+    std::set<PathPair> seen;
+    for (std::string& given : paths) {
+        std::string path = hvlib::path::normalize_path(std::move(given));
+        const bool is_arc = path.starts_with("//");
+        MappedPath mapped = is_arc ? hvlib::db::workspace::map_arc_to_local(path, rules)
+                                   : hvlib::db::workspace::map_local_to_arc(path, rules);
+        if (!mapped.is_mapped()) {
+            warn_unmapped(path, mapped);
+            continue;
+        }
+        PathPair pair = is_arc ? PathPair{path, mapped.text()} : PathPair{mapped.text(), path};
+        if (seen.insert(pair).second) pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+hvlib::Result<std::vector<std::string>>
+upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFiles& local,
+                     const std::vector<std::optional<bool>>& known, Connection& connection,
+                     ProgressReporter& progress, const std::optional<StopFlag>& stop) {
+    const std::size_t count = std::min({files.size(), local.local_paths.size(), local.content_hashes.size(),
+                                        local.check_hashes.size(), known.size()});
+    auto& stream = connection.stream();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool lacking = local.content_hashes[i] && known[i] && !*known[i];
+        if (lacking) {
+            const hvlib::proto::IndexPath header{static_cast<std::int64_t>(i), files[i]};
+            if (auto sent =
+                    hvlib::network::send_msg(stream, MsgFlag::Send, hvlib::proto::write_index_path(header));
+                !sent)
+                return std::unexpected(sent.error());
+            if (!local.local_paths[i]) return hvlib::fail("failed to find local path for " + files[i]);
+            const std::string& path = *local.local_paths[i];
+            hvlib::log::info(target, "sending file: " + path);
+            if (auto sent = upload::send_body(stream, path); !sent) return std::unexpected(sent.error());
+            auto recheck = upload::send_recheck(stream, path, local.check_hashes[i].value_or(""), target);
+            if (!recheck) return std::unexpected(recheck.error());
+            if (*recheck == upload::Recheck::Changed)
+                return hvlib::fail("local file is changed during shelving.");
+        }
+        progress.step();
+        if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
+    }
+    return receive_text_list(connection);
+}
+
+hvlib::Result<std::vector<std::string>>
+shelve_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+             std::int64_t pending, std::vector<std::string> paths, std::string rgx,
+             std::optional<ProgressSender> progress_sender, std::optional<StopFlag> stop) {
+    ProgressReporter progress(std::move(progress_sender));
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+    const bounds::WorkspaceBounds bounds(*workspace_item);
+    std::vector<std::string> arcs =
+        expand_arc_list(map_path_pairs(std::move(paths), *workspace_item), bounds.rules());
+    if (arcs.empty()) return hvlib::fail("no files to be shelved");
+
+    auto connection = open_request(server, user, uid, workspace, command::CommandCode::ShelveFiles,
+                                   std::move(arcs), std::move(rgx), pending, {});
+    if (!connection) return std::unexpected(connection.error());
+    auto files = receive_shelve_list(*connection);
+    if (!files) return std::unexpected(files.error());
+
+    ShelveLocalFiles local;
+    std::vector<std::string> refused;
+    for (const std::string& arc : *files) {
+        auto placement = bounds.place(arc);
+        if (placement.outcome == bounds::WorkspaceBounds::Outcome::Inside) {
+            local.local_paths.emplace_back(std::move(placement.local_path));
+            continue;
+        }
+        if (placement.outcome == bounds::WorkspaceBounds::Outcome::Outside) {
+            refused.push_back(bounds::outside_text(placement.local_path));
+            hvlib::log::error(target, refused.back());
+        }
+        local.local_paths.emplace_back(std::nullopt);
+    }
+    for (const auto& path : local.local_paths) {
+        if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
+        if (path && !file::exists(*path)) hvlib::log::warn(target, *path + " doesn't exist, ignore");
+        if (!path || !file::exists(*path)) {
+            local.content_hashes.emplace_back(std::nullopt);
+            local.check_hashes.emplace_back(std::nullopt);
+            continue;
+        }
+        hvlib::log::info(target, "calculating file hash --> " + *path);
+        auto content = hvlib::hash::content_hash(std::filesystem::path(*path));
+        if (!content) return std::unexpected(content.error());
+        auto check = hvlib::hash::file_check_hash(std::filesystem::path(*path));
+        if (!check) return std::unexpected(check.error());
+        local.content_hashes.emplace_back(std::move(*content));
+        local.check_hashes.emplace_back(std::move(*check));
+    }
+
+    if (auto sent = hvlib::network::send_msg(connection->stream(), MsgFlag::Send,
+                                             json_lists::write_optional_texts(local.content_hashes));
+        !sent)
+        return std::unexpected(sent.error());
+    auto known = receive_known_flags(*connection);
+    if (!known) return std::unexpected(known.error());
+    // NOTE: a flag list of another length would leave files unshelved (or
+    // flags unexplained) while the command reports success.
+    if (known->size() != files->size()) {
+        return hvlib::fail("the server answered " + std::to_string(known->size()) + " hash flags for " +
+                           std::to_string(files->size()) + " files");
+    }
+
+    progress.start(static_cast<std::int64_t>(files->size()));
+    auto result = upload_shelved_files(*files, local, *known, *connection, progress, stop);
+    progress.finish();
+    if (result && !refused.empty()) return hvlib::fail(upload::join_lines(refused));
+    return result;
+}
+
+hvlib::Result<std::vector<ShelvedTexts>> list_shelved(std::string_view server, std::string_view user,
+                                                      std::string_view uid, std::string_view workspace,
+                                                      std::vector<std::int64_t> pendings, std::string rgx) {
+    const std::vector<std::int64_t> numbers = pendings;
+    auto connection = open_request(server, user, uid, workspace, command::CommandCode::ListShelved, {},
+                                   std::move(rgx), -1, std::move(pendings));
+    if (!connection) return std::unexpected(connection.error());
+    auto reply = connection->recv();
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->mf != MsgFlag::Recv) return hvlib::fail(reply->detail);
+    auto lists = hvlib::proto::parse_text_list_list(reply->detail);
+    if (!lists) return std::unexpected(lists.error());
+    // NOTE: lists that do not pair up with the pendings asked for cannot be
+    // told apart; pairing the shorter would hide what went missing.
+    if (lists->size() != numbers.size()) {
+        return hvlib::fail("the server answered " + std::to_string(lists->size()) + " lists for " +
+                           std::to_string(numbers.size()) + " pendings");
+    }
+    std::vector<ShelvedTexts> out;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        out.emplace_back(numbers[i], std::move((*lists)[i]));
+    return out;
+}
+
+hvlib::Result<std::vector<std::string>> unshelve_files(std::string_view server, std::string_view user,
+                                                       std::string_view uid, std::string_view workspace,
+                                                       std::int64_t pending, std::vector<std::string> paths,
+                                                       std::string rgx) {
+    if (pending == -1) return hvlib::fail("please offer valid pending to query");
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+    std::vector<std::string> arcs;
+    for (auto& pair : map_path_pairs(std::move(paths), *workspace_item))
+        arcs.push_back(std::move(pair.first));
+    auto connection = open_request(server, user, uid, workspace, command::CommandCode::UnshelveFiles,
+                                   std::move(arcs), std::move(rgx), pending, {});
+    if (!connection) return std::unexpected(connection.error());
+    return receive_text_list(*connection);
+}
+
+} // namespace hvclib::shelve

@@ -1,0 +1,150 @@
+// Get shelved files: downloads on the caller's thread, installs on a worker.
+
+#include "hvclib/src/file.hpp"
+#include "hvclib/src/shelve.hpp"
+#include "hvclib/src/workspace.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/proto/index_path.hpp"
+#include "hvlib/src/proto/reply_lists.hpp"
+#include "hvlib/src/proto/request.hpp"
+
+#include <exception>
+#include <thread>
+
+namespace hvclib::shelve {
+
+namespace {
+
+constexpr std::string_view target = "hvclib::shelve";
+
+using command::Connection;
+using command::MsgFlag;
+using Outcome = bounds::WorkspaceBounds::Outcome;
+
+// Runs the worker and hands its outcome back when joined. A worker that ends
+// by an exception reports it as a failure rather than ending the program.
+class WorkerThread {
+  public:
+    explicit WorkerThread(JobReceiver jobs)
+        : m_thread([this, jobs = std::move(jobs)]() mutable {
+              try {
+                  m_outcome = get_shelved_worker(std::move(jobs));
+              } catch (...) {
+                  m_outcome = hvlib::fail("Any { .. }");
+              }
+          }) {}
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    ~WorkerThread() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    [[nodiscard]] hvlib::Result<std::vector<PathPair>> join() {
+        m_thread.join();
+        return std::move(m_outcome);
+    }
+
+  private:
+    hvlib::Result<std::vector<PathPair>> m_outcome = std::vector<PathPair>{};
+    std::thread m_thread;
+};
+
+// Receives the files of the download list and queues each complete one.
+hvlib::Result<void> receive_files(Connection& connection, const std::vector<std::optional<std::string>>& list,
+                                  const bounds::WorkspaceBounds& bounds, bool override_local,
+                                  const JobSender& jobs, ProgressReporter& progress,
+                                  const std::optional<StopFlag>& stop) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i]) {
+            const std::string& arc = *list[i];
+            auto reply = connection.recv();
+            if (!reply) return std::unexpected(reply.error());
+            if (reply->mf != MsgFlag::Recv) return hvlib::fail("recv index path failed.");
+            auto header = hvlib::proto::parse_index_path(reply->detail);
+            if (!header) return std::unexpected(header.error());
+            if (header->index != static_cast<std::int64_t>(i))
+                return hvlib::fail("recv file index does not match.");
+
+            auto placement = bounds.place(arc);
+            if (placement.outcome == Outcome::Outside) {
+                const std::string text = bounds::outside_text(placement.local_path);
+                hvlib::log::error(target, text);
+                return hvlib::fail(text);
+            }
+            if (placement.outcome != Outcome::Inside)
+                return hvlib::fail(arc + " -- failed to convert to local path");
+            const std::string& local = placement.local_path;
+            if (file::exists(local) && !override_local) {
+                return hvlib::fail(local + " -- local file exists, use 'override' to override local files.");
+            }
+            auto download = download::Download::begin(local);
+            if (!download) return std::unexpected(download.error());
+            if (auto received = download->receive(connection.stream()); !received)
+                return std::unexpected(received.error());
+            // A worker that has ended drops the job, and with it the temporary file.
+            (void)jobs.send(GetShelvedJob{arc, std::move(*download)});
+        }
+        progress.step();
+        if (auto r = check_stop(stop); !r) return r;
+    }
+    return {};
+}
+
+} // namespace
+
+hvlib::Result<std::vector<PathPair>> get_shelved_worker(JobReceiver jobs) {
+    std::vector<PathPair> installed;
+    for (;;) {
+        auto item = jobs.recv();
+        if (!item || !*item) return installed;
+        GetShelvedJob& job = **item;
+        const std::string& local = job.download.target();
+        hvlib::log::info(target, "getting " + job.arc_path + " -- " + local);
+        if (auto done = job.download.install(); !done) return std::unexpected(done.error());
+        installed.emplace_back(job.arc_path, local);
+    }
+}
+
+hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, std::string_view user,
+                                                       std::string_view uid, std::string_view workspace,
+                                                       std::int64_t pending, std::vector<std::string> paths,
+                                                       std::string rgx, bool override_local,
+                                                       std::optional<ProgressSender> progress_sender,
+                                                       std::optional<StopFlag> stop) {
+    if (pending == -1) return hvlib::fail("please offer valid pending to query");
+    ProgressReporter progress(std::move(progress_sender));
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+    std::vector<std::string> arcs;
+    for (auto& pair : map_path_pairs(std::move(paths), *workspace_item))
+        arcs.push_back(std::move(pair.first));
+    const bounds::WorkspaceBounds bounds(*workspace_item);
+
+    auto connection = Connection::open(
+        server, command::CommandCode::GetShelvedFiles, command::Order::HostNameFirst, [&](std::string host) {
+            return hvlib::proto::write_shelve_request(hvlib::proto::new_shelve_request(
+                std::string(user), std::move(host), std::string(uid), std::string(workspace), std::move(arcs),
+                std::move(rgx), pending, {}));
+        });
+    if (!connection) return std::unexpected(connection.error());
+    auto reply = connection->recv();
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->mf != MsgFlag::Recv) return hvlib::fail(reply->detail);
+    auto list = hvlib::proto::parse_optional_text_list(reply->detail);
+    if (!list) return std::unexpected(list.error());
+
+    auto [sender, receiver] = channel::make_channel<std::optional<GetShelvedJob>>();
+    WorkerThread worker(std::move(receiver));
+    progress.start(static_cast<std::int64_t>(list->size()));
+    auto received = receive_files(*connection, *list, bounds, override_local, sender, progress, stop);
+    (void)sender.send(std::nullopt);
+    // NOTE: the worker is waited for on failure too: it only renames the files
+    // already complete, and no temporary file may outlive the call.
+    auto outcome = worker.join();
+    if (!received) return std::unexpected(received.error());
+    progress.finish();
+    return outcome;
+}
+
+} // namespace hvclib::shelve

@@ -1,0 +1,205 @@
+#include "hvclib/src/submit.hpp"
+
+#include "hvclib/src/file.hpp"
+#include "hvclib/src/json_lists.hpp"
+#include "hvclib/src/upload.hpp"
+#include "hvclib/src/workspace.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/network.hpp"
+#include "hvlib/src/proto/reply_lists.hpp"
+#include "hvlib/src/proto/request.hpp"
+#include "hvlib/src/proto/request_upload.hpp"
+
+namespace hvclib::submit {
+
+namespace {
+
+constexpr std::string_view target = "hvclib::submit";
+
+using command::Connection;
+using command::MsgFlag;
+using hvlib::proto::IdPath;
+using hvlib::proto::InfoHeader;
+
+std::string quote_path(std::string_view text) {
+    std::string out;
+    hvlib::proto::append_json_string(out, text);
+    return out;
+}
+
+// The first loop: lock notes and warnings until the server names its files.
+hvlib::Result<std::vector<IdPath>> receive_file_list(Connection& connection) {
+    return command::reply_loop<std::vector<IdPath>>(
+        connection, [](command::HvMsg reply) -> command::LoopStep<std::vector<IdPath>> {
+            switch (reply.mf) {
+            case MsgFlag::Error:
+                return hvlib::fail(reply.detail);
+            case MsgFlag::Info: {
+                auto notes = hvlib::proto::parse_text_list(reply.detail);
+                if (!notes) return std::unexpected(notes.error());
+                for (const std::string& note : *notes)
+                    hvlib::log::info(target, note + " -- lock file.");
+                return std::nullopt;
+            }
+            case MsgFlag::Warning:
+                hvlib::log::warn(target, reply.detail);
+                return std::nullopt;
+            case MsgFlag::Recv:
+                return hvlib::proto::parse_id_path_list(reply.detail);
+            default:
+                return std::nullopt;
+            }
+        });
+}
+
+hvlib::Result<LocalFiles> find_local_files(const std::vector<IdPath>& files,
+                                           const bounds::WorkspaceBounds& bounds,
+                                           std::string_view workspace) {
+    LocalFiles local;
+    hvlib::log::trace(target, "--");
+    for (const IdPath& file : files) {
+        const auto placement = bounds.place(file.file);
+        switch (placement.outcome) {
+        case bounds::WorkspaceBounds::Outcome::Excluded:
+            return hvlib::fail(file.file + " -- disable path in workspace " + std::string(workspace));
+        case bounds::WorkspaceBounds::Outcome::NotMapped:
+            return hvlib::fail(file.file + " -- not mapping in workspace " + std::string(workspace));
+        case bounds::WorkspaceBounds::Outcome::Outside: {
+            const std::string text = bounds::outside_text(placement.local_path);
+            hvlib::log::error(target, text);
+            return hvlib::fail(text);
+        }
+        case bounds::WorkspaceBounds::Outcome::Inside:
+            break;
+        }
+        const std::string& path = placement.local_path;
+        if (!file::exists(path)) return hvlib::fail(path + " -- file doesn't exist");
+        auto modified = file::modified_millis(path);
+        if (!modified) return hvlib::fail(path + " -- failed to get modified time");
+        local.local_paths.push_back(path);
+        local.modified.push_back(*modified);
+    }
+    return local;
+}
+
+hvlib::Result<void> hash_local_files(LocalFiles& local, const std::optional<StopFlag>& stop) {
+    for (const std::string& path : local.local_paths) {
+        if (auto r = check_stop(stop); !r) return r;
+        hvlib::log::info(target, "calculating file hash --> " + path);
+        auto content = hvlib::hash::content_hash(std::filesystem::path(path));
+        if (!content) return std::unexpected(content.error());
+        local.content_hashes.push_back(std::move(*content));
+        auto check = hvlib::hash::file_check_hash(std::filesystem::path(path));
+        if (!check) return std::unexpected(check.error());
+        local.check_hashes.push_back(std::move(*check));
+    }
+    return {};
+}
+
+// The answer to the hash list: which contents the server holds, or the locks
+// that stand in the way.
+hvlib::Result<std::vector<bool>> receive_known_flags(Connection& connection) {
+    auto reply = connection.recv();
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->mf == MsgFlag::Ok) {
+        auto flags = connection.recv();
+        if (!flags) return std::unexpected(flags.error());
+        if (flags->mf != MsgFlag::Recv) return hvlib::fail("failed to receive if hash exists from server.");
+        return hvlib::proto::parse_bool_list(flags->detail);
+    }
+    if (reply->mf == MsgFlag::Error) {
+        auto locks = hvlib::proto::parse_optional_text_list(reply->detail);
+        if (!locks) return std::unexpected(locks.error());
+        for (const auto& lock : *locks) {
+            if (lock) hvlib::log::error(target, *lock);
+        }
+        return hvlib::fail("hash lock issue, you can try later or contact user locking files.");
+    }
+    return hvlib::fail("unknown hash lock recv flag.");
+}
+
+} // namespace
+
+hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const std::vector<bool>& known,
+                                       const LocalFiles& local, Connection& connection,
+                                       ProgressReporter& progress, const std::optional<StopFlag>& stop) {
+    progress.start(static_cast<std::int64_t>(files.size()));
+    const std::size_t count =
+        std::min({files.size(), known.size(), local.local_paths.size(), local.content_hashes.size(),
+                  local.check_hashes.size(), local.modified.size()});
+    auto& stream = connection.stream();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& path = local.local_paths[i];
+        const hvlib::proto::UploadHeader header{files[i].id, local.content_hashes[i], local.modified[i]};
+        if (auto sent =
+                hvlib::network::send_msg(stream, MsgFlag::Send, hvlib::proto::write_upload_header(header));
+            !sent)
+            return std::unexpected(sent.error());
+        if (!known[i]) {
+            hvlib::log::trace(target, "send_file --> " + quote_path(path));
+            hvlib::log::info(target, "sending file: " + path);
+            if (auto sent = upload::send_body(stream, path); !sent) return std::unexpected(sent.error());
+            auto recheck = upload::send_recheck(stream, path, local.check_hashes[i], target);
+            if (!recheck) return std::unexpected(recheck.error());
+            if (*recheck == upload::Recheck::Changed)
+                return hvlib::fail("local file is changed during submit.");
+        }
+        auto readonly = file::is_readonly(path);
+        if (!readonly) return std::unexpected(readonly.error());
+        if (!*readonly) {
+            hvlib::log::trace(target, "set file readonly --> " + path);
+            if (auto set = file::set_readonly(path, true); !set) return std::unexpected(set.error());
+        }
+        progress.step();
+        if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
+    }
+    auto reply = connection.recv();
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->mf != MsgFlag::Recv) return hvlib::fail(reply->detail);
+    return hvlib::proto::parse_info_header(reply->detail);
+}
+
+hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view user, std::string_view uid,
+                                       std::string_view workspace, std::vector<std::string> path_list,
+                                       std::string desc, std::string rgx, std::int64_t pending,
+                                       std::optional<ProgressSender> progress_sender,
+                                       std::optional<StopFlag> stop) {
+    ProgressReporter progress(std::move(progress_sender));
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+    const bounds::WorkspaceBounds bounds(*workspace_item);
+
+    auto connection = Connection::open(
+        server, command::CommandCode::SubmitFiles, command::Order::HostNameFirst, [&](std::string host) {
+            return hvlib::proto::write_submit_request(hvlib::proto::new_submit_request(
+                std::string(user), std::move(host), std::string(uid), std::string(workspace),
+                std::move(path_list), std::move(desc), std::move(rgx), pending));
+        });
+    if (!connection) return std::unexpected(connection.error());
+
+    auto files = receive_file_list(*connection);
+    if (!files) return std::unexpected(files.error());
+    auto local = find_local_files(*files, bounds, workspace);
+    if (!local) return std::unexpected(local.error());
+    if (auto hashed = hash_local_files(*local, stop); !hashed) return std::unexpected(hashed.error());
+
+    if (auto sent = hvlib::network::send_msg(connection->stream(), MsgFlag::Send,
+                                             json_lists::write_texts(local->content_hashes));
+        !sent)
+        return std::unexpected(sent.error());
+    auto known = receive_known_flags(*connection);
+    if (!known) return std::unexpected(known.error());
+    // NOTE: a flag list of another length would leave files unsubmitted (or
+    // flags unexplained) while the command reports success.
+    if (known->size() != files->size()) {
+        return hvlib::fail("the server answered " + std::to_string(known->size()) + " hash flags for " +
+                           std::to_string(files->size()) + " files");
+    }
+
+    auto result = upload_files(*files, *known, *local, *connection, progress, stop);
+    progress.finish();
+    return result;
+}
+
+} // namespace hvclib::submit

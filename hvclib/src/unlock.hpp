@@ -1,0 +1,18 @@
+#pragma once
+
+#include "hvlib/src/error.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unlock: releases locks named by path or by pending; nothing changes locally.
+namespace hvclib::unlock {
+
+[[nodiscard]] hvlib::Result<std::vector<std::string>>
+unlock_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+             bool force, std::vector<std::string> path_list, std::vector<std::int64_t> pending_list,
+             std::string rgx);
+
+} // namespace hvclib::unlock

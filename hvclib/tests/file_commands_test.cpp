@@ -1,0 +1,210 @@
+#include "hvclib/src/add.hpp"
+#include "hvclib/src/delete.hpp"
+#include "hvclib/src/edit.hpp"
+#include "hvclib/src/revert.hpp"
+#include "hvclib/src/unlock.hpp"
+#include "hvclib/tests/transfer_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hvtest::Command;
+using hvtest::Flag;
+using hvtransfer::read_file;
+using hvtransfer::write_file;
+
+class FileCommandTest : public hvtransfer::TransferTest {
+  protected:
+    std::string mapping() const override {
+        return "//depot/ --> ./\n-//depot/skip/\n//evil/ --> ../outside/";
+    }
+
+    void SetUp() override {
+        TransferTest::SetUp();
+        outside_dir = root.path().parent_path() / ("outside-of-" + root.path().filename().string());
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(outside_dir);
+        TransferTest::TearDown();
+    }
+
+    std::filesystem::path outside_dir;
+};
+
+TEST_F(FileCommandTest, DeleteRemovesOnlyCopiesStillAsDelivered) {
+    for (const char* name : {"same.txt", "touched.txt", "unknown.txt"}) {
+        server->submit_file(std::string("//depot/") + name, "x");
+    }
+    have_file("//depot/same.txt", "same.txt", "x");
+    have_file("//depot/touched.txt", "touched.txt", "x");
+    ASSERT_TRUE(hvlib::platform::set_modified_millis(
+                    local("touched.txt"), hvlib::platform::modified_millis(local("touched.txt")).value() + 1)
+                    .has_value());
+    write_file(local("unknown.txt"), "x"); // no time on record
+
+    auto info = hvclib::del::delete_files(
+        address(), user, uid, ws, {"//depot/same.txt", "//depot/touched.txt", "//depot/unknown.txt"}, "", -1);
+
+    ASSERT_TRUE(info.has_value()) << info.error().detail;
+    EXPECT_EQ(info->delete_item_list.size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(local("same.txt")));
+    EXPECT_TRUE(std::filesystem::exists(local("touched.txt")));
+    EXPECT_TRUE(std::filesystem::exists(local("unknown.txt")));
+    EXPECT_TRUE(logs->contains({"info", "hvclib::delete", "delete file -- " + local("same.txt")}));
+    EXPECT_TRUE(logs->contains({"info", "hvclib::delete", "delete 1 local files"}));
+}
+
+TEST_F(FileCommandTest, DeleteNeverRemovesAFileOutsideTheWorkspace) {
+    const std::string victim = (outside_dir / "victim.txt").string();
+    write_file(victim, "keep me");
+    const std::string claimed = root.str() + "/../" + outside_dir.filename().string() + "/victim.txt";
+    server->reply_next_with(
+        {{Flag::Recv, R"({"pending":3,"delete_item_list":[{"arc_file":"//depot/victim.txt",)"
+                      R"("client_file":")" +
+                          claimed + R"(","mod_time":null}]})"}},
+        Command::Delete);
+
+    auto info = hvclib::del::delete_files(address(), user, uid, ws, {"//depot/victim.txt"}, "", -1);
+
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().detail, claimed + " -- outside workspace");
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_TRUE(logs->contains({"error", "hvclib::delete", claimed + " -- outside workspace"}));
+}
+
+TEST_F(FileCommandTest, GuardsRefuseWithoutAConnection) {
+    struct Case {
+        const char* name;
+        hvlib::Result<void> result;
+        std::string error;
+    };
+    auto drop = [](auto r) -> hvlib::Result<void> {
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    const Case cases[] = {
+        {"delete_blank_workspace",
+         drop(hvclib::del::delete_files(address(), user, uid, "  ", {"//a"}, "", -1)), "workspace is empty"},
+        {"delete_no_paths", drop(hvclib::del::delete_files(address(), user, uid, ws, {}, "", -1)),
+         "no files to be delete"},
+        {"edit_blank_workspace", drop(hvclib::edit::edit_files(address(), user, uid, "", {"//a"}, "", -1)),
+         "workspace is empty"},
+        {"edit_no_paths", drop(hvclib::edit::edit_files(address(), user, uid, ws, {}, "", -1)),
+         "no files to be edit"},
+        {"unlock_nothing", drop(hvclib::unlock::unlock_files(address(), user, uid, ws, false, {}, {}, "")),
+         "no files to lock"},
+        {"revert_nothing", drop(hvclib::revert::revert_files(address(), user, uid, ws, {}, {}, "", false)),
+         "no files to revert"},
+        {"add_blank_workspace", drop(hvclib::add::add_files(address(), user, uid, " ", {"//a"}, "", -1)),
+         "workspace is empty"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.result.has_value()) << c.name;
+        EXPECT_EQ(c.result.error().detail, c.error) << c.name;
+    }
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(FileCommandTest, EditMakesTheLocalCopiesWritable) {
+    server->submit_file("//depot/a.txt", "a");
+    server->submit_file("//depot/gone.txt", "g");
+    have_file("//depot/a.txt", "a.txt", "a");
+
+    auto info =
+        hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/a.txt", "//depot/gone.txt"}, "", -1);
+
+    ASSERT_TRUE(info.has_value()) << info.error().detail;
+    EXPECT_FALSE(readonly("a.txt"));
+    EXPECT_TRUE(
+        logs->contains({"warning", "hvclib::edit", local("gone.txt") + " -- local file doesn't exist"}));
+    EXPECT_EQ(server->opened_files(info->pending),
+              (std::map<std::string, std::string>{{"//depot/a.txt", "edit"}, {"//depot/gone.txt", "edit"}}));
+}
+
+TEST_F(FileCommandTest, UnlockReturnsTheServersTexts) {
+    server->reply_next_with({{Flag::Warning, "first"}, {Flag::Ok, R"(["//depot/a.txt -- unlocked"])"}},
+                            Command::Unlock);
+    auto texts = hvclib::unlock::unlock_files(address(), user, uid, ws, false, {}, {4}, "");
+    ASSERT_TRUE(texts.has_value()) << texts.error().detail;
+    EXPECT_EQ(*texts, std::vector<std::string>{"//depot/a.txt -- unlocked"});
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::unlock", "first"}));
+}
+
+TEST_F(FileCommandTest, AddSendsEachMappedFileOnce) {
+    write_file(local("a.txt"), "a");
+    write_file(local("dir/b.txt"), "b");
+    write_file(local("skip/c.txt"), "c");
+
+    auto info = hvclib::add::add_files(address(), user, uid, ws,
+                                       {local("a.txt"), " " + local("a.txt") + " ", local("dir/"),
+                                        "//depot/dir/b.txt", local("skip/c.txt"), local("dir/missing.txt")},
+                                       "", -1);
+
+    ASSERT_TRUE(info.has_value()) << info.error().detail;
+    auto request = server->last_request(Command::Add);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["arc_file_list"],
+              hvtest::Json::parse(R"(["//depot/a.txt","//depot/dir/b.txt","//depot/dir/missing.txt"])"));
+    EXPECT_TRUE(
+        logs->contains({"warning", "hvclib::add", local("skip/c.txt") + " -- not mapped in workspace."}));
+    EXPECT_TRUE(
+        logs->contains({"warning", "hvclib::add", local("dir/missing.txt") + " -- file doesn't exist"}));
+}
+
+TEST_F(FileCommandTest, AddOfNothingMappedFailsAfterReadingTheWorkspace) {
+    auto info = hvclib::add::add_files(address(), user, uid, ws, {}, "", -1);
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().detail, "no files to be added");
+    EXPECT_EQ(server->requests_of(Command::GetWorkspace).size(), 1u);
+    EXPECT_TRUE(server->requests_of(Command::Add).empty());
+}
+
+TEST_F(FileCommandTest, RevertMakesEditedFilesReadOnlyAgain) {
+    server->submit_file("//depot/a.txt", "a");
+    have_file("//depot/a.txt", "a.txt", "a");
+    auto edited = hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/a.txt"}, "", -1);
+    ASSERT_TRUE(edited.has_value()) << edited.error().detail;
+    ASSERT_FALSE(readonly("a.txt"));
+
+    auto reverted = hvclib::revert::revert_files(address(), user, uid, ws, {"//depot/a.txt"}, {}, "", false);
+
+    ASSERT_TRUE(reverted.has_value()) << reverted.error().detail;
+    EXPECT_EQ(*reverted, (std::vector<hvclib::revert::RevertedFile>{{"//depot/a.txt", "edit"}}));
+    EXPECT_TRUE(readonly("a.txt"));
+    EXPECT_EQ(read_file(local("a.txt")), "a");
+}
+
+TEST_F(FileCommandTest, RevertOfUnchangedFilesAsksNothingWhenNoneQualifies) {
+    server->submit_file("//depot/a.txt", "server");
+    have_file("//depot/a.txt", "a.txt", "server");
+    auto edited = hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/a.txt"}, "", -1);
+    ASSERT_TRUE(edited.has_value()) << edited.error().detail;
+    write_file(local("a.txt"), "SERVER"); // same length, other bytes
+
+    auto reverted = hvclib::revert::revert_files(address(), user, uid, ws, {}, {edited->pending}, "", true);
+
+    ASSERT_TRUE(reverted.has_value()) << reverted.error().detail;
+    EXPECT_TRUE(reverted->empty());
+    EXPECT_TRUE(server->requests_of(Command::Revert).empty());
+    EXPECT_EQ(server->opened_files(edited->pending).size(), 1u);
+}
+
+TEST_F(FileCommandTest, RevertOfUnchangedFilesRevertsIdenticalCopies) {
+    server->submit_file("//depot/a.txt", "server");
+    have_file("//depot/a.txt", "a.txt", "server");
+    auto edited = hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/a.txt"}, "", -1);
+    ASSERT_TRUE(edited.has_value()) << edited.error().detail;
+
+    auto reverted = hvclib::revert::revert_files(address(), user, uid, ws, {}, {edited->pending}, "", true);
+
+    ASSERT_TRUE(reverted.has_value()) << reverted.error().detail;
+    EXPECT_EQ(*reverted, (std::vector<hvclib::revert::RevertedFile>{{"//depot/a.txt", "edit"}}));
+    auto request = server->last_request(Command::Revert);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["path_list"], hvtest::Json::parse(R"(["//depot/a.txt"])"));
+    EXPECT_EQ(request->json["pending_list"], hvtest::Json::array());
+    EXPECT_TRUE(readonly("a.txt"));
+}
+
+} // namespace

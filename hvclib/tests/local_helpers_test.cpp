@@ -1,0 +1,186 @@
+#include "hvclib/src/add.hpp"
+#include "hvclib/src/revert.hpp"
+#include "hvclib/src/sync.hpp"
+#include "hvclib/tests/transfer_fixture.hpp"
+#include "hvlib/src/hash.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hvclib::add::FilePair;
+using hvtransfer::LogCapture;
+using hvtransfer::LogRecord;
+using hvtransfer::ScratchFolder;
+using hvtransfer::write_file;
+
+class LocalHelpersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        logs = std::make_shared<LogCapture>();
+        logs->set_level(spdlog::level::trace);
+        hvlib::log::set_outputs({logs});
+    }
+    void TearDown() override { hvlib::log::set_outputs({}); }
+
+    std::string local(std::string_view relative) const { return root / relative; }
+    std::int64_t mtime(std::string_view relative) const {
+        return hvlib::platform::modified_millis(local(relative)).value();
+    }
+
+    ScratchFolder root;
+    std::shared_ptr<LogCapture> logs;
+};
+
+TEST_F(LocalHelpersTest, ChangedFlagsKeepEveryCopyTheUserTouched) {
+    write_file(local("same"), "x");
+    write_file(local("later"), "x");
+    write_file(local("unrecorded"), "x");
+    struct Case {
+        std::string file;
+        std::optional<std::int64_t> recorded;
+        bool changed;
+        std::optional<std::string> warning;
+    };
+    const std::vector<Case> cases = {
+        {"same", mtime("same"), false, std::nullopt},
+        {"later", mtime("later") - 1, true, " -- local file has been modified, ignore"},
+        {"unrecorded", std::nullopt, true, " -- different local file exists, ignore"},
+        {"missing", 5, false, std::nullopt},
+        {"missing", std::nullopt, false, std::nullopt},
+    };
+    std::vector<hvclib::sync::SyncFile> files;
+    std::vector<bool> expected{true}; // the flags are appended
+    for (const Case& c : cases) {
+        hvclib::sync::SyncFile f;
+        f.cli_file = local(c.file);
+        f.local_mod_time = c.recorded;
+        files.push_back(f);
+        expected.push_back(c.changed);
+    }
+    std::vector<bool> flags{true};
+    hvclib::sync::collect_changed_flags(files, flags);
+    EXPECT_EQ(flags, expected);
+    std::vector<LogRecord> warnings;
+    for (const Case& c : cases) {
+        if (c.warning) warnings.push_back({"warning", "hvclib::sync", local(c.file) + *c.warning});
+    }
+    EXPECT_EQ(logs->records(), warnings);
+}
+
+TEST_F(LocalHelpersTest, UnchangedFilterKeepsOnlyEditedIdenticalCopies) {
+    write_file(local("same"), "server text");
+    write_file(local("other"), "SERVER TEXT");
+    const std::string server_hash = hvlib::hash::content_hash(local("same")).value();
+    const std::int64_t size = 11;
+    auto item = [&](std::string arc, std::optional<std::string> op, std::optional<std::string> file,
+                    std::optional<std::int64_t> file_size, std::optional<std::string> hash) {
+        hvlib::proto::StatusItem s;
+        s.arc_file = std::move(arc);
+        s.self_edit_op = std::move(op);
+        if (file) s.client_file = std::optional<std::string>(local(*file));
+        if (file_size) s.size = std::optional<std::int64_t>(*file_size);
+        if (hash) s.hash = std::optional<std::string>(*hash);
+        return s;
+    };
+    std::vector<hvlib::proto::StatusItem> items = {
+        item("//d/same", "edit", "same", size, server_hash),
+        item("//d/added", "add", "same", size, server_hash),
+        item("//d/no_op", std::nullopt, "same", size, server_hash),
+        item("//d/other", "edit", "other", size, server_hash),
+        item("//d/wrong_size", "edit", "same", size + 1, server_hash),
+        item("//d/no_size", "edit", "same", std::nullopt, server_hash),
+        item("//d/no_hash", "edit", "same", size, std::nullopt),
+        item("//d/missing", "edit", "missing", size, server_hash),
+        item("//d/no_file", "edit", std::nullopt, size, server_hash),
+    };
+    // Each record's local path is where the mapping puts its arc path.
+    std::string mapping;
+    for (const auto& [arc, file] :
+         std::vector<std::pair<std::string, std::string>>{{"//d/same", "same"},
+                                                          {"//d/added", "same"},
+                                                          {"//d/no_op", "same"},
+                                                          {"//d/other", "other"},
+                                                          {"//d/wrong_size", "same"},
+                                                          {"//d/no_size", "same"},
+                                                          {"//d/no_hash", "same"},
+                                                          {"//d/missing", "missing"}})
+        mapping += arc + " --> ./" + file + "\n";
+    hvlib::proto::WorkspaceItem workspace;
+    workspace.root = root.str();
+    workspace.mapping = mapping;
+    std::vector<std::string> refused;
+    EXPECT_EQ(hvclib::revert::hash_edited_files(items, hvclib::bounds::WorkspaceBounds(workspace), refused),
+              std::vector<std::string>{"//d/same"});
+    EXPECT_TRUE(refused.empty());
+
+    // A record whose local path is not where the mapping puts it is not even looked at.
+    items = {item("//d/elsewhere", "edit", "same", size, server_hash)};
+    EXPECT_TRUE(hvclib::revert::hash_edited_files(items, hvclib::bounds::WorkspaceBounds(workspace), refused)
+                    .empty());
+    EXPECT_EQ(refused, std::vector<std::string>{local("same") + " -- outside workspace"});
+}
+
+TEST_F(LocalHelpersTest, FilesBelowWalksFilesOnly) {
+    write_file(local("top/a"), "a");
+    write_file(local("top/sub/b"), "b");
+    std::filesystem::create_directories(local("top/empty"));
+    std::filesystem::create_symlink(local("top/sub"), local("top/link-to-sub"));
+    auto found = hvclib::add::files_below(local("top"));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{local("top/a"), local("top/sub/b")}));
+    EXPECT_EQ(hvclib::add::files_below(local("top/a")), std::vector<std::string>{local("top/a")});
+    EXPECT_TRUE(hvclib::add::files_below(local("nothing")).empty());
+}
+
+struct PairCase {
+    const char* name;
+    std::vector<std::string> paths; // "~" stands for the root
+    std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+class CollectPairsTest : public LocalHelpersTest, public ::testing::WithParamInterface<PairCase> {};
+
+std::string expand(const std::string& text, const std::string& root) {
+    std::string out = text;
+    if (auto at = out.find('~'); at != std::string::npos) out.replace(at, 1, root);
+    return out;
+}
+
+TEST_P(CollectPairsTest, MapsFilesBothWaysAndKeepsEachOnce) {
+    write_file(local("a.txt"), "a");
+    write_file(local("dir/b.txt"), "b");
+    write_file(local("dir/skip/c.txt"), "c");
+    write_file(local("manual/m.txt"), "m");
+    write_file(local("doc/d.txt"), "d");
+    const auto rules = hvlib::db::workspace::parse_mapping(
+        root.str(), "//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
+    std::vector<std::string> paths;
+    for (const std::string& p : GetParam().paths)
+        paths.push_back(expand(p, root.str()));
+    auto pairs = hvclib::add::collect_file_pairs(paths, rules);
+    std::vector<FilePair> expected;
+    for (const auto& [arc, file] : GetParam().pairs)
+        expected.emplace_back(arc, expand(file, root.str()));
+    std::sort(pairs.begin(), pairs.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(pairs, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CollectPairsTest,
+    ::testing::Values(
+        PairCase{"local_file", {"~/a.txt"}, {{"//depot/a.txt", "~/a.txt"}}},
+        PairCase{"server_file", {"//depot/a.txt"}, {{"//depot/a.txt", "~/a.txt"}}},
+        PairCase{"named_twice", {"~/a.txt", "~\\a.txt", " //depot/a.txt"}, {{"//depot/a.txt", "~/a.txt"}}},
+        PairCase{"file_and_its_folder", {"~/dir/b.txt", "~/dir/"}, {{"//depot/dir/b.txt", "~/dir/b.txt"}}},
+        PairCase{"folder_twice", {"//depot/dir/", "~/dir/"}, {{"//depot/dir/b.txt", "~/dir/b.txt"}}},
+        PairCase{"excluded_file", {"~/dir/skip/c.txt"}, {}},
+        PairCase{"mapped_elsewhere", {"~/doc/d.txt"}, {}},
+        PairCase{"server_folder_of_another_local_folder",
+                 {"//depot/doc/"},
+                 {{"//depot/doc/m.txt", "~/manual/m.txt"}}},
+        PairCase{"unmapped_folder", {"/elsewhere/"}, {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace

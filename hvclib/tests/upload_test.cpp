@@ -1,0 +1,254 @@
+#include "hvclib/src/shelve.hpp"
+#include "hvclib/src/submit.hpp"
+#include "hvclib/tests/transfer_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hvtest::Command;
+using hvtest::Flag;
+using hvtest::RecordedMessage;
+using hvtransfer::count;
+using hvtransfer::write_file;
+
+std::size_t bodies_sent(const hvtest::RecordedRequest& request) {
+    return static_cast<std::size_t>(
+        std::count_if(request.follow_ups.begin(), request.follow_ups.end(),
+                      [](const RecordedMessage& m) { return m.kind == RecordedMessage::Kind::FileBody; }));
+}
+
+class UploadTest : public hvtransfer::TransferTest {
+  protected:
+    std::string mapping() const override { return "//depot/ --> ./\n//evil/ --> ../outside/"; }
+
+    hvlib::Result<hvlib::proto::InfoHeader> submit(std::int64_t pending,
+                                                   std::optional<hvclib::StopFlag> stop = std::nullopt) {
+        auto [sender, receiver] = hvclib::make_progress_channel();
+        auto result = hvclib::submit::submit_files(address(), user, uid, ws, {}, "a change", "", pending,
+                                                   std::move(sender), std::move(stop));
+        progress = hvtransfer::drain(receiver);
+        return result;
+    }
+
+    hvlib::Result<std::vector<std::string>> shelve(std::int64_t pending, std::vector<std::string> paths,
+                                                   std::optional<hvclib::StopFlag> stop = std::nullopt) {
+        auto [sender, receiver] = hvclib::make_progress_channel();
+        auto result = hvclib::shelve::shelve_files(address(), user, uid, ws, pending, std::move(paths), "",
+                                                   std::move(sender), std::move(stop));
+        progress = hvtransfer::drain(receiver);
+        return result;
+    }
+
+    std::vector<hvclib::TransferProgress> progress;
+};
+
+TEST_F(UploadTest, SubmitUploadsWhatTheServerLacksAndMakesEveryFileReadOnly) {
+    server->submit_file("//depot/known.txt", "shared contents");
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->open_file(pending, "//depot/new.txt", "add");
+    server->open_file(pending, "//depot/same.txt", "add");
+    write_file(local("new.txt"), "brand new");
+    write_file(local("same.txt"), "shared contents");
+
+    auto info = submit(pending);
+
+    ASSERT_TRUE(info.has_value()) << info.error().detail;
+    EXPECT_EQ(info->op, "submit");
+    EXPECT_EQ(server->file_contents("//depot/new.txt"), "brand new");
+    EXPECT_EQ(server->file_contents("//depot/same.txt"), "shared contents");
+    EXPECT_TRUE(readonly("new.txt"));
+    EXPECT_TRUE(readonly("same.txt"));
+    auto request = server->last_request(Command::Submit);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_TRUE(request->errors.empty()) << request->errors.front();
+    EXPECT_EQ(bodies_sent(*request), 1u);
+    EXPECT_EQ(progress,
+              (std::vector<hvclib::TransferProgress>{count(0, 2), count(1, 2), count(2, 2), std::nullopt}));
+    EXPECT_TRUE(logs->contains({"info", "hvclib::submit", "sending file: " + local("new.txt")}));
+}
+
+TEST_F(UploadTest, SubmitOfALargeFileStreamsCompressed) {
+    const std::string contents = hvtransfer::sample_contents(std::size_t{5} << 20, 3);
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->open_file(pending, "//depot/big.bin", "add");
+    write_file(local("big.bin"), contents);
+
+    auto info = submit(pending);
+
+    ASSERT_TRUE(info.has_value()) << info.error().detail;
+    EXPECT_TRUE(server->file_contents("//depot/big.bin") == contents);
+    auto request = server->last_request(Command::Submit);
+    ASSERT_TRUE(request.has_value());
+    const auto body = std::find_if(request->follow_ups.begin(), request->follow_ups.end(),
+                                   [](const auto& m) { return m.kind == RecordedMessage::Kind::FileBody; });
+    ASSERT_NE(body, request->follow_ups.end());
+    EXPECT_LT(body->raw.size(), contents.size());
+}
+
+// The server's flags must pair up with its files: with one missing, no file
+// may be left out while the command says it submitted.
+TEST_F(UploadTest, SubmitFailsWhenTheFlagsDoNotMatchTheFiles) {
+    write_file(local("a.txt"), "a");
+    write_file(local("b.txt"), "b");
+    hvtest::Fault fault;
+    fault.command = Command::Submit;
+    fault.first = {{Flag::Recv, R"([{"id":1,"file":"//depot/a.txt"},{"id":2,"file":"//depot/b.txt"}])"},
+                   {Flag::Ok, "hash checked"},
+                   {Flag::Recv, "[false]"}};
+    fault.then = hvtest::Fault::Then::Stall;
+    server->add_fault(fault);
+
+    auto info = submit(-1);
+
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().detail, "the server answered 1 hash flags for 2 files");
+    EXPECT_FALSE(readonly("a.txt"));
+    EXPECT_FALSE(readonly("b.txt"));
+    EXPECT_TRUE(progress.empty());
+}
+
+// A rule that leads out of the root maps nothing; a root that is not a clean
+// path puts every file outside. Either way no local file is read.
+TEST_F(UploadTest, SubmitOfAFileOutsideTheWorkspaceReadsNothing) {
+    server->add_workspace("dotted", user, root.str() + "/./inner", "//depot/ --> ./");
+    const std::string dotted = root.str() + "/./inner/a.txt";
+    write_file(dotted, "a");
+    struct Case {
+        std::string workspace;
+        std::string arc;
+        std::string error;
+    };
+    for (const Case& c : {Case{ws, "//evil/x.txt", "//evil/x.txt -- not mapping in workspace ws"},
+                          Case{"dotted", "//depot/a.txt", dotted + " -- outside workspace"}}) {
+        SCOPED_TRACE(c.workspace);
+        const std::int64_t pending = server->add_pending(user, c.workspace);
+        server->open_file(pending, c.arc, "add");
+
+        auto info = hvclib::submit::submit_files(address(), user, uid, c.workspace, {}, "", "", pending);
+
+        ASSERT_FALSE(info.has_value());
+        EXPECT_EQ(info.error().detail, c.error);
+        ASSERT_TRUE(server->wait_until_idle());
+        auto request = server->last_request(Command::Submit);
+        ASSERT_TRUE(request.has_value());
+        EXPECT_TRUE(request->follow_ups.empty()) << "no hash list was sent";
+    }
+    EXPECT_TRUE(logs->contains({"error", "hvclib::submit", dotted + " -- outside workspace"}));
+    EXPECT_FALSE(hvlib::platform::is_readonly(dotted).value());
+}
+
+TEST_F(UploadTest, SubmitOfAFileLockedByAnotherUserLogsTheLocks) {
+    server->submit_file("//depot/a.txt", "v1");
+    server->add_user("bob", "pw");
+    server->add_workspace("bobs", "bob", (root / "bob").c_str());
+    server->lock_file(server->add_pending("bob", "bobs"), "//depot/a.txt");
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->open_file(pending, "//depot/a.txt", "edit");
+    write_file(local("a.txt"), "v2");
+
+    auto info = submit(pending);
+
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().detail, "hash lock issue, you can try later or contact user locking files.");
+    const auto records = logs->records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const hvtransfer::LogRecord& r) {
+                                return r.level == "error" && r.target == "hvclib::submit" &&
+                                       r.message.starts_with("//depot/a.txt -- locked by");
+                            }),
+              1);
+    EXPECT_EQ(server->file_contents("//depot/a.txt"), "v1");
+    EXPECT_FALSE(readonly("a.txt"));
+}
+
+TEST_F(UploadTest, SubmitStopsBeforeHashing) {
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->open_file(pending, "//depot/a.txt", "add");
+    write_file(local("a.txt"), "a");
+    hvclib::StopFlag stop;
+    stop.set();
+
+    auto info = submit(pending, stop);
+
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().detail, "get stop signal");
+    EXPECT_FALSE(readonly("a.txt"));
+    EXPECT_TRUE(progress.empty());
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_TRUE(server->last_request(Command::Submit)->follow_ups.empty());
+}
+
+TEST_F(UploadTest, SubmitOfAMissingFileNamesIt) {
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->open_file(pending, "//depot/missing.txt", "add");
+    auto info = submit(pending);
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().detail, local("missing.txt") + " -- file doesn't exist");
+}
+
+TEST_F(UploadTest, ShelveUploadsTheFilesThatExistAndPassesOverTheOthers) {
+    const std::int64_t pending = server->add_pending(user, ws);
+    write_file(local("a.txt"), "shelved a");
+    write_file(local("sub/b.txt"), "shelved b");
+
+    auto shelved = shelve(pending, {local("a.txt"), "//depot/sub/", "//depot/missing.txt"});
+
+    ASSERT_TRUE(shelved.has_value()) << shelved.error().detail;
+    EXPECT_EQ(server->shelved_files(pending),
+              (std::map<std::string, std::string>{{"//depot/a.txt", "shelved a"},
+                                                  {"//depot/sub/b.txt", "shelved b"}}));
+    EXPECT_TRUE(
+        logs->contains({"warning", "hvclib::shelve", local("missing.txt") + " doesn't exist, ignore"}));
+    EXPECT_EQ(progress, (std::vector<hvclib::TransferProgress>{count(0, 3), count(1, 3), count(2, 3),
+                                                               count(3, 3), std::nullopt}));
+    EXPECT_FALSE(readonly("a.txt")) << "shelving leaves the files as they are";
+}
+
+TEST_F(UploadTest, ShelveFailsWhenTheFlagsDoNotMatchTheFiles) {
+    const std::int64_t pending = server->add_pending(user, ws);
+    write_file(local("a.txt"), "a");
+    write_file(local("b.txt"), "b");
+    hvtest::Fault fault;
+    fault.command = Command::Shelve;
+    fault.first = {{Flag::Recv, R"(["//depot/a.txt","//depot/b.txt"])"},
+                   {Flag::Ok, "hash checked"},
+                   {Flag::Recv, "[false,false,false]"}};
+    fault.then = hvtest::Fault::Then::Stall;
+    server->add_fault(fault);
+
+    auto shelved = shelve(pending, {"//depot/a.txt", "//depot/b.txt"});
+
+    ASSERT_FALSE(shelved.has_value());
+    EXPECT_EQ(shelved.error().detail, "the server answered 3 hash flags for 2 files");
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(UploadTest, ShelveOfNothingMappedNeverConnects) {
+    auto shelved = shelve(1, {"/elsewhere/a.txt", "//other/b.txt"});
+    ASSERT_FALSE(shelved.has_value());
+    EXPECT_EQ(shelved.error().detail, "no files to be shelved");
+    EXPECT_TRUE(server->requests_of(Command::Shelve).empty());
+    EXPECT_TRUE(
+        logs->contains({"warning", "hvclib::shelve", "/elsewhere/a.txt -- is not mapped in workspace"}));
+}
+
+TEST_F(UploadTest, ListShelvedPairsEachPendingWithItsList) {
+    const std::int64_t first = server->add_pending(user, ws);
+    const std::int64_t second = server->add_pending(user, ws);
+    server->shelve_file(first, "//depot/a.txt", "a");
+
+    auto lists = hvclib::shelve::list_shelved(address(), user, uid, ws, {first, second}, "");
+
+    ASSERT_TRUE(lists.has_value()) << lists.error().detail;
+    EXPECT_EQ(*lists, (std::vector<hvclib::shelve::ShelvedTexts>{{first, {"//depot/a.txt"}}, {second, {}}}));
+}
+
+TEST_F(UploadTest, ListShelvedFailsWhenTheListsDoNotMatchThePendings) {
+    server->reply_next_with({{Flag::Recv, R"([["//depot/a.txt"],[],[]])"}}, Command::ListShelved);
+    auto lists = hvclib::shelve::list_shelved(address(), user, uid, ws, {7, 9}, "");
+    ASSERT_FALSE(lists.has_value());
+    EXPECT_EQ(lists.error().detail, "the server answered 3 lists for 2 pendings");
+}
+
+} // namespace
