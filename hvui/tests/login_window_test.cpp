@@ -132,6 +132,16 @@ TEST_F(LoginWindowTest, SwitchingTheLanguageRelabelsAndIsRememberedAtTheNextStar
     EXPECT_EQ(read_text(preference_file()), "language = \"en\"\n");
 }
 
+TEST_F(LoginWindowTest, ClickingTheActiveLanguageWritesNothing) {
+    write_text(preference_file(), "# chosen by hand\nlanguage = \"en\"\n");
+    open_login_window();
+    window->lang_btns.at(0)->clicked();
+    pump_pending();
+    EXPECT_EQ(active_language(), "en");
+    EXPECT_EQ(window->login_btn->get_label(), "Login");
+    EXPECT_EQ(read_text(preference_file()), "# chosen by hand\nlanguage = \"en\"\n");
+}
+
 TEST_F(LoginWindowTest, TheDefaultHistoryRowFillsTheEntries) {
     add_history("a:1", "ann", "ws_a", false);
     add_history("b:2", "bob", "ws_b", true);
