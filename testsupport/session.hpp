@@ -121,6 +121,4 @@ namespace hvtest {
 // The request's filter text; an empty text matches everything.
 [[nodiscard]] hvlib::Result<PathFilter> make_filter(const std::string& rgx);
 
-inline constexpr std::string_view kNotAdmin = "permission denied, only an administrator can do this";
-
 } // namespace hvtest

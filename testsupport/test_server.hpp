@@ -23,6 +23,24 @@
 // user and a ticket that belong together, or it is refused with an Error.
 // Requests are checked strictly: every field present, of its type, in its order.
 //
+// Behaviour worth knowing (the server's own choices where the client's side
+// leaves them open):
+// - Workspace roots are handed out with one trailing "/", so the default
+//   mapping "//    -->     ./" puts //depot/a.txt at <root>/depot/a.txt.
+//   Listing workspaces (0x32) gives the caller's own workspaces only.
+// - Paths in requests may be arc paths ("//..."), local paths under the
+//   workspace's mapping, or folders (a trailing "/": everything below).
+//   A non-empty rgx is an ECMAScript regular expression searched in arc paths.
+// - A pending of 0 or less in add, edit, delete and move-to-pending makes a
+//   new pending; submit with pending -1 takes every file the user has opened
+//   in that workspace. Locking needs the file opened in one of the user's
+//   pendings. Sync file specs may end in "#<version>" or "@<change>".
+// - Administration (adding and deleting users, groups, permissions, erase)
+//   needs membership of the group "admin". Permissions: the most specific
+//   entry of the user's groups decides; no entry means Write.
+// - Replies the client only logs: Warning for each skipped path, an Ok note
+//   before the Recv of edit and delete, an Info list before a submit's list.
+//
 // Faults: each scripted fault applies to the next request (of one command, when
 // given) and is used up by it. See the fault helpers below.
 //
@@ -38,12 +56,14 @@
 #include "testsupport/socket.hpp"
 #include "testsupport/wire.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -113,6 +133,7 @@ enum class Command : std::uint8_t {
 inline constexpr std::string_view kPasswordRequired = "password required, please login with your password";
 inline constexpr std::string_view kWrongPassword = "login failed: wrong user name or password";
 inline constexpr std::string_view kInvalidTicket = "invalid login ticket, please login again";
+inline constexpr std::string_view kNotAdmin = "permission denied, only an administrator can do this";
 inline constexpr std::string_view kDefaultMapping = "//    -->     ./";
 
 struct Reply {

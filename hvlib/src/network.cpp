@@ -1,6 +1,7 @@
 #include "hvlib/src/network.hpp"
 
 #include "hvlib/src/hash.hpp"
+#include "hvlib/src/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -144,7 +145,7 @@ Result<std::vector<std::uint8_t>> recv_bytes(ByteStream& stream, std::uint64_t m
 Result<std::string> recv_text(ByteStream& stream, std::uint64_t max_size) {
     auto bytes = recv_bytes(stream, max_size);
     if (!bytes) return std::unexpected(bytes.error());
-    if (auto error = utf8_error(*bytes)) return fail(std::move(*error));
+    if (auto error = utf8::error_text(*bytes)) return fail(std::move(*error));
     return std::string(bytes->begin(), bytes->end());
 }
 
@@ -177,48 +178,6 @@ Result<void> recv_file(ByteStream& stream, ChunkWriter& writer, std::uint8_t mar
         if (auto r = writer.flush(); !r) return r;
         total += header->length;
     }
-}
-
-std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the range its second byte must fall in
-        // (the narrower ranges refuse overlong forms, surrogates and values
-        // above U+10FFFF).
-        std::size_t width = 0;
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            width = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            width = 3;
-            if (lead == 0xe0) low = 0xa0;
-            if (lead == 0xed) high = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            width = 4;
-            if (lead == 0xf0) low = 0x90;
-            if (lead == 0xf4) high = 0x8f;
-        } else {
-            return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-        }
-        // The bad sequence is the longest start of a well-formed one.
-        for (std::size_t k = 1; k < width; ++k) {
-            if (i + k >= n) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-            const std::uint8_t b = bytes[i + k];
-            const bool fits = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xbf);
-            if (!fits)
-                return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " +
-                       std::to_string(i);
-        }
-        i += width;
-    }
-    return std::nullopt;
 }
 
 } // namespace hvlib::network

@@ -44,7 +44,8 @@ inline constexpr std::uint64_t max_message_size = std::uint64_t{1} << 30;
 [[nodiscard]] Result<std::vector<std::uint8_t>> recv_bytes(ByteStream& stream,
                                                            std::uint64_t max_size = max_message_size);
 
-// recv_bytes, then the bytes must be UTF-8.
+// recv_bytes, then the bytes must be UTF-8; otherwise the description of the
+// first bad sequence ("invalid utf-8 sequence of 1 bytes from index 3").
 [[nodiscard]] Result<std::string> recv_text(ByteStream& stream, std::uint64_t max_size = max_message_size);
 
 // Sends the reader's chunks as data frames, as they come, under `mark`.
@@ -57,10 +58,5 @@ inline constexpr std::uint64_t max_message_size = std::uint64_t{1} << 30;
 // The envelope as one message of its compact JSON form.
 [[nodiscard]] Result<void> send_msg(ByteStream& stream, proto::MsgFlag flag, std::string_view detail);
 [[nodiscard]] Result<proto::HvMsg> recv_msg(ByteStream& stream);
-
-// Nothing for valid UTF-8; otherwise the description of the first bad
-// sequence ("invalid utf-8 sequence of 1 bytes from index 3", "incomplete
-// utf-8 byte sequence from index 5").
-[[nodiscard]] std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
 
 } // namespace hvlib::network

@@ -1,12 +1,13 @@
 #include "hvlib/src/path.hpp"
 
+#include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-
-#include "hvlib/src/platform/system.hpp"
 
 namespace hvlib::path {
 
@@ -90,7 +91,9 @@ Result<void> ensure_dir(const fs::path& dir) {
     std::error_code ec;
     if (fs::exists(dir, ec)) return {};
     fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir)) return std::unexpected(platform::os_error(ec.value()));
+    // A folder that another thread made meanwhile is no failure.
+    std::error_code probe;
+    if (ec && !fs::is_directory(dir, probe)) return std::unexpected(platform::os_error(ec.value()));
     return {};
 }
 
@@ -153,7 +156,14 @@ Result<fs::path> get_path(std::string_view key) {
     return fail("unknown prefix for " + k);
 }
 
-Result<std::string> get_host_name() { return platform::host_name(); }
+Result<std::string> get_host_name() {
+    auto name = platform::host_name();
+    if (!name) return name;
+    // A name that is not valid Unicode is refused; the error shows it with its
+    // bad sequences replaced.
+    if (utf8::first_fault(*name)) return fail(utf8::to_valid(*name));
+    return name;
+}
 
 std::string normalize_path(std::string text) { return normalize_path_text(text); }
 
@@ -220,32 +230,34 @@ bool holds_a_file(const fs::path& dir) {
     return false;
 }
 
-} // namespace
-
-std::vector<std::string> list_child_dirs_with_files(const fs::path& folder) {
+// The names of the folder's entries that `keep` accepts, in listing order.
+// Unreadable entries are left out; a missing folder gives an empty list.
+template <class Keep> std::vector<std::string> child_names(const fs::path& folder, Keep keep) {
     std::vector<std::string> out;
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     if (ec) return out;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
-        std::error_code sec;
-        if (it->is_directory(sec) && holds_a_file(it->path())) out.push_back(entry_name(*it));
+        if (keep(*it)) out.push_back(entry_name(*it));
     }
     return out;
 }
 
+} // namespace
+
+std::vector<std::string> list_child_dirs_with_files(const fs::path& folder) {
+    return child_names(folder, [](const fs::directory_entry& entry) {
+        std::error_code ec;
+        return entry.is_directory(ec) && holds_a_file(entry.path());
+    });
+}
+
 std::vector<std::string> list_child_files(const fs::path& folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return out;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code sec;
-        if (it->is_regular_file(sec)) out.push_back(entry_name(*it));
-    }
-    return out;
+    return child_names(folder, [](const fs::directory_entry& entry) {
+        std::error_code ec;
+        return entry.is_regular_file(ec);
+    });
 }
 
 std::int64_t now_millis() {

@@ -1,4 +1,5 @@
 #include "hvlib/src/db/login.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -28,49 +29,9 @@ namespace login = hvlib::db::login;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hvlogin-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
-
-// Sets (or, with nullopt, unsets) an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using hvtest::ScopedEnv;
+using hvtest::temp_dir;
+using hvtest::TempDir;
 
 class ScopedUmask {
   public:
@@ -175,7 +136,7 @@ const StoreCase k_stores[] = {
 TEST(LoginStores, FirstOpenCreatesFolderPrivateFileAndTableAndLaterOpensKeepRows) {
     for (const auto& c : k_stores) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         const fs::path base = tmp.path() / "not" / "yet";
         ScopedEnv xdg("XDG_CONFIG_HOME", base.string());
         ScopedUmask umask(0);
@@ -199,7 +160,7 @@ TEST(LoginStores, FirstOpenCreatesFolderPrivateFileAndTableAndLaterOpensKeepRows
 }
 
 TEST(LoginStores, OpenFailuresComeBackAsTexts) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path not_db = tmp.path() / "junk.db";
     std::ofstream(not_db) << std::string(4096, 'x');
     const fs::path blocked = tmp.path() / "plain-file";
@@ -238,14 +199,14 @@ TEST(LoginStores, OpenFailuresComeBackAsTexts) {
 }
 
 TEST(LoginHistory, NewStoreCountsZeroAndListsNothing) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_history(tmp.path() / "h.db"));
     EXPECT_EQ(must(login::count_login_history(conn)), 0);
     EXPECT_TRUE(must(login::list_login_history(conn)).empty());
 }
 
 TEST(LoginHistory, ListsEveryRowWithItsFieldsAndCounts) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_history(tmp.path() / "h.db"));
     const std::int64_t a = add_history(conn, "0.0.0.0:7000", "ann", "main", 1);
     const std::int64_t b = add_history(conn, "0.0.0.0:7000", "ann", "", 0);
@@ -278,7 +239,7 @@ TEST(LoginHistory, SetDefaultLoginMarksExactlyTheGivenRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         auto conn = must(login::open_login_history(tmp.path() / "h.db"));
         std::vector<std::int64_t> ids;
         for (std::size_t i = 0; i < c.defaults_before.size(); ++i)
@@ -300,7 +261,7 @@ TEST(LoginHistory, SetDefaultLoginMarksExactlyTheGivenRow) {
 }
 
 TEST(LoginHistory, FailedMarkingKeepsTheOldDefault) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_history(tmp.path() / "h.db"));
     const std::int64_t old_default = add_history(conn, "0.0.0.0:7000", "ann", "a", 1);
     const std::int64_t other = add_history(conn, "0.0.0.0:7000", "ann", "b", 0);
@@ -357,7 +318,7 @@ TEST(LoginHistory, UnreadableRowFailsTheWholeList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         auto conn = must(login::open_login_history(tmp.path() / "h.db"));
         add_history(conn, "0.0.0.0:7000", "good", "ws", 1);
         c.spoil(conn);
@@ -368,7 +329,7 @@ TEST(LoginHistory, UnreadableRowFailsTheWholeList) {
 }
 
 TEST(LoginHistory, TableOfAnotherLayoutIsLeftAloneAndFailsToList) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path file = tmp.path() / "h.db";
     {
         auto raw = must(Connection::open(file));
@@ -384,7 +345,7 @@ TEST(LoginHistory, TableOfAnotherLayoutIsLeftAloneAndFailsToList) {
 }
 
 TEST(LoginTicket, BoundTextsStayDataAndAMissingRowIsReported) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     auto conn = must(login::open_login_ticket(tmp.path() / "t.db"));
     const std::string tricky_user = "ann' or '1'='1";
     must(conn.execute("insert into login_ticket values (?1, ?2, ?3, ?4)",
@@ -565,7 +526,7 @@ TEST(LoginHistory, AnotherProcessHoldingTheLockMakesCallsWaitNotFail) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        const TempDir tmp = temp_dir();
         const fs::path file = tmp.path() / "login_history.db";
         {
             auto conn = must(login::open_login_history(file));

@@ -1,4 +1,5 @@
 #include "hvlib/src/hash.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,26 +12,12 @@
 
 namespace {
 
+using hvtest::temp_dir;
+using hvtest::TempDir;
+
 namespace fs = std::filesystem;
 using hvlib::hash::content_hash;
 using hvlib::hash::file_check_hash;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hv-hash-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
 
 fs::path write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
@@ -87,7 +74,7 @@ TEST(FileHashes, AgreeWithTheStandardTools) {
         {"one read and one byte", random_bytes(8193, 3), "2001"},
         {"several megabytes", random_bytes(5 * 1024 * 1024 + 123, 4), "50007b"},
     };
-    TempDir dir;
+    const TempDir dir = temp_dir();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = write_file(dir.path() / "file", c.contents);
@@ -106,7 +93,7 @@ TEST(FileHashes, AgreeWithTheStandardTools) {
 }
 
 TEST(FileHashes, KnownValuesOfSmallFiles) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const auto empty = write_file(dir.path() / "empty", "");
     // The published BLAKE3 digest of empty input, continued to 64 bytes.
     EXPECT_EQ(file_check_hash(empty),
@@ -122,7 +109,7 @@ TEST(FileHashes, KnownValuesOfSmallFiles) {
 }
 
 TEST(FileHashes, DependOnTheBytesOnly) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const auto contents = random_bytes(20000, 9);
     const auto a = write_file(dir.path() / "a.bin", contents);
     const auto b = write_file(dir.path() / "other name.txt", contents);
@@ -138,7 +125,7 @@ TEST(FileHashes, DependOnTheBytesOnly) {
 }
 
 TEST(FileHashes, FailWithTheSystemText) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     struct Case {
         fs::path path;
         std::string error;

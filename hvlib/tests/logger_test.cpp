@@ -1,4 +1,5 @@
 #include "hvlib/src/logger.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -27,23 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hvlog-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
+using hvtest::temp_dir;
+using hvtest::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -149,7 +135,7 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 } // namespace
 
 TEST(RotatingLogWriter, ManyWriterThreadsLoseAndRepeatNothingAcrossRotations) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const fs::path live = dir.path() / "hvui.log";
     constexpr std::uint64_t k_limit = 2048;
     auto writer = open_writer(live, k_limit);
@@ -286,7 +272,7 @@ TEST(RotatingLogWriter, RotatesBeforeTheWriteThatWouldPassTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        const TempDir dir = temp_dir();
         const fs::path live = dir.path() / c.live_name;
         for (const auto& [name, content] : c.existing)
             write_file(dir.path() / name, content);
@@ -319,7 +305,7 @@ TEST(RotatingLogWriter, RotatesBeforeTheWriteThatWouldPassTheLimit) {
 }
 
 TEST(RotatingLogWriter, OpeningPacksLeftoversOfAnEarlierRunFirst) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const fs::path live = dir.path() / "hvui.log";
     write_file(dir.path() / "hvui_1.log", "one\n");
     write_file(dir.path() / "hvui_1.log.tar.gz", "a partial archive");
@@ -381,7 +367,7 @@ TEST(RotatingLogWriter, OpeningFailsWithTheSystemsText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        const TempDir dir = temp_dir();
         c.prepare(dir.path());
         testing::internal::CaptureStdout();
         auto writer = logger::open_log_writer(dir.path() / c.live, 100);
@@ -423,7 +409,7 @@ class DescriptorLimit {
 } // namespace
 
 TEST(RotatingLogWriter, ALiveFileThatCannotBeReopenedLosesNoLine) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const fs::path live = dir.path() / "hvui.log";
     const fs::path numbered = dir.path() / "hvui_1.log";
     const fs::path archive = dir.path() / "hvui_1.log.tar.gz";
@@ -461,7 +447,7 @@ TEST(RotatingLogWriter, ALiveFileThatCannotBeReopenedLosesNoLine) {
 }
 
 TEST(RotatingLogWriter, FailedRenameWritesNothingAndTriesAgain) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const fs::path live = dir.path() / "hvui.log";
     auto writer = open_writer(live, 10);
     ASSERT_TRUE(writer.write_all("0123456789"));
@@ -492,7 +478,7 @@ TEST(CompressRotatedLog, PacksReportsAndRemovesOrLeavesTheFileOnFailure) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        const TempDir dir = temp_dir();
         const fs::path numbered = dir.path() / "hvui_4.log";
         const fs::path archive = dir.path() / "hvui_4.log.tar.gz";
         write_file(numbered, "four\n");
@@ -522,7 +508,7 @@ TEST(CompressRotatedLog, PacksReportsAndRemovesOrLeavesTheFileOnFailure) {
 }
 
 TEST(PackTarGz, OneFileKeepsItsNameContentsModeAndTime) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const fs::path source = dir.path() / "hvui_3.log";
     std::string content;
     for (int i = 0; i < 5000; ++i)
@@ -550,7 +536,7 @@ TEST(PackTarGz, OneFileKeepsItsNameContentsModeAndTime) {
 }
 
 TEST(PackTarGz, AFolderGivesItsTreeWithRelativeNames) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const fs::path source = dir.path() / "logs";
     fs::create_directories(source / "a" / "b");
     write_file(source / "top.log", "top");
@@ -573,7 +559,7 @@ TEST(PackTarGz, AFolderGivesItsTreeWithRelativeNames) {
 }
 
 TEST(PackTarGz, FailuresComeBackAsTexts) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     write_file(dir.path() / "src.log", "x");
     struct Case {
         const char* name;

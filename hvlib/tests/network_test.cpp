@@ -1,5 +1,6 @@
 #include "hvlib/src/network.hpp"
 #include "hvlib/tests/network_test_support.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <thread>
 
 namespace {
+
+using hvtest::temp_dir;
+using hvtest::TempDir;
 
 using hvlib::Result;
 using hvtest::bytes_of;
@@ -495,23 +499,6 @@ TEST(RecvFile, AWriteFailureEndsTheTransferWithItsText) {
     EXPECT_EQ(r.error().detail, "No space left on device (os error 28)");
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hv-net-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
-
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -523,7 +510,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
 }
 
 TEST(FileBodies, TravelFromFileToFileOverLoopback) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     for (const std::size_t size : {0u, 1u, 8192u, 8193u, 3u * 1024u * 1024u + 17u}) {
         SCOPED_TRACE(size);
         const auto body = pattern(size, 99);
@@ -570,7 +557,7 @@ TEST(FileBodies, OneHandleReceivesWhileAnotherSendsMessages) {
 }
 
 TEST(FileChunkIo, OpenFailuresCarryTheSystemText) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     EXPECT_EQ(network::FileChunkReader::open(dir.path() / "missing").error().detail,
               "No such file or directory (os error 2)");
     EXPECT_EQ(network::FileChunkReader::open(dir.path()).error().detail, "Is a directory (os error 21)");

@@ -1,4 +1,5 @@
 #include "hvlib/src/path.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -18,49 +19,9 @@ using namespace hvlib::path;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hvpath-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
-};
-
-// Sets (or, with nullopt, unsets) an environment variable for one scope.
-class EnvVar {
-  public:
-    EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-        if (m_name == "TZ") ::tzset();
-    }
-    ~EnvVar() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-        if (m_name == "TZ") ::tzset();
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-  private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
+using hvtest::ScopedEnv;
+using hvtest::temp_dir;
+using hvtest::TempDir;
 
 void put_file(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -77,9 +38,9 @@ using Texts = std::vector<std::string>;
 } // namespace
 
 TEST(PathRegistry, PerUserStoresLiveInTheConfigFolderWhichIsCreatedOnLookup) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path base = tmp.path() / "cfg" / "deeper";
-    EnvVar xdg("XDG_CONFIG_HOME", base.string());
+    ScopedEnv xdg("XDG_CONFIG_HOME", base.string());
 
     auto dir = get_config_dir();
     ASSERT_TRUE(dir) << dir.error().detail;
@@ -105,18 +66,18 @@ TEST(PathRegistry, PerUserStoresLiveInTheConfigFolderWhichIsCreatedOnLookup) {
 }
 
 TEST(PathRegistry, ConfigFolderFallsBackToHomeAndFailsWithoutEither) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     {
         // A relative XDG_CONFIG_HOME is not a valid base; HOME/.config is used.
-        EnvVar xdg("XDG_CONFIG_HOME", "relative/dir");
-        EnvVar home("HOME", tmp.path().string());
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/dir");
+        ScopedEnv home("HOME", tmp.path().string());
         auto dir = get_config_dir();
         ASSERT_TRUE(dir) << dir.error().detail;
         EXPECT_EQ(*dir, tmp.path() / ".config" / "hv");
     }
     {
-        EnvVar xdg("XDG_CONFIG_HOME", std::nullopt);
-        EnvVar home("HOME", std::nullopt);
+        ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv home("HOME", std::nullopt);
         auto dir = get_config_dir();
         ASSERT_FALSE(dir);
         EXPECT_EQ(dir.error().detail, "failed to get config dir");
@@ -127,13 +88,29 @@ TEST(PathRegistry, ConfigFolderFallsBackToHomeAndFailsWithoutEither) {
 }
 
 TEST(PathRegistry, ConfigFolderCreationFailureCarriesTheOsText) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     put_file(tmp.path() / "blocker");
-    // The configuration base is a regular file, so "hv" cannot be made below it.
-    EnvVar xdg("XDG_CONFIG_HOME", (tmp.path() / "blocker").string());
-    auto p = get_path("c_preference");
-    ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().detail, "Not a directory (os error 20)");
+    fs::create_directory_symlink("loop", tmp.path() / "loop");
+    struct Case {
+        const char* name;
+        fs::path base;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // The configuration base is a regular file, so "hv" cannot be made below it.
+        {"base is a file", tmp.path() / "blocker", "Not a directory (os error 20)"},
+        // Faults that even the test for an existing folder meets come back as
+        // texts too, never as exceptions.
+        {"name too long", tmp.path() / std::string(300, 'n'), "File name too long (os error 36)"},
+        {"link to itself", tmp.path() / "loop" / "below", "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.base.string());
+        auto p = get_path("c_preference");
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error().detail, c.error);
+    }
 }
 
 TEST(PathRegistry, ProgramFolderKeys) {
@@ -298,7 +275,7 @@ TEST(PathText, AncestorLists) {
 }
 
 TEST(PathListing, ChildFoldersWithFilesAndChildFiles) {
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path& root = tmp.path();
     put_file(root / "top.txt");
     put_file(root / "deep" / "x" / "y" / "z" / "f.txt"); // a file several levels down
@@ -352,11 +329,11 @@ TEST(PathTime, FormatLocalTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.millis));
-        EnvVar tz("TZ", c.tz);
+        ScopedEnv tz("TZ", c.tz);
         EXPECT_EQ(format_local_time(c.millis), c.expected);
     }
     // Values far outside the calendar still give a text.
-    EnvVar tz("TZ", "UTC0");
+    ScopedEnv tz("TZ", "UTC0");
     EXPECT_FALSE(format_local_time(std::numeric_limits<std::int64_t>::max()).empty());
     EXPECT_FALSE(format_local_time(std::numeric_limits<std::int64_t>::min()).empty());
 }
@@ -379,7 +356,7 @@ TEST(PathTime, FileTimesToMillisRoundDown) {
         EXPECT_EQ(system_time_to_millis(file_time), millis);
     }
 
-    TempDir tmp;
+    const TempDir tmp = temp_dir();
     const fs::path f = tmp.path() / "old.txt";
     put_file(f);
     fs::last_write_time(f, fs::file_time_type::clock::from_sys(sys_time<milliseconds>{milliseconds{-1500}}));

@@ -1,4 +1,5 @@
 #include "hvlib/src/platform/system.hpp"
+#include "hvlib/tests/test_env.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,22 +14,8 @@ using namespace hvlib::platform;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "hvplat-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(m_path, ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using hvtest::temp_dir;
+using hvtest::TempDir;
 
 fs::path write_file(const fs::path& p, mode_t mode) {
     std::ofstream(p) << "x";
@@ -49,7 +36,7 @@ TEST(Platform, OsErrorTextCarriesMessageAndCode) {
 }
 
 TEST(Platform, ReadOnlyIsTheAbsenceOfWriteBitsAndKeepsOtherBits) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     struct Case {
         mode_t before;
         bool readonly;
@@ -72,7 +59,7 @@ TEST(Platform, ReadOnlyIsTheAbsenceOfWriteBitsAndKeepsOtherBits) {
 }
 
 TEST(Platform, AttributeCallsOnAMissingFileFailWithTheOsText) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     const auto missing = dir.path() / "nope";
     const std::string text = "No such file or directory (os error 2)";
     EXPECT_EQ(is_readonly(missing).error().detail, text);
@@ -81,7 +68,7 @@ TEST(Platform, AttributeCallsOnAMissingFileFailWithTheOsText) {
 }
 
 TEST(Platform, ModificationTimeRoundTripsInMilliseconds) {
-    TempDir dir;
+    const TempDir dir = temp_dir();
     auto p = write_file(dir.path() / "t", 0644);
     for (std::int64_t ms : {std::int64_t{0}, std::int64_t{1500}, std::int64_t{1700000000123}, std::int64_t{-1500}}) {
         ASSERT_TRUE(set_modified_millis(p, ms));

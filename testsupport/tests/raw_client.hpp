@@ -194,6 +194,14 @@ class Client {
         return {j["mf"].get<std::string>(), j["detail"].get<std::string>()};
     }
 
+    std::vector<Envelope> read_envelopes_to_end() {
+        std::vector<Envelope> out;
+        std::uint8_t probe = 0;
+        while (::recv(m_fd.get(), &probe, 1, MSG_PEEK) == 1)
+            out.push_back(read_envelope());
+        return out;
+    }
+
     Bytes read_all() {
         auto all = hvtest::read_to_end(m_fd.get());
         EXPECT_TRUE(all.has_value());

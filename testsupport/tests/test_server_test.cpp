@@ -4,6 +4,7 @@
 #include "testsupport/sample_repository.hpp"
 #include "testsupport/test_server.hpp"
 #include "testsupport/tests/raw_client.hpp"
+#include "testsupport/tests/seeded_server.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,39 +16,8 @@ using hvtest::Flag;
 using rawtest::Bytes;
 using rawtest::Client;
 using rawtest::Envelope;
-
-constexpr const char* kRoot = "/tmp/hv_demo_root";
-
-class SeededServer : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto started = hvtest::TestServer::start();
-        ASSERT_TRUE(started.has_value()) << started.error().detail;
-        server = std::move(*started);
-        hvtest::seed_sample_repository(*server, kRoot);
-        uid = server->login("demo");
-    }
-
-    // The head every request begins with.
-    std::string head(const std::string& user = "demo") const {
-        return R"({"user":")" + user + R"(","host":"testbox","uid":")" + uid + R"(")";
-    }
-
-    std::string workspace_request(const std::string& name) const {
-        return head() + R"(,"name":")" + name +
-               R"(","new_name":"","root":"","mapping":"","desc":"","lock":0,"max_number":500,"offset":0,"descending":false})";
-    }
-
-    // One request and one reply on a connection of its own.
-    Envelope exchange(std::uint8_t code, const std::string& json) {
-        Client client(server->port());
-        client.send(rawtest::request(code, json));
-        return client.read_envelope();
-    }
-
-    std::unique_ptr<hvtest::TestServer> server;
-    std::string uid;
-};
+using rawtest::kRoot;
+using rawtest::SeededServer;
 
 TEST_F(SeededServer, WorkspaceListingReturnsTheSeededWorkspace) {
     Envelope reply = exchange(0x32, workspace_request(""));

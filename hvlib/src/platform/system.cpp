@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <netdb.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,21 +17,11 @@ std::string os_error_text(int code) {
 HvError os_error(int code) { return HvError(os_error_text(code)); }
 
 Result<std::string> host_name() {
+    // The locally configured name only: asking the resolver for a canonical
+    // name could make every command wait on DNS.
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return std::unexpected(os_error(errno));
-    std::string name = buf;
-    // Prefer the fully qualified name when the resolver knows it, as a DNS
-    // host name does; fall back to the plain name otherwise.
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_family = AF_UNSPEC;
-    addrinfo* info = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &info) == 0 && info != nullptr) {
-        if (info->ai_canonname != nullptr && std::strchr(info->ai_canonname, '.') != nullptr)
-            name = info->ai_canonname;
-        ::freeaddrinfo(info);
-    }
-    return name;
+    return std::string(buf);
 }
 
 Result<std::filesystem::path> exe_path() {

@@ -16,8 +16,8 @@ namespace hvlib::platform {
 [[nodiscard]] std::string os_error_text(int code);
 [[nodiscard]] HvError os_error(int code);
 
-// The machine's host name (uname/gethostname, then the canonical DNS name when
-// the resolver knows one).
+// The machine's host name as configured locally (gethostname); no resolver
+// lookup, so commands never wait on DNS for it.
 [[nodiscard]] Result<std::string> host_name();
 
 // Full path of the running program (/proc/self/exe).

@@ -279,6 +279,12 @@ class SaxHandler {
                 if (auto colon = what.find(": ", column); colon != std::string_view::npos) {
                     what.remove_prefix(colon + 2);
                 }
+            } else if (what.starts_with("[json.exception.")) {
+                // Faults without a position ("number overflow parsing '1e400'")
+                // lose only the library's own tag.
+                if (auto tag_end = what.find("] "); tag_end != std::string_view::npos) {
+                    what.remove_prefix(tag_end + 2);
+                }
             }
             message = std::string(what);
         }

@@ -1,5 +1,7 @@
 #include "hvlib/src/proto/sync_file.hpp"
 
+#include "hvlib/src/utf8.hpp"
+
 #include <algorithm>
 
 namespace hvlib::proto {
@@ -39,61 +41,12 @@ Result<bool> read_tag(Bytes& rest) {
     return tag == 1;
 }
 
-// The description of the first fault in a byte string that should be UTF-8,
-// or nothing when it is valid.
-std::optional<std::string> utf8_fault(Bytes text) {
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t first = text[i];
-        if (first < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        auto invalid = [&](std::size_t len) {
-            return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " +
-                   std::to_string(start);
-        };
-        const auto incomplete = "incomplete utf-8 byte sequence from index " + std::to_string(start);
-        auto is_cont = [](std::uint8_t b) { return (b & 0xc0) == 0x80; };
-
-        std::size_t width = 0;
-        if (first >= 0xc2 && first <= 0xdf)
-            width = 2;
-        else if (first >= 0xe0 && first <= 0xef)
-            width = 3;
-        else if (first >= 0xf0 && first <= 0xf4)
-            width = 4;
-        else
-            return invalid(1);
-
-        // The second byte's range depends on the first, which rules out
-        // overlong forms, surrogates and code points above U+10FFFF.
-        if (start + 1 >= n) return incomplete;
-        const std::uint8_t second = text[start + 1];
-        std::uint8_t lo = 0x80;
-        std::uint8_t hi = 0xbf;
-        if (first == 0xe0) lo = 0xa0;
-        if (first == 0xed) hi = 0x9f;
-        if (first == 0xf0) lo = 0x90;
-        if (first == 0xf4) hi = 0x8f;
-        if (second < lo || second > hi) return invalid(1);
-        for (std::size_t k = 2; k < width; ++k) {
-            if (start + k >= n) return incomplete;
-            if (!is_cont(text[start + k])) return invalid(k);
-        }
-        i = start + width;
-    }
-    return std::nullopt;
-}
-
 Result<std::string> read_text(Bytes& rest) {
     auto len = read_u64(rest);
     if (!len) return std::unexpected(len.error());
     if (*len > rest.size()) return fail(std::string(kTextTooLong));
     const Bytes text = rest.first(static_cast<std::size_t>(*len));
-    if (auto fault = utf8_fault(text)) return fail("string is not valid utf8: " + *fault);
+    if (auto fault = utf8::error_text(text)) return fail("string is not valid utf8: " + *fault);
     rest = rest.subspan(text.size());
     return std::string(text.begin(), text.end());
 }
