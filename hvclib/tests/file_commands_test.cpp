@@ -160,6 +160,31 @@ TEST_F(FileCommandTest, AddOfNothingMappedFailsAfterReadingTheWorkspace) {
     EXPECT_TRUE(server->requests_of(Command::Add).empty());
 }
 
+// A root that is not a clean path puts every file outside: edit and revert
+// leave the attribute of such a file alone and say so.
+TEST_F(FileCommandTest, EditAndRevertLeaveFilesOutsideTheWorkspaceAlone) {
+    server->add_workspace("dotted", user, root.str() + "/./inner", "//depot/ --> ./");
+    server->submit_file("//depot/a.txt", "a");
+    const std::string dotted = root.str() + "/./inner/a.txt";
+    write_file(dotted, "a");
+    ASSERT_TRUE(hvlib::platform::set_readonly(dotted, true).has_value());
+    const std::string refusal = dotted + " -- outside workspace";
+
+    auto edited = hvclib::edit::edit_files(address(), user, uid, "dotted", {"//depot/a.txt"}, "", -1);
+    ASSERT_FALSE(edited.has_value());
+    EXPECT_EQ(edited.error().detail, refusal);
+    EXPECT_TRUE(hvlib::platform::is_readonly(dotted).value());
+    EXPECT_TRUE(logs->contains({"error", "hvclib::edit", refusal}));
+
+    ASSERT_TRUE(hvlib::platform::set_readonly(dotted, false).has_value());
+    auto reverted =
+        hvclib::revert::revert_files(address(), user, uid, "dotted", {"//depot/a.txt"}, {}, "", false);
+    ASSERT_FALSE(reverted.has_value());
+    EXPECT_EQ(reverted.error().detail, refusal);
+    EXPECT_FALSE(hvlib::platform::is_readonly(dotted).value());
+    EXPECT_TRUE(logs->contains({"error", "hvclib::revert", refusal}));
+}
+
 TEST_F(FileCommandTest, RevertMakesEditedFilesReadOnlyAgain) {
     server->submit_file("//depot/a.txt", "a");
     have_file("//depot/a.txt", "a.txt", "a");

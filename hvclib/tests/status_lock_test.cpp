@@ -1,0 +1,213 @@
+#include "hvclib/src/lock.hpp"
+#include "hvclib/src/status.hpp"
+#include "hvclib/tests/command_test_support.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using hvclib::testing::log_error;
+using hvclib::testing::log_warn;
+using hvclib::testing::LogCapture;
+using hvclib::testing::LogRecord;
+using hvtest::Command;
+using hvtest::Flag;
+using hvtest::Reply;
+
+class StatusAndLock : public hvclib::testing::CommandTest {};
+
+// A scripted conversation (the server closes after the replies) and what the
+// command must make of it: the texts of its result, or its failure, and the
+// records it logs.
+struct LoopCase {
+    std::string name;
+    std::vector<Reply> replies;
+    bool ok;
+    std::vector<std::string> result; // arc paths, or the texts of the lock reply
+    std::string error;
+    std::vector<LogRecord> log;
+};
+
+void expect_outcome(const LoopCase& c, const hvlib::Result<std::vector<std::string>>& got,
+                    const LogCapture& log) {
+    ASSERT_EQ(got.has_value(), c.ok) << (got ? "" : got.error().detail);
+    if (c.ok) {
+        EXPECT_EQ(*got, c.result);
+    } else {
+        EXPECT_EQ(got.error().detail, c.error);
+    }
+    EXPECT_EQ(log.records(), c.log);
+}
+
+hvlib::Result<std::vector<std::string>>
+arc_paths(const hvlib::Result<std::vector<hvlib::proto::StatusItem>>& got) {
+    if (!got) return std::unexpected(got.error());
+    std::vector<std::string> paths;
+    for (const auto& item : *got)
+        paths.push_back(item.arc_file);
+    return paths;
+}
+
+TEST_F(StatusAndLock, StatusReadsUntilOkAndKeepsTheLastError) {
+    const std::string one = R"([{"arc_file":"//a"}])";
+    const std::vector<LoopCase> cases = {
+        {"two errors, then the server closes",
+         {{Flag::Error, "e1"}, {Flag::Error, "e2"}},
+         false,
+         {},
+         "e2",
+         {{"hvclib::status", log_error, "e1"}, {"hvclib::status", log_error, "e2"}}},
+        {"no reply at all: the receive error, never an empty text",
+         {},
+         false,
+         {},
+         "failed to fill whole buffer",
+         {}},
+        {"a warning, then an empty list",
+         {{Flag::Warning, "w"}, {Flag::Ok, "[]"}},
+         true,
+         {},
+         "",
+         {{"hvclib::status", log_warn, "w"}}},
+        {"other flags are logged as errors but not kept",
+         {{Flag::Info, "i"}, {Flag::Recv, "r"}, {Flag::DialogError, "d"}},
+         false,
+         {},
+         "failed to fill whole buffer",
+         {{"hvclib::status", log_error, "i"},
+          {"hvclib::status", log_error, "r"},
+          {"hvclib::status", log_error, "d"}}},
+        {"an Ok after an error wins",
+         {{Flag::Error, "e1"}, {Flag::Ok, one}},
+         true,
+         {"//a"},
+         "",
+         {{"hvclib::status", log_error, "e1"}}},
+        {"the kept error is the server's text, even empty",
+         {{Flag::Error, ""}},
+         false,
+         {},
+         "",
+         {{"hvclib::status", log_error, ""}}},
+        {"an Ok that does not read",
+         {{Flag::Ok, "{}"}},
+         false,
+         {},
+         "invalid type: map, expected a sequence at line 1 column 1",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        server().reply_next_with(c.replies, Command::Status);
+        auto got = hvclib::status::get_status(address(), user(), uid(), workspace(), {"//a"}, "");
+        expect_outcome(c, arc_paths(got), log);
+    }
+}
+
+TEST_F(StatusAndLock, StatusFailsWithAnyOtherReceiveError) {
+    hvtest::Fault fault;
+    fault.command = Command::Status;
+    fault.first = {{Flag::Error, "kept"}};
+    fault.corrupt_transfer = 1;
+    server().add_fault(fault);
+    auto got = hvclib::status::get_status(address(), user(), uid(), workspace(), {"//a"}, "");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().detail, "nonequal file hash.");
+}
+
+TEST_F(StatusAndLock, StatusOfFilesOnTheServer) {
+    server().submit_file("//depot/a.txt", "a");
+    server().submit_file("//depot/b.txt", "b");
+    LogCapture log;
+    auto got =
+        hvclib::status::get_status(address(), user(), uid(), workspace(), {"//depot/", "/nowhere/x"}, "");
+    ASSERT_TRUE(got) << got.error().detail;
+    EXPECT_EQ(arc_paths(got), (std::vector<std::string>{"//depot/a.txt", "//depot/b.txt"}));
+    EXPECT_EQ(got->front().version_count, 1);
+    EXPECT_EQ(log.records(), (std::vector<LogRecord>{
+                                 {"hvclib::status", log_warn, "/nowhere/x -- not mapped in workspace"}}));
+}
+
+TEST_F(StatusAndLock, LockSkipsWarningsAndEndsOnAnyOtherFlag) {
+    const std::vector<LoopCase> cases = {
+        {"warnings, then the locked files",
+         {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}, {Flag::Ok, R"(["//a","//b"])"}},
+         true,
+         {"//a", "//b"},
+         "",
+         {{"hvclib::lock", log_warn, "w1"}, {"hvclib::lock", log_warn, "w2"}}},
+        {"Info ends it", {{Flag::Info, "i"}, {Flag::Ok, "[]"}}, false, {}, "i", {}},
+        {"Error ends it",
+         {{Flag::Warning, "w"}, {Flag::Error, "e"}},
+         false,
+         {},
+         "e",
+         {{"hvclib::lock", log_warn, "w"}}},
+        {"the server closes",
+         {{Flag::Warning, "w"}},
+         false,
+         {},
+         "failed to fill whole buffer",
+         {{"hvclib::lock", log_warn, "w"}}},
+        {"an Ok that does not read",
+         {{Flag::Ok, "[1]"}},
+         false,
+         {},
+         "invalid type: integer `1`, expected a string at line 1 column 2",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        server().reply_next_with(c.replies, Command::Lock);
+        expect_outcome(c, hvclib::lock::lock_files(address(), user(), uid(), workspace(), {"//a"}, {}, ""),
+                       log);
+    }
+}
+
+TEST_F(StatusAndLock, LockOfFilesOpenedInAPending) {
+    server().submit_file("//depot/a.txt", "a");
+    server().submit_file("//depot/b.txt", "b");
+    const auto pending = server().add_pending(user(), workspace());
+    server().open_file(pending, "//depot/a.txt");
+    LogCapture log;
+    auto locked =
+        hvclib::lock::lock_files(address(), user(), uid(), workspace(), {"//depot/b.txt"}, {pending}, "");
+    ASSERT_TRUE(locked) << locked.error().detail;
+    EXPECT_EQ(*locked, (std::vector<std::string>{"//depot/a.txt"}));
+    EXPECT_TRUE(server().lock_of("//depot/a.txt").has_value());
+    EXPECT_EQ(log.records(),
+              (std::vector<LogRecord>{
+                  {"hvclib::lock", log_warn, "//depot/b.txt -- not opened in a pending, can't lock"}}));
+}
+
+TEST_F(StatusAndLock, GuardsFailBeforeConnecting) {
+    auto status = hvclib::status::get_status(address(), user(), uid(), workspace(), {}, "");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().detail, "no files to check status");
+    auto lock = hvclib::lock::lock_files(address(), user(), uid(), workspace(), {}, {}, "");
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().detail, "no files to lock");
+    EXPECT_EQ(request_count(), 0u);
+    // Neither guard looks at the address.
+    EXPECT_EQ(hvclib::lock::lock_files("no address", user(), uid(), "", {}, {}, "").error().detail,
+              "no files to lock");
+}
+
+TEST_F(StatusAndLock, ASilentServerFailsBothWithAReplyTimeout) {
+    for (const Command code : {Command::Status, Command::Lock}) {
+        server().stall_next_reply(code);
+        const auto timeout = std::chrono::milliseconds(20);
+        auto got =
+            code == Command::Status
+                ? arc_paths(
+                      hvclib::status::get_status(address(), user(), uid(), workspace(), {"//a"}, "", timeout))
+                : hvclib::lock::lock_files(address(), user(), uid(), workspace(), {"//a"}, {}, "", timeout);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().detail, "timed out waiting for the server");
+    }
+}
+
+} // namespace
