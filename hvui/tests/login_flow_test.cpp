@@ -192,6 +192,9 @@ TEST_F(LoginFlowTest, ExchangeFailuresNameTheirStepThenTheLoginError) {
     const std::vector<Case> cases = {
         {"closed without reply", [this] { server->close_next_without_reply(hvtest::Command::Login); },
          "failed to fill whole buffer", "Failed to receive message from " + server->address()},
+        {"reply spoiled on the way",
+         [this] { server->corrupt_transfer(0, hvtest::Corruption::CheckText, hvtest::Command::Login); },
+         "nonequal file hash.", "Failed to receive message from " + server->address()},
     };
     open_login_window();
     fill(server->address(), "demo");

@@ -38,6 +38,7 @@ std::string read_file(const std::filesystem::path& file) {
 
 // Sealed texts computed with an independent AES-GCM implementation.
 struct GoldenCase {
+    std::string name;
     std::string ticket;
     std::string sealed;
 };
@@ -57,8 +58,10 @@ TEST_P(SealGoldenTest, SealsToTheKnownTextAndOpensBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, SealGoldenTest,
-    ::testing::Values(GoldenCase{"ticket-42", "hvseal1:oKGio6SlpqeoqaqrknEfRiC/L4tQkoTsOXWIU5Gav0mtSfWN1Q=="},
-                      GoldenCase{"", "hvseal1:oKGio6Slpqeoqaqr4ZznfjOwaBjVA/R//YpTpw=="}));
+    ::testing::Values(GoldenCase{"Ticket", "ticket-42",
+                                 "hvseal1:oKGio6SlpqeoqaqrknEfRiC/L4tQkoTsOXWIU5Gav0mtSfWN1Q=="},
+                      GoldenCase{"Empty", "", "hvseal1:oKGio6Slpqeoqaqr4ZznfjOwaBjVA/R//YpTpw=="}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
 
 TEST(SealContext, KeepsServerAndUserApart) {
     EXPECT_EQ(seal_context("127.0.0.1:7000", "demo"), "14:127.0.0.1:7000demo");
