@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoldenCase{"Ticket", "ticket-42",
                                  "hvseal1:oKGio6SlpqeoqaqrknEfRiC/L4tQkoTsOXWIU5Gav0mtSfWN1Q=="},
                       GoldenCase{"Empty", "", "hvseal1:oKGio6Slpqeoqaqr4ZznfjOwaBjVA/R//YpTpw=="}),
-    [](const ::testing::TestParamInfo<GoldenCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GoldenCase>& param_info) { return param_info.param.name; });
 
 TEST(SealContext, KeepsServerAndUserApart) {
     EXPECT_EQ(seal_context("127.0.0.1:7000", "demo"), "14:127.0.0.1:7000demo");
