@@ -1,13 +1,13 @@
 #include "hvui/src/func/workspace.hpp"
-#include "hvui/tests/log_capture.hpp"
+#include "testsupport/log_capture.hpp"
 #include "testsupport/test_server.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using hvui::test::CapturedRecord;
-using hvui::test::LogCapture;
+using hvtest::LogCapture;
+using hvtest::LogRecord;
 
 class FuncWorkspaceTest : public ::testing::Test {
   protected:
@@ -39,8 +39,8 @@ TEST_F(FuncWorkspaceTest, ListsInTheServersOrderAndLogsOnlyAFailure) {
     auto refused = hvui::func::workspace::list_workspaces(server->address(), "demo", ticket, -1, 0, false);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().detail, "listing refused");
-    EXPECT_EQ(log.records(), (std::vector<CapturedRecord>{
-                                 {"hvui::func::workspace", spdlog::level::err, "listing refused"}}));
+    EXPECT_EQ(log.records(),
+              (std::vector<LogRecord>{{"hvui::func::workspace", spdlog::level::err, "listing refused"}}));
 }
 
 TEST_F(FuncWorkspaceTest, CreatingLogsTheServersTextOrTheFailure) {
@@ -53,7 +53,7 @@ TEST_F(FuncWorkspaceTest, CreatingLogsTheServersTextOrTheFailure) {
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().detail, "workspace ws already exists");
     EXPECT_EQ(log.records(),
-              (std::vector<CapturedRecord>{
+              (std::vector<LogRecord>{
                   {"hvui::func::workspace", spdlog::level::info, "workspace ws created"},
                   {"hvui::func::workspace", spdlog::level::err, "workspace ws already exists"}}));
 }

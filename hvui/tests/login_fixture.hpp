@@ -3,10 +3,10 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/login/login_store.hpp"
 #include "hvui/src/ui/login/login_window.hpp"
+#include "hvui/tests/config_home.hpp"
 #include "hvui/tests/main_window_fixture.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
-#include "hvui/tests/temp_dir.hpp"
 #include "testsupport/test_server.hpp"
 
 #include <gtest/gtest.h>

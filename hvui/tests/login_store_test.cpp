@@ -1,6 +1,6 @@
 #include "hvlib/src/db/login.hpp"
 #include "hvui/src/ui/login/login_store.hpp"
-#include "hvui/tests/temp_dir.hpp"
+#include "hvui/tests/config_home.hpp"
 #include "hvui/tests/ticket_key_fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@ namespace {
 using namespace hvui::ui::login;
 using hvlib::db::Connection;
 using hvlib::db::login::LoginHistoryRow;
+using hvui::test::TempConfigHome;
 
 // A ticket row exactly as the store holds it.
 struct StoredTicket {

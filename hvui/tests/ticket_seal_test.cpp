@@ -1,5 +1,5 @@
 #include "hvui/src/ui/login/ticket_seal.hpp"
-#include "hvui/tests/temp_dir.hpp"
+#include "hvui/tests/config_home.hpp"
 #include "hvui/tests/ticket_key_fakes.hpp"
 
 #include <filesystem>
@@ -14,6 +14,7 @@ namespace {
 using namespace hvui::ui::login;
 using hvui::test::MemoryKeyStore;
 using hvui::test::SilentKeyStore;
+using hvui::test::TempConfigHome;
 
 SealKey counting_key() {
     SealKey key{};
@@ -166,7 +167,7 @@ TEST(TicketSealer, FailsWhenNoPlaceKeepsAKey) {
 }
 
 TEST(KeyFileStore, CreatesOnePrivateKeyAndFindsItAgain) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     const auto file = dir.path() / "hv" / "ticket.key";
     KeyFileStore store(file);
     auto none = store.find_key();
@@ -192,7 +193,7 @@ TEST(KeyFileStore, CreatesOnePrivateKeyAndFindsItAgain) {
 }
 
 TEST(KeyFileStore, KeepsTheKeyThatWasStoredFirst) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     const auto file = dir.path() / "ticket.key";
     auto first = random_seal_key();
     auto second = random_seal_key();
@@ -205,7 +206,7 @@ TEST(KeyFileStore, KeepsTheKeyThatWasStoredFirst) {
 
 TEST(KeyFileStore, ReplacesAFileThatHoldsNoWholeKey) {
     for (const std::string& damaged : {std::string(), std::string(31, 'k'), std::string(33, 'k')}) {
-        TempDir dir;
+        const auto dir = hvtest::temp_dir("hvui_test");
         const auto file = dir.path() / "ticket.key";
         std::ofstream(file, std::ios::binary) << damaged;
         auto found = KeyFileStore(file).find_key();
@@ -221,7 +222,7 @@ TEST(KeyFileStore, ReplacesAFileThatHoldsNoWholeKey) {
 }
 
 TEST(KeyFileStore, ReportsAFolderItCannotWrite) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     std::ofstream(dir.path() / "plain-file") << "x";
     KeyFileStore store(dir.path() / "plain-file" / "ticket.key");
     auto key = random_seal_key();
