@@ -2,62 +2,20 @@
 
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
+#include "testsupport/log_capture.hpp"
 #include "testsupport/server_fixture.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
-#include <spdlog/details/log_msg.h>
-#include <spdlog/sinks/base_sink.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace hvclib::testing {
 
-// One record that reached the logging facade.
-struct LogRecord {
-    std::string target;
-    spdlog::level::level_enum level = spdlog::level::off;
-    std::string message;
-
-    friend bool operator==(const LogRecord&, const LogRecord&) = default;
-};
-
-inline void PrintTo(const LogRecord& r, std::ostream* os) {
-    *os << "{" << r.target << ", " << spdlog::level::to_string_view(r.level).data() << ", \"" << r.message
-        << "\"}";
-}
-
-// Keeps every record while it is installed as the facade's only output.
-class LogCapture {
-  public:
-    LogCapture() : m_sink(std::make_shared<Sink>()) { hvlib::log::set_outputs({m_sink}); }
-    ~LogCapture() { hvlib::log::set_outputs({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    [[nodiscard]] std::vector<LogRecord> records() const {
-        std::lock_guard lock(m_sink->records_mutex);
-        return m_sink->records;
-    }
-
-  private:
-    struct Sink final : spdlog::sinks::base_sink<std::mutex> {
-        mutable std::mutex records_mutex;
-        std::vector<LogRecord> records;
-
-        void sink_it_(const spdlog::details::log_msg& msg) override {
-            std::lock_guard lock(records_mutex);
-            records.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
-                               std::string(msg.payload.data(), msg.payload.size())});
-        }
-        void flush_() override {}
-    };
-
-    std::shared_ptr<Sink> m_sink;
-};
+using hvtest::LogCapture;
+using hvtest::LogRecord;
 
 inline constexpr auto log_error = spdlog::level::err;
 inline constexpr auto log_warn = spdlog::level::warn;

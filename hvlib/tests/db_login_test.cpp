@@ -1,5 +1,5 @@
 #include "hvlib/src/db/login.hpp"
-#include "hvlib/tests/test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
 #include "hvlib/src/hash.hpp"
-#include "hvlib/tests/test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 #include <cstdio>
 #include <cstdlib>

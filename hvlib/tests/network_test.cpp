@@ -1,6 +1,6 @@
 #include "hvlib/src/network.hpp"
 #include "hvlib/tests/network_test_support.hpp"
-#include "hvlib/tests/test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,5 @@
 #include "hvlib/src/path.hpp"
-#include "hvlib/tests/test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 #include <algorithm>
 #include <chrono>

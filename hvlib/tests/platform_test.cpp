@@ -1,5 +1,5 @@
 #include "hvlib/src/platform/system.hpp"
-#include "hvlib/tests/test_env.hpp"
+#include "testsupport/test_env.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/pref/font_rule.hpp"
 #include "hvui/src/pref/preferences.hpp"
+#include "hvui/src/ui/login/login_window.hpp"
 
 #include <cstdio>
 #include <gdkmm/screen.h>
@@ -16,18 +17,13 @@ namespace hvui {
 
 namespace {
 
-// Where the login window goes: until it exists, the main window opens at once
-// for an empty login, in the language of the preferences.
+// The login window, in the language of the preferences; the main window
+// follows a login.
 void open_first_window(const Glib::RefPtr<Gtk::Application>& application,
                        const Glib::RefPtr<Gtk::CssProvider>& provider) {
-    const auto preferences = pref::load_preferences();
-    if (const auto language = pref::get_preference(preferences, pref::PreferenceKey::Language))
-        i18n::set_current_locale(*language);
-    if (auto started = app::start_app(application, LoginInfo{}, provider, app::default_shell_parts());
-        !started) {
-        std::fprintf(stderr, "%s\n", started.error().detail.c_str());
-        application->quit();
-    }
+    auto window = ui::login::build_login_window(application, provider);
+    ui::login::connect_login_window(window);
+    ui::login::show_login_window(window);
 }
 
 } // namespace

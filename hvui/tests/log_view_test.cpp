@@ -193,4 +193,13 @@ TEST_F(LogViewWidget, TheViewFollowsTheNewestEntry) {
         << " of " << adjustment->get_upper();
 }
 
+TEST(LogViewLifetime, AScrollAdjustmentKeptAfterThePanelIsGoneNoLongerReachesIt) {
+    auto view = LogView::build();
+    const auto adjustment = view->scrolled().get_vadjustment();
+    view.reset();
+    adjustment->configure(0, 0, 100, 1, 10, 10);
+    adjustment->set_upper(1000);
+    EXPECT_EQ(adjustment->get_value(), 0);
+}
+
 } // namespace

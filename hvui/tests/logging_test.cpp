@@ -2,6 +2,8 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/app/logging.hpp"
 #include "hvui/tests/pump.hpp"
+#include "hvui/tests/shell_fakes.hpp"
+#include "testsupport/test_env.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -86,66 +88,24 @@ TEST(LogKindIcon, FollowsTheKind) {
     EXPECT_EQ(log_kind_icon(LogKind::Trace), "log_ok");
 }
 
-// A log file kept in memory.
-struct MemoryLog {
-    std::mutex mutex;
-    std::string text;
-    std::vector<fs::path> opened;
-};
-
-class MemoryWriter final : public LogFileWriter {
-  public:
-    explicit MemoryWriter(std::shared_ptr<MemoryLog> log) : m_log(std::move(log)) {}
-    hvlib::Result<void> write(std::string_view bytes) override {
-        std::lock_guard lock(m_log->mutex);
-        m_log->text.append(bytes);
-        return {};
-    }
-
-  private:
-    std::shared_ptr<MemoryLog> m_log;
-};
-
-hvui::app::OpenLogFile memory_opener(std::shared_ptr<MemoryLog> log) {
-    return [log](const fs::path& file, std::uint64_t limit) -> hvlib::Result<std::unique_ptr<LogFileWriter>> {
-        EXPECT_EQ(limit, 104857600u);
-        log->opened.push_back(file);
-        return std::make_unique<MemoryWriter>(log);
-    };
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        m_path = fs::temp_directory_path() /
-                 ("hvui-log-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-  private:
-    static inline int counter = 0;
-    fs::path m_path;
-};
+using hvui::test::memory_log_file;
+using hvui::test::MemoryLogFile;
 
 TEST(LogFolder, FallsBackToTheNextFolderWhenOneCannotBeMade) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     std::ofstream(dir.path() / "blocked") << "a file where the folder should be";
-    auto log = std::make_shared<MemoryLog>();
+    auto log = std::make_shared<MemoryLogFile>();
     auto opened = hvui::app::open_log_file(
-        {dir.path() / "blocked" / "log", dir.path() / "state" / "hv" / "log"}, memory_opener(log));
+        {dir.path() / "blocked" / "log", dir.path() / "state" / "hv" / "log"}, memory_log_file(log));
     ASSERT_TRUE(opened.has_value()) << opened.error().detail;
     EXPECT_EQ(opened->path, dir.path() / "state" / "hv" / "log" / "hvui.log");
     EXPECT_TRUE(fs::is_directory(dir.path() / "state" / "hv" / "log"));
-    EXPECT_EQ(log->opened, (std::vector<fs::path>{dir.path() / "state" / "hv" / "log" / "hvui.log"}));
+    EXPECT_EQ(log->opened, (std::vector<MemoryLogFile::Opened>{
+                               {dir.path() / "state" / "hv" / "log" / "hvui.log", 104857600}}));
 }
 
 TEST(LogFolder, FallsBackWhenTheFileCannotBeOpenedAndReportsTheLastReason) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     std::vector<fs::path> tried;
     auto refuse = [&](const fs::path& file, std::uint64_t) -> hvlib::Result<std::unique_ptr<LogFileWriter>> {
         tried.push_back(file);
@@ -174,25 +134,23 @@ class InstalledOutputs : public ::testing::Test {
         auto [tx, rx] = hvui::channel::make_channel<LogItem>();
         std::move(rx).attach([this](LogItem item) { panel.push_back(std::move(item)); });
         auto outputs =
-            LogOutputs::install(std::move(tx), LogSetupOptions{{dir.path()}, memory_opener(file), false});
+            LogOutputs::install(std::move(tx), LogSetupOptions{{dir.path()}, memory_log_file(file), false});
         ASSERT_TRUE(outputs.has_value()) << outputs.error().detail;
         installed = std::move(*outputs);
     }
     void TearDown() override { installed.reset(); }
 
-    std::string file_text() {
-        std::lock_guard lock(file->mutex);
-        return file->text;
-    }
+    std::string file_text() { return file->contents(); }
 
-    TempDir dir;
-    std::shared_ptr<MemoryLog> file = std::make_shared<MemoryLog>();
+    hvtest::TempDir dir = hvtest::temp_dir("hvui_test");
+    std::shared_ptr<MemoryLogFile> file = std::make_shared<MemoryLogFile>();
     std::vector<LogItem> panel;
     std::unique_ptr<LogOutputs> installed;
 };
 
 TEST_F(InstalledOutputs, InfoAndAboveReachTheFileAndThePanelDebugAndTraceNothing) {
     EXPECT_EQ(installed->log_file(), dir.path() / "hvui.log");
+    EXPECT_EQ(file->opened, (std::vector<MemoryLogFile::Opened>{{dir.path() / "hvui.log", 104857600}}));
     const int line = __LINE__ + 1;
     hvlib::log::warn("hvclib::sync", "local file has been modified");
     hvlib::log::debug("hvclib::sync", "debug detail");
@@ -250,7 +208,7 @@ TEST_F(InstalledOutputs, RecordsFromManyThreadsAreWholeLinesAndKeepEachThreadsOr
 
 TEST_F(InstalledOutputs, ASecondInstallIsRefusedAndRemovingThemDropsRecordsAgain) {
     auto [tx, rx] = hvui::channel::make_channel<LogItem>();
-    auto second = LogOutputs::install(tx, LogSetupOptions{{dir.path()}, memory_opener(file), false});
+    auto second = LogOutputs::install(tx, LogSetupOptions{{dir.path()}, memory_log_file(file), false});
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().detail, "Failed to initialize logger: global logger already set!");
 
@@ -268,7 +226,7 @@ TEST_F(InstalledOutputs, ARecordThePanelCannotTakeIsDroppedWithoutHarm) {
     auto [tx, rx] = hvui::channel::make_channel<LogItem>();
     { auto gone = std::move(rx); }
     auto outputs =
-        LogOutputs::install(std::move(tx), LogSetupOptions{{dir.path()}, memory_opener(file), false});
+        LogOutputs::install(std::move(tx), LogSetupOptions{{dir.path()}, memory_log_file(file), false});
     ASSERT_TRUE(outputs.has_value());
     hvlib::log::error("hvui", "nobody shows this");
     hvui::test::pump_pending();
@@ -285,7 +243,7 @@ TEST(LogFacade, RecordsBeforeAnyOutputIsInstalledGoNowhere) {
 namespace {
 
 TEST(LogFile, TheProgramsOutputsWriteWholeLinesIntoHvuiLogInTheFolder) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     auto [tx, rx] = hvui::channel::make_channel<LogItem>();
     std::move(rx).attach([](LogItem) {});
     int first_line = 0;

@@ -2,6 +2,7 @@
 #include "hvui/src/ui/dialog/modal_runner.hpp"
 #include "hvui/tests/main_window_fixture.hpp"
 
+#include <functional>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtkmm/messagedialog.h>
@@ -281,6 +282,40 @@ TEST_F(MainWindowActions, ToolbarButtonsActOnTheTreeAndRefresh) {
     EXPECT_EQ(order,
               (std::vector<Gtk::ToolButton*>{&buttons.add, &buttons.edit, &buttons.delete_,
                                              &buttons.sync_latest, &buttons.submit, &buttons.refresh}));
+}
+
+TEST_F(MainWindowActions, HandlersWriteTheirTraceLinesOnStandardOutput) {
+    auto click = [&](Gtk::ToolButton& button) {
+        return [&button] {
+            auto* inner = dynamic_cast<Gtk::Button*>(button.get_child());
+            ASSERT_NE(inner, nullptr);
+            inner->clicked();
+            pump_pending();
+        };
+    };
+    auto& buttons = *main->toolbar;
+    const std::string refresh_lines = std::string(84, '-') + "\nCapture F5 Event! ------- \n";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::string lines;
+    } cases[] = {
+        {"Edit > Refresh", [&] { choose("Edit", "Refresh"); }, refresh_lines},
+        {"F5", [&] { key(GDK_KEY_F5, GdkModifierType(0)); }, refresh_lines},
+        {"Edit > Copy", [&] { choose("Edit", "Copy"); }, "debug -- copy start\ndebug -- copy end\n"},
+        {"add button", click(buttons.add), "add_file_btn\n"},
+        {"edit button", click(buttons.edit), "edit_file_btn\n"},
+        {"delete button", click(buttons.delete_), "delete_file_btn\n"},
+        {"sync latest button", click(buttons.sync_latest), "sync_latest_btn\n"},
+        {"submit button", click(buttons.submit), "submit_file_btn\n"},
+        {"refresh button", click(buttons.refresh), "refresh_file_btn\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStdout();
+        c.act();
+        pump_pending();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.lines) << c.what;
+    }
 }
 
 TEST_F(MainWindowActions, PathEntryShowsServerPathsInTheArcTreeAndOthersInTheWorkspace) {

@@ -2,7 +2,7 @@
 #include "hvui/src/pref/font_rule.hpp"
 #include "hvui/src/pref/preferences.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
-#include "temp_dir.hpp"
+#include "hvui/tests/config_home.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +15,7 @@ namespace hvui::pref {
 namespace {
 
 namespace fs = std::filesystem;
+using hvui::test::TempConfigHome;
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -144,7 +145,7 @@ TEST(PreferenceFile, SaveReplacesTheWholeFileAndDropsUnknownKeys) {
 }
 
 TEST(PreferenceFile, InvalidFileLoadsUnsetAndIsOverwrittenBySave) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     const auto file = dir.path() / "preference.db";
     write_text(file, "font = 3\nlanguage = \"zh\"\n");
     auto store = load_preferences_from(file);
@@ -162,7 +163,7 @@ struct SaveFailureCase {
 class SaveFailure : public ::testing::TestWithParam<SaveFailureCase> {};
 
 TEST_P(SaveFailure, ReportsTheSystemTextAndKeepsWhatWasThere) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     fs::path file;
     if (GetParam().expected_errno == EISDIR) {
         file = dir.path() / "preference.db";
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Preferences, SaveFailure,
 
 TEST(PreferenceFile, ReadOnlyFileIsNotReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write read-only files";
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     const auto file = dir.path() / "preference.db";
     write_text(file, "language = \"zh\"\n");
     fs::permissions(file, fs::perms::owner_read);
@@ -275,7 +276,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FontChoice, SavesTheWholeNameAndAppliesTheFamily) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     const auto file = dir.path() / "preference.db";
     pref::PreferenceStore store{file, {"zh", std::nullopt}};
     auto provider = Gtk::CssProvider::create();
@@ -295,7 +296,7 @@ TEST(FontChoice, SavesTheWholeNameAndAppliesTheFamily) {
 }
 
 TEST(FontChoice, SaveFailureStillAppliesTheFont) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     pref::PreferenceStore store{dir.path(), {}}; // a folder cannot be written as a file
     auto provider = Gtk::CssProvider::create();
     auto outcome = apply_font_choice(store, provider, "Serif 10");
@@ -306,7 +307,7 @@ TEST(FontChoice, SaveFailureStillAppliesTheFont) {
 }
 
 TEST(FontChoice, NoFamilyLeavesTheCssAsItWas) {
-    TempDir dir;
+    const auto dir = hvtest::temp_dir("hvui_test");
     const auto file = dir.path() / "preference.db";
     auto provider = Gtk::CssProvider::create();
     ASSERT_TRUE(pref::load_font_rule(provider, "Serif", pref::FontRuleLayout::StartUp).has_value());

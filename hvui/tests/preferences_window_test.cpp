@@ -1,9 +1,9 @@
 #include "hvlib/src/platform/system.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
-#include "log_capture.hpp"
+#include "hvui/tests/config_home.hpp"
 #include "pump.hpp"
-#include "temp_dir.hpp"
+#include "testsupport/log_capture.hpp"
 
 #include <fstream>
 #include <glib-object.h>
@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hvui::test::pump_pending;
+using hvui::test::TempConfigHome;
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -110,13 +111,13 @@ TEST(PreferencesWindow, UnwritableFileLogsOneErrorAndStillRestyles) {
     fs::create_directories(home.store_dir() / "preference.db"); // cannot be written as a file
     auto provider = Gtk::CssProvider::create();
     auto window = build_preferences_window(provider);
-    hvui::test::LogCapture log;
+    hvtest::LogCapture log;
 
     pick_font(*window, "Serif 12");
 
     EXPECT_EQ(log.records(),
-              (std::vector<hvui::test::CapturedRecord>{{"hvui::ui::dialog::preferences", spdlog::level::err,
-                                                        hvlib::platform::os_error_text(EISDIR)}}));
+              (std::vector<hvtest::LogRecord>{{"hvui::ui::dialog::preferences", spdlog::level::err,
+                                               hvlib::platform::os_error_text(EISDIR)}}));
     const std::string css = provider->to_string();
     EXPECT_NE(css.find("font-family: \"Serif\";"), std::string::npos) << css;
 }

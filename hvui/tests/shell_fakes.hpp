@@ -6,6 +6,7 @@
 #include "hvui/src/ui/tabs/tab_page.hpp"
 #include "hvui/src/ui/treeview/tree_panel.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -92,10 +93,18 @@ class RecordingDesktop final : public desktop::Desktop {
     std::vector<std::string> shown;
 };
 
-// A log file kept in memory.
+// A log file kept in memory; it remembers where and with which size limit it
+// was opened.
 struct MemoryLogFile {
+    struct Opened {
+        std::filesystem::path file;
+        std::uint64_t limit = 0;
+        friend bool operator==(const Opened&, const Opened&) = default;
+    };
+
     std::mutex mutex;
     std::string text;
+    std::vector<Opened> opened;
 
     std::string contents() {
         std::lock_guard lock(mutex);
@@ -116,8 +125,12 @@ inline app::OpenLogFile memory_log_file(std::shared_ptr<MemoryLogFile> file) {
       private:
         std::shared_ptr<MemoryLogFile> m_file;
     };
-    return [file](const std::filesystem::path&,
-                  std::uint64_t) -> hvlib::Result<std::unique_ptr<app::LogFileWriter>> {
+    return [file](const std::filesystem::path& path,
+                  std::uint64_t limit) -> hvlib::Result<std::unique_ptr<app::LogFileWriter>> {
+        {
+            std::lock_guard lock(file->mutex);
+            file->opened.push_back({path, limit});
+        }
         return std::make_unique<Writer>(file);
     };
 }

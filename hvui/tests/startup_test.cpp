@@ -1,7 +1,7 @@
 #include "hvui/src/startup.hpp"
+#include "hvui/tests/config_home.hpp"
 #include "hvui/tests/pump.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gdkmm/screen.h>
@@ -20,24 +20,12 @@ namespace fs = std::filesystem;
 class PreferenceFolder {
   public:
     explicit PreferenceFolder(const std::optional<std::string>& preference_text) {
-        m_dir = fs::temp_directory_path() / ("hvui-startup-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir / "hv");
-        if (preference_text) std::ofstream(m_dir / "hv" / "preference.db") << *preference_text;
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) m_old = old;
-        ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-    }
-    ~PreferenceFolder() {
-        if (m_old)
-            ::setenv("XDG_CONFIG_HOME", m_old->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
+        fs::create_directories(m_home.store_dir());
+        if (preference_text) std::ofstream(m_home.store_dir() / "preference.db") << *preference_text;
     }
 
   private:
-    fs::path m_dir;
-    std::optional<std::string> m_old;
+    hvui::test::TempConfigHome m_home;
 };
 
 // The font family a widget is drawn with once the provider is in place.

@@ -1,7 +1,7 @@
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/global/status_icon.hpp"
-#include "log_capture.hpp"
+#include "testsupport/log_capture.hpp"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -145,7 +145,7 @@ class StatusIcon : public ::testing::TestWithParam<StatusIconCase> {};
 
 TEST_P(StatusIcon, DrawsTheMarksOfTheRecord) {
     const auto& c = GetParam();
-    hvui::test::LogCapture log;
+    hvtest::LogCapture log;
     std::optional<StatusMarks> marks;
     if (c.row.status) marks.emplace(detail::marks_of(*c.row.status));
     const auto got = compose_status_icon(c.row.kind, c.row.changed, marks, c.folder, &synthetic);

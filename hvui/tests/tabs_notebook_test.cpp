@@ -1,6 +1,7 @@
 #include "hvui/src/ui/tabs/digits_filter.hpp"
 #include "hvui/tests/main_window_fixture.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
@@ -138,9 +139,47 @@ TEST_F(Tabs, ARefreshErrorIsLoggedWithTheErrorTextAlone) {
     EXPECT_EQ(tabs().page_names(), (Names{"workspace", "pending"}));
 }
 
+TEST_F(Tabs, NotebookEventsAndTheSelectionWalkWriteTheirLinesOnStandardOutput) {
+    const std::string dashes(47, '-');
+    auto& notebook = tabs().notebook();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::string lines;
+    } cases[] = {
+        {"selecting a name without a page", [&] { tabs().select_tab("history"); }, "workspace\npending\n"},
+        {"selecting the first page", [&] { tabs().select_tab("workspace"); },
+         "workspace\n" + dashes + "\nswitch page event --> 0\npending\n"},
+        {"moving a tab", [&] { notebook.reorder_child(*notebook.get_nth_page(1), 0); },
+         dashes + "\npage reorder event\n"},
+        {"removing a tab that is not shown", [&] { tabs().remove_tab("pending"); },
+         dashes + "\npage remove event\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStdout();
+        c.act();
+        pump_pending();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.lines) << c.what;
+    }
+    EXPECT_EQ(tabs().page_names(), Names{"workspace"});
+}
+
 TEST(NumberEntry, TakesTypedAndPastedDigitsOnly) {
-    Gtk::Entry entry;
-    hvui::ui::tabs::connect_digits_only_filter(entry);
+    // Connected through the helper, or as a tab connects the handler itself.
+    const struct {
+        const char* how;
+        std::function<void(Gtk::Entry&)> connect;
+    } connections[] = {
+        {"helper", hvui::ui::tabs::connect_digits_only_filter},
+        {"handler",
+         [](Gtk::Entry& entry) {
+             entry.signal_insert_text().connect(
+                 [&entry](const Glib::ustring& text, int* position) {
+                     hvui::ui::tabs::digits_only_insert_filter(entry, text, position);
+                 },
+                 false);
+         }},
+    };
     const struct {
         const char* typed;
         const char* text_after;
@@ -148,13 +187,18 @@ TEST(NumberEntry, TakesTypedAndPastedDigitsOnly) {
         {"1", "1"},   {"a", "1"},   {"20", "120"}, {"a1", "120"},
         {"x", "120"}, {"٣", "120"}, {" ", "120"},  {"9", "1209"},
     };
-    for (const auto& step : steps) {
-        int position = entry.get_text_length();
-        entry.insert_text(step.typed, -1, position);
-        EXPECT_EQ(entry.get_text(), step.text_after) << "after typing '" << step.typed << "'";
+    for (const auto& connection : connections) {
+        Gtk::Entry entry;
+        connection.connect(entry);
+        for (const auto& step : steps) {
+            int position = entry.get_text_length();
+            entry.insert_text(step.typed, -1, position);
+            EXPECT_EQ(entry.get_text(), step.text_after)
+                << connection.how << ": after typing '" << step.typed << "'";
+        }
+        entry.delete_text(0, 2);
+        EXPECT_EQ(entry.get_text(), "09") << connection.how << ": deleting is not filtered";
     }
-    entry.delete_text(0, 2);
-    EXPECT_EQ(entry.get_text(), "09") << "deleting is not filtered";
 }
 
 } // namespace

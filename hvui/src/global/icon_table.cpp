@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <glib.h>
+#include <type_traits>
 
 namespace hvui::global {
 
@@ -16,23 +17,8 @@ class RecordReader {
 
     bool at_end() const { return m_pos == m_bytes.size(); }
 
-    hvlib::Result<std::uint64_t> u64() {
-        auto raw = take(8);
-        if (!raw) return std::unexpected(raw.error());
-        std::uint64_t value = 0;
-        for (int i = 7; i >= 0; --i)
-            value = (value << 8) | (*raw)[static_cast<std::size_t>(i)];
-        return value;
-    }
-
-    hvlib::Result<std::int32_t> i32() {
-        auto raw = take(4);
-        if (!raw) return std::unexpected(raw.error());
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | (*raw)[static_cast<std::size_t>(i)];
-        return static_cast<std::int32_t>(value);
-    }
+    hvlib::Result<std::uint64_t> u64() { return little_endian<std::uint64_t>(); }
+    hvlib::Result<std::int32_t> i32() { return little_endian<std::int32_t>(); }
 
     hvlib::Result<std::span<const std::uint8_t>> take(std::uint64_t count) {
         if (count > m_bytes.size() - m_pos) return hvlib::fail("unexpected end of file");
@@ -42,6 +28,15 @@ class RecordReader {
     }
 
   private:
+    template <class T> hvlib::Result<T> little_endian() {
+        auto raw = take(sizeof(T));
+        if (!raw) return std::unexpected(raw.error());
+        std::make_unsigned_t<T> value = 0;
+        for (std::size_t i = sizeof(T); i-- > 0;)
+            value = static_cast<std::make_unsigned_t<T>>((value << 8) | (*raw)[i]);
+        return static_cast<T>(value);
+    }
+
     std::span<const std::uint8_t> m_bytes;
     std::size_t m_pos = 0;
 };

@@ -69,7 +69,10 @@ LogView::LogView(channel::Sender<LogItem> sender, std::shared_ptr<std::deque<Log
     m_scrolled.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     m_scrolled.set_overlay_scrolling(true);
     m_container.pack_start(m_scrolled, Gtk::PACK_EXPAND_WIDGET);
-    m_scrolled.get_vadjustment()->property_upper().signal_changed().connect([this] { scroll_to_end(); });
+    // NOTE: the adjustment is an object of its own that may outlive the panel;
+    // the handler is disconnected when the panel goes.
+    m_follow_newest =
+        m_scrolled.get_vadjustment()->property_upper().signal_changed().connect([this] { scroll_to_end(); });
     m_text_view.set_editable(false);
     m_text_view.set_indent(10);
     m_scrolled.add(m_text_view);
@@ -86,6 +89,7 @@ LogView::LogView(channel::Sender<LogItem> sender, std::shared_ptr<std::deque<Log
 
 LogView::~LogView() {
     m_timer.disconnect();
+    m_follow_newest.disconnect();
 }
 
 std::shared_ptr<LogView> LogView::build() {

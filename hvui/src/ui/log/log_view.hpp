@@ -70,6 +70,7 @@ class LogView {
     Gtk::TextView m_text_view;
     std::unique_ptr<Gtk::Menu> m_menu;
     sigc::connection m_timer;
+    sigc::connection m_follow_newest;
 };
 
 } // namespace hvui::ui::log

@@ -4,22 +4,30 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
+#include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
 #include <string>
 #include <vector>
 
-namespace hvui::test {
+namespace hvtest {
 
-struct CapturedRecord {
+// One record that reached the logging facade.
+struct LogRecord {
     std::string target;
-    spdlog::level::level_enum level;
+    spdlog::level::level_enum level = spdlog::level::off;
     std::string message;
 
-    friend bool operator==(const CapturedRecord&, const CapturedRecord&) = default;
+    friend bool operator==(const LogRecord&, const LogRecord&) = default;
 };
 
-// Receives every log record while it lives; the outputs are emptied again
-// afterwards.
+inline void PrintTo(const LogRecord& r, std::ostream* os) {
+    *os << "{" << r.target << ", " << spdlog::level::to_string_view(r.level).data() << ", \"" << r.message
+        << "\"}";
+}
+
+// Keeps every record, of every level, while it is installed as the facade's
+// only output; the facade has no output again once it goes.
 class LogCapture {
   public:
     LogCapture() : m_sink(std::make_shared<Sink>()) {
@@ -30,15 +38,15 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::vector<CapturedRecord> records() const {
+    [[nodiscard]] std::vector<LogRecord> records() const {
         std::lock_guard lock(m_sink->records_mutex);
         return m_sink->records;
     }
 
   private:
-    struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    struct Sink final : spdlog::sinks::base_sink<std::mutex> {
         mutable std::mutex records_mutex;
-        std::vector<CapturedRecord> records;
+        std::vector<LogRecord> records;
 
         void sink_it_(const spdlog::details::log_msg& msg) override {
             std::lock_guard lock(records_mutex);
@@ -51,4 +59,4 @@ class LogCapture {
     std::shared_ptr<Sink> m_sink;
 };
 
-} // namespace hvui::test
+} // namespace hvtest

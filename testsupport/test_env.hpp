@@ -13,8 +13,8 @@ namespace hvtest {
 // A fresh temporary folder that a test cannot go on without: a folder that
 // cannot be made fails the test at once (gtest reports the exception) rather
 // than letting it write somewhere else.
-[[nodiscard]] inline TempDir temp_dir() {
-    auto dir = TempDir::create("hvlib_test");
+[[nodiscard]] inline TempDir temp_dir(const std::string& prefix = "hvtest") {
+    auto dir = TempDir::create(prefix);
     if (!dir) throw std::runtime_error("cannot make a temporary folder: " + dir.error().detail);
     return std::move(*dir);
 }

@@ -1,0 +1,412 @@
+#include "hvlib/src/log.hpp"
+#include "hvui/src/app/app.hpp"
+#include "hvui/src/ui/login/workspace_chooser.hpp"
+#include "hvui/tests/login_fixture.hpp"
+#include "hvui/tests/shell_fakes.hpp"
+
+#include <gtkmm/grid.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
+
+namespace {
+
+using namespace hvui;
+using hvui::test::find_child;
+using hvui::test::LoginTest;
+using hvui::test::pump_pending;
+using hvui::test::pump_until;
+using hvui::test::visible_windows_titled;
+using ui::login::WorkspaceChooser;
+using ui::login::WorkspaceEditor;
+
+// The workspace chooser and editor of a logged-in demo user.
+class WorkspaceChooserTest : public LoginTest {
+  protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        ticket = server->login("demo");
+        entry = std::make_shared<Gtk::Entry>();
+        entry->set_text("typed");
+    }
+
+    LoginInfo login() const { return {server->address(), "demo", "", ticket}; }
+
+    // Workspaces of demo, in the order the server keeps them.
+    void add_workspaces(const std::vector<std::string>& names) {
+        for (const auto& name : names)
+            server->add_workspace(name, "demo", "/tmp/" + name);
+    }
+
+    WorkspaceChooser open_chooser() {
+        auto chooser = ui::login::open_workspace_chooser(login(), entry);
+        EXPECT_TRUE(chooser.has_value());
+        pump_pending();
+        return chooser ? *chooser : ui::login::build_workspace_chooser(login(), entry);
+    }
+
+    static std::vector<std::string> names_in(const WorkspaceChooser& chooser) {
+        std::vector<std::string> names;
+        for (const auto& row : chooser.list_view->get_model()->children())
+            names.push_back(row.get_value(ui::login::workspace_columns().name));
+        return names;
+    }
+
+    static void select_row(const WorkspaceChooser& chooser, int index) {
+        chooser.list_view->get_selection()->select(Gtk::TreeModel::Path(std::to_string(index)));
+    }
+
+    static std::optional<int> selected_row(const WorkspaceChooser& chooser) {
+        auto selected = chooser.list_view->get_selection()->get_selected();
+        if (!selected) return std::nullopt;
+        return chooser.list_view->get_model()->get_path(selected)[0];
+    }
+
+    // A press of `button` on the list at the middle of row `index`, or below
+    // every row when there is no index, as the pointer would send it.
+    static bool press_on_list(const WorkspaceChooser& chooser, guint button, std::optional<int> index,
+                              GdkEventType type = GDK_BUTTON_PRESS) {
+        auto& view = *chooser.list_view;
+        Gdk::Rectangle cell;
+        view.get_cell_area(Gtk::TreeModel::Path("0"), *view.get_column(0), cell);
+        const int row_height = std::max(cell.get_height(), 1);
+        const double y = index ? cell.get_y() + row_height * (*index) + row_height / 2.0
+                               : cell.get_y() + row_height * (names_in(chooser).size() + 2);
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.button = button;
+        event->button.x = 10;
+        event->button.y = y;
+        GdkDisplay* display = gdk_window_get_display(event->button.window);
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+        const bool consumed = gtk_widget_event(GTK_WIDGET(view.gobj()), event);
+        gdk_event_free(event);
+        pump_pending();
+        return consumed;
+    }
+
+    static void set_text(Gtk::TextView& view, const std::string& text) { view.get_buffer()->set_text(text); }
+    static std::string text_of(Gtk::TextView& view) { return view.get_buffer()->get_text(); }
+
+    std::string ticket;
+    std::shared_ptr<Gtk::Entry> entry;
+};
+
+TEST_F(WorkspaceChooserTest, ListsTheNamesInTheServersOrderAndSortsOnTheHeader) {
+    add_workspaces({"zeta", "alpha", "mid"});
+    auto chooser = open_chooser();
+    EXPECT_TRUE(chooser.window->get_visible());
+    EXPECT_EQ(chooser.window->get_title(), "Select Workspace");
+    EXPECT_EQ(chooser.list_view->get_column(0)->get_title(), "Name");
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"zeta", "alpha", "mid"}));
+    const auto request = server->last_request(hvtest::Command::ListWorkspaces);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["max_number"], -1);
+    EXPECT_EQ(request->json["offset"], 0);
+    EXPECT_EQ(request->json["descending"], false);
+    EXPECT_EQ(request->json["uid"], ticket);
+
+    chooser.list_view->get_column(0)->clicked();
+    pump_pending();
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"alpha", "mid", "zeta"}));
+}
+
+TEST_F(WorkspaceChooserTest, OkPutsTheSelectedNameIntoTheLoginWindowAndCloses) {
+    add_workspaces({"zeta", "alpha"});
+    auto chooser = open_chooser();
+    select_row(chooser, 1);
+    chooser.ok_button->clicked();
+    pump_pending();
+    EXPECT_EQ(entry->get_text(), "alpha");
+    EXPECT_FALSE(chooser.window->get_visible());
+}
+
+TEST_F(WorkspaceChooserTest, AnEmptyListAndOkLeaveTheEntryAsItWas) {
+    auto chooser = open_chooser();
+    EXPECT_TRUE(chooser.window->get_visible());
+    EXPECT_TRUE(names_in(chooser).empty());
+    chooser.ok_button->clicked();
+    pump_pending();
+    EXPECT_EQ(entry->get_text(), "typed");
+    EXPECT_FALSE(chooser.window->get_visible());
+}
+
+TEST_F(WorkspaceChooserTest, AListThatCannotBeLoadedShowsAnErrorAndNoChooser) {
+    server->fail_next_reply("no list for you", hvtest::Command::ListWorkspaces);
+    EXPECT_FALSE(ui::login::open_workspace_chooser(login(), entry).has_value());
+    pump_pending();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].title, "Refresh Workspace Error");
+    EXPECT_EQ(dialogs.seen()[0].text, "no list for you");
+    EXPECT_EQ(dialogs.seen()[0].secondary_text, "Failed to refresh workspace");
+    EXPECT_TRUE(visible_windows_titled("Select Workspace").empty());
+}
+
+TEST_F(WorkspaceChooserTest, AFailedRefreshKeepsTheListAndClosesTheChooser) {
+    add_workspaces({"one"});
+    auto chooser = open_chooser();
+    server->fail_next_reply("gone away", hvtest::Command::ListWorkspaces);
+    chooser.refresh_button->clicked();
+    pump_pending();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "gone away");
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one"}));
+    EXPECT_FALSE(chooser.window->get_visible());
+}
+
+TEST_F(WorkspaceChooserTest, RefreshShowsWhatTheServerHoldsNow) {
+    add_workspaces({"one"});
+    auto chooser = open_chooser();
+    add_workspaces({"two"});
+    chooser.refresh_button->clicked();
+    pump_pending();
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(WorkspaceChooserTest, ADoubleClickOnARowChoosesItAndCloses) {
+    add_workspaces({"one", "two"});
+    auto chooser = open_chooser();
+    select_row(chooser, 1);
+    press_on_list(chooser, 1, 1, GDK_2BUTTON_PRESS);
+    EXPECT_EQ(entry->get_text(), "two");
+    EXPECT_FALSE(chooser.window->get_visible());
+}
+
+TEST_F(WorkspaceChooserTest, ADoubleClickBelowTheRowsDoesNothing) {
+    add_workspaces({"one"});
+    auto chooser = open_chooser();
+    select_row(chooser, 0);
+    press_on_list(chooser, 1, std::nullopt, GDK_2BUTTON_PRESS);
+    EXPECT_EQ(entry->get_text(), "typed");
+    EXPECT_TRUE(chooser.window->get_visible());
+}
+
+TEST_F(WorkspaceChooserTest, ARightClickPopsUpNewAndKeepsOrClearsTheSelection) {
+    add_workspaces({"one", "two"});
+    auto chooser = open_chooser();
+    select_row(chooser, 0);
+
+    EXPECT_TRUE(press_on_list(chooser, 3, 1)) << "the right press is consumed";
+    EXPECT_EQ(selected_row(chooser), 0) << "on a row the selection stays";
+    ASSERT_NE(chooser.keep->context_menu, nullptr);
+    auto items = chooser.keep->context_menu->get_children();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(items[0])->get_label(), "New");
+    EXPECT_TRUE(chooser.keep->context_menu->get_visible());
+    chooser.keep->context_menu->popdown();
+
+    EXPECT_TRUE(press_on_list(chooser, 3, std::nullopt));
+    EXPECT_EQ(selected_row(chooser), std::nullopt) << "below the rows the selection is cleared";
+    chooser.keep->context_menu->popdown();
+}
+
+TEST_F(WorkspaceChooserTest, ALeftClickBelowTheRowsClearsTheSelection) {
+    add_workspaces({"one", "two"});
+    auto chooser = open_chooser();
+    select_row(chooser, 1);
+    press_on_list(chooser, 1, std::nullopt);
+    EXPECT_EQ(selected_row(chooser), std::nullopt);
+
+    // The press goes on to the list's own handling.
+    select_row(chooser, 1);
+    GdkEventButton press{};
+    press.type = GDK_BUTTON_PRESS;
+    press.button = 1;
+    press.y = 10000;
+    EXPECT_FALSE(ui::login::on_workspace_list_button_press(*chooser.list_view, press, chooser));
+    EXPECT_EQ(selected_row(chooser), std::nullopt);
+}
+
+TEST_F(WorkspaceChooserTest, TheNewItemOpensTheEditor) {
+    auto chooser = open_chooser();
+    press_on_list(chooser, 3, std::nullopt);
+    ASSERT_NE(chooser.keep->context_menu, nullptr);
+    auto* item = dynamic_cast<Gtk::MenuItem*>(chooser.keep->context_menu->get_children().at(0));
+    chooser.keep->context_menu->popdown();
+    item->activate();
+    pump_pending();
+    auto editors = visible_windows_titled("Workspace");
+    ASSERT_EQ(editors.size(), 1u);
+    auto* grid = dynamic_cast<Gtk::Grid*>(editors[0]->get_child());
+    ASSERT_NE(grid, nullptr);
+    auto* mapping = find_child<Gtk::TextView>(*grid->get_child_at(1, 3));
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(text_of(*mapping), "//    -->     ./");
+}
+
+TEST_F(WorkspaceChooserTest, ApplyCreatesTheWorkspaceAndReloadsTheList) {
+    add_workspaces({"one"});
+    auto chooser = open_chooser();
+    WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
+    editor.name_entry->set_text("fresh");
+    editor.root_entry->set_text("/home/demo/fresh");
+    set_text(*editor.mapping_view, "//depot/  -->  ./depot/\n-//depot/tmp/\n");
+    set_text(*editor.description_view, "my new workspace");
+    editor.apply_button->clicked();
+    pump_pending();
+
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one", "fresh"}));
+    const auto request = server->last_request(hvtest::Command::NewWorkspace);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["name"], "fresh");
+    EXPECT_EQ(request->json["mapping"], "//depot/  -->  ./depot/\n-//depot/tmp/\n");
+    EXPECT_EQ(request->json["desc"], "my new workspace");
+    EXPECT_EQ(request->json["lock"], 0);
+    EXPECT_EQ(request->json["uid"], ticket);
+    EXPECT_TRUE(editor.window->get_visible());
+    EXPECT_EQ(editor.name_entry->get_text(), "fresh");
+
+    // The same request again: the server now refuses it.
+    editor.apply_button->clicked();
+    pump_pending();
+    ASSERT_EQ(server->requests_of(hvtest::Command::NewWorkspace).size(), 2u);
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].title, "Workspace Error");
+    EXPECT_EQ(dialogs.seen()[0].text, "workspace fresh already exists");
+    EXPECT_EQ(dialogs.seen()[0].secondary_text, "");
+    EXPECT_TRUE(editor.window->get_visible());
+    EXPECT_EQ(editor.root_entry->get_text(), "/home/demo/fresh");
+}
+
+TEST_F(WorkspaceChooserTest, TheDefaultMappingLineIsSentUnchanged) {
+    auto chooser = open_chooser();
+    WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
+    editor.name_entry->set_text("plain");
+    editor.root_entry->set_text("/tmp/plain");
+    editor.apply_button->clicked();
+    pump_pending();
+    EXPECT_EQ(server->last_request(hvtest::Command::NewWorkspace)->json["mapping"], "//    -->     ./");
+    EXPECT_EQ(server->last_request(hvtest::Command::NewWorkspace)->json["desc"], "");
+}
+
+TEST_F(WorkspaceChooserTest, ApplyAndCloseClosesTheEditorEvenWhenRefused) {
+    auto chooser = open_chooser();
+    WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
+    editor.apply_and_close_button->clicked();
+    pump_pending();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "workspace name is empty");
+    EXPECT_FALSE(editor.window->get_visible());
+}
+
+TEST_F(WorkspaceChooserTest, AnEditorStillReloadsItsClosedChooser) {
+    auto chooser = open_chooser();
+    WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
+    chooser.window->close();
+    pump_pending();
+    editor.name_entry->set_text("late");
+    editor.root_entry->set_text("/tmp/late");
+    editor.apply_and_close_button->clicked();
+    pump_pending();
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"late"}));
+    EXPECT_FALSE(chooser.window->get_visible());
+}
+
+TEST_F(WorkspaceChooserTest, TheFolderButtonFillsTheRootUnlessCancelled) {
+    auto chooser = open_chooser();
+    std::optional<std::filesystem::path> answer = "/home/demo/chosen";
+    WorkspaceEditor editor = ui::login::show_workspace_editor(chooser, [&answer] { return answer; });
+    editor.root_entry->set_text("/before");
+    auto* grid = dynamic_cast<Gtk::Grid*>(editor.window->get_child());
+    ASSERT_NE(grid, nullptr);
+    auto* folder_button = dynamic_cast<Gtk::Button*>(grid->get_child_at(2, 2));
+    ASSERT_NE(folder_button, nullptr);
+
+    answer.reset();
+    folder_button->clicked();
+    EXPECT_EQ(editor.root_entry->get_text(), "/before");
+    answer = "/home/demo/chosen";
+    folder_button->clicked();
+    EXPECT_EQ(editor.root_entry->get_text(), "/home/demo/chosen");
+}
+
+TEST(ChooseRootFolder, AnEntryThatIsGoneIsLeftAlone) {
+    auto entry = std::make_shared<Gtk::Entry>();
+    std::weak_ptr<Gtk::Entry> weak = entry;
+    entry.reset();
+    bool asked = false;
+    ui::tabs::workspace::choose_root_folder(weak, [&asked] {
+        asked = true;
+        return std::optional<std::filesystem::path>("/x");
+    });
+    EXPECT_FALSE(asked);
+}
+
+// The whole road: the workspace icon, the chooser, the login with the chosen
+// workspace, and the main window it opens.
+class ChooseAndLogInTest : public WorkspaceChooserTest {
+  protected:
+    ui::login::MainWindowStarter starter() override {
+        return [this](const Glib::RefPtr<Gtk::Application>& application, LoginInfo who,
+                      Glib::RefPtr<Gtk::CssProvider> provider) -> hvlib::Result<void> {
+            started.push_back(who);
+            app::ShellParts parts;
+            parts.build_tree_panel = [](ui::treeview::TreePanelContext) {
+                return std::make_shared<test::RecordingTreePanel>();
+            };
+            parts.build_tab = test::recording_tabs(std::make_shared<test::TabLog>());
+            parts.log_setup = app::LogSetupOptions{
+                {std::filesystem::temp_directory_path()}, test::memory_log_file(log_file), false};
+            return app::start_app(application, std::move(who), std::move(provider), std::move(parts));
+        };
+    }
+
+    void TearDown() override {
+        WorkspaceChooserTest::TearDown();
+        EXPECT_TRUE(pump_until([] { return !hvlib::log::has_outputs(); })) << "the main window's log stayed";
+    }
+
+    std::shared_ptr<test::MemoryLogFile> log_file = std::make_shared<test::MemoryLogFile>();
+};
+
+TEST_F(ChooseAndLogInTest, ChoosingAWorkspaceAndLoggingInOpensTheMainWindow) {
+    add_workspaces({"zeta", "alpha"});
+    open_login_window();
+    fill(server->address(), "demo");
+    press_workspace_icon();
+    ASSERT_NE(password_prompt(), nullptr) << "no ticket yet";
+    enter_password("demo");
+
+    auto choosers = visible_windows_titled("Select Workspace");
+    ASSERT_EQ(choosers.size(), 1u);
+    EXPECT_TRUE(window->app_win->get_visible()) << "the login window stays behind the chooser";
+    EXPECT_TRUE(started.empty());
+    auto* list = find_child<Gtk::TreeView>(*choosers[0]);
+    ASSERT_NE(list, nullptr);
+    list->get_selection()->select(Gtk::TreeModel::Path("1"));
+    Gtk::Button* ok = test::find_button_labelled(*choosers[0], "Ok");
+    ASSERT_NE(ok, nullptr);
+    ok->clicked();
+    pump_pending();
+    EXPECT_EQ(window->workspace_entry->get_text(), "alpha");
+    EXPECT_TRUE(visible_windows_titled("Select Workspace").empty());
+
+    click_login();
+    ASSERT_TRUE(pump_until([&] { return !started.empty(); }));
+    EXPECT_EQ(started.front().workspace, "alpha");
+    EXPECT_TRUE(server->ticket_is_valid("demo", started.front().uid));
+    EXPECT_FALSE(window->app_win->get_visible());
+    auto mains = visible_windows_titled("Halvern");
+    ASSERT_EQ(mains.size(), 1u) << "the main window is up";
+    EXPECT_TRUE(hvlib::log::has_outputs());
+}
+
+TEST_F(ChooseAndLogInTest, EveryWorkspaceLoginOpensAChooserOfItsOwn) {
+    add_workspaces({"one"});
+    {
+        auto store = hvlib::db::login::open_login_ticket();
+        ASSERT_TRUE(ui::login::save_login_ticket(*store, server->address(), "demo", ticket).has_value());
+    }
+    open_login_window();
+    fill(server->address(), "demo");
+    press_workspace_icon();
+    press_workspace_icon();
+    ASSERT_TRUE(pump_until([] { return visible_windows_titled("Select Workspace").size() == 2; }));
+    EXPECT_EQ(password_prompt(), nullptr);
+    EXPECT_TRUE(started.empty());
+}
+
+} // namespace
