@@ -321,11 +321,7 @@ Session::Replies Session::move_to_pending() {
     if (!filter) return error(filter.error().detail);
 
     std::int64_t target = integer("new_pending");
-    if (target > 0) {
-        Change* c = repo().pending(target);
-        if (c == nullptr || c->user != m_user)
-            return error("pending " + std::to_string(target) + " not found");
-    }
+    if (!usable_target_pending(target)) return error("pending " + std::to_string(target) + " not found");
     std::set<std::string> arcs = resolve(ws, texts("path_list"));
     for (std::int64_t n : integers("pendinglist")) {
         Change* c = repo().pending(n);

@@ -34,11 +34,7 @@ Session::Replies Session::add_files() {
     auto filter = make_filter(text("rgx"));
     if (!filter) return error(filter.error().detail);
     std::int64_t target = integer("pending");
-    if (target > 0) {
-        Change* c = repo().pending(target);
-        if (c == nullptr || c->user != m_user)
-            return error("pending " + std::to_string(target) + " not found");
-    }
+    if (!usable_target_pending(target)) return error("pending " + std::to_string(target) + " not found");
 
     Replies replies;
     std::vector<std::string> added;
@@ -84,11 +80,7 @@ Session::Replies Session::open_files(const std::string& op) {
     auto filter = make_filter(text("rgx"));
     if (!filter) return error(filter.error().detail);
     std::int64_t target = integer("pending");
-    if (target > 0) {
-        Change* c = repo().pending(target);
-        if (c == nullptr || c->user != m_user)
-            return error("pending " + std::to_string(target) + " not found");
-    }
+    if (!usable_target_pending(target)) return error("pending " + std::to_string(target) + " not found");
 
     Replies replies;
     std::vector<std::string> unmapped;

@@ -583,6 +583,12 @@ Workspace* Session::workspace_named(const std::string& name) {
     return it == repo().workspaces.end() ? nullptr : &it->second;
 }
 
+bool Session::usable_target_pending(std::int64_t target) {
+    if (target <= 0) return true;
+    const Change* c = repo().pending(target);
+    return c != nullptr && c->user == m_user;
+}
+
 std::set<std::string> Session::resolve(const Workspace* ws, const std::vector<std::string>& paths,
                                        std::vector<std::string>* unmapped) {
     std::set<std::string> out;

@@ -56,6 +56,9 @@ class Session {
     // --- shared lookups, called with the server's lock held ---
     [[nodiscard]] Repository& repo() { return m_server.m_repo; }
     [[nodiscard]] Workspace* workspace_named(const std::string& name);
+    // A target pending number is usable when it asks for a new pending (0 or
+    // less) or names one of the caller's own pendings.
+    [[nodiscard]] bool usable_target_pending(std::int64_t target);
     // Arc paths named by the texts: arc paths, local paths under the
     // workspace's mapping, folders (everything below them).
     [[nodiscard]] std::set<std::string> resolve(const Workspace* ws, const std::vector<std::string>& paths,
