@@ -5,6 +5,7 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/pref/font_rule.hpp"
 #include "hvui/src/pref/preferences.hpp"
+#include "hvui/src/request.hpp"
 #include "hvui/src/ui/login/login_window.hpp"
 
 #include <cstdio>
@@ -58,6 +59,8 @@ void run(int argc, char** argv) {
     application->set_flags(Gio::APPLICATION_NON_UNIQUE);
     application->signal_activate().connect([application] { on_activate(application); });
     (void)application->run(argc, argv);
+    // A request still waiting on a silent server may delay the exit this long.
+    (void)request::wait_for_workers(std::chrono::seconds(2));
 }
 
 } // namespace hvui
