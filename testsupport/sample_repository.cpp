@@ -2,7 +2,18 @@
 
 namespace hvtest {
 
+std::string as_workspace_root(std::string_view folder) {
+    while (folder.size() > 1 && folder.ends_with('/'))
+        folder.remove_suffix(1);
+    std::string root(folder);
+    if (!root.ends_with('/')) root += '/';
+    return root;
+}
+
 void seed_sample_repository(TestServer& server, const std::string& workspace_root) {
+    const std::string root = as_workspace_root(workspace_root);
+    // The folder's own name, for the folder beside it.
+    const std::string folder = root.size() > 1 ? root.substr(0, root.size() - 1) : root;
     const std::string demo(kDemoUser);
     const std::string ws(kDemoWorkspace);
     server.add_group("dev");
@@ -11,8 +22,9 @@ void seed_sample_repository(TestServer& server, const std::string& workspace_roo
     server.add_privilege("dev", "Write", "//depot/", "developers write the depot");
     server.add_privilege("dev", "Read", "//depot/assets/", "assets are read-only");
 
-    server.add_workspace(ws, demo, workspace_root, std::string(kDefaultMapping), "demo workspace");
-    server.add_workspace("alice_ws", "alice", workspace_root + "_alice", "//depot/    -->     ./", "alice's");
+    server.add_workspace(ws, demo, root, std::string(kDefaultMapping), "demo workspace");
+    server.add_workspace("alice_ws", "alice", as_workspace_root(folder + "_alice"), "//depot/    -->     ./",
+                         "alice's");
 
     SubmitOptions by_demo{demo, "demohost", ws, ""};
     SubmitOptions by_alice{"alice", "alicehost", "alice_ws", ""};

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <sys/socket.h>
+#include <thread>
 #include <tuple>
 
 namespace hvtest {
@@ -400,6 +401,7 @@ hvlib::Result<void> Session::serve() {
     m_code = (*payload)[1];
 
     if (m_fault) {
+        if (m_fault->delay.count() > 0) std::this_thread::sleep_for(m_fault->delay);
         if (auto sent = send_all(m_fault->first); !sent) return sent;
         if (m_fault->then == Fault::Then::Close) return {};
         if (m_fault->then == Fault::Then::Stall) {

@@ -133,7 +133,11 @@ std::pair<std::size_t, std::optional<Fault>> TestServer::admit(RecordedRequest r
     std::pair<std::size_t, std::optional<Fault>> out;
     {
         std::lock_guard lock(m_mutex);
-        if (take_fault) {
+        if (take_fault && m_silent) {
+            Fault silence;
+            silence.then = Fault::Then::Stall;
+            out.second = silence;
+        } else if (take_fault) {
             auto it = std::find_if(m_faults.begin(), m_faults.end(), [&](const Fault& f) {
                 return !f.command || static_cast<std::uint8_t>(*f.command) == record.code;
             });
@@ -361,6 +365,18 @@ void TestServer::stall_next_reply(std::optional<Command> command) {
     f.command = command;
     f.then = Fault::Then::Stall;
     add_fault(std::move(f));
+}
+
+void TestServer::delay_next_reply(std::chrono::milliseconds pause, std::optional<Command> command) {
+    Fault f;
+    f.command = command;
+    f.delay = pause;
+    add_fault(std::move(f));
+}
+
+void TestServer::fall_silent() {
+    std::lock_guard lock(m_mutex);
+    m_silent = true;
 }
 
 void TestServer::close_next_without_reply(std::optional<Command> command) {

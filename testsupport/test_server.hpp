@@ -159,7 +159,8 @@ struct Fault {
     std::optional<std::size_t> close_after_transfers; // messages and file bodies sent, then close
     std::optional<std::size_t> corrupt_transfer;      // index (from 0) of the outgoing transfer to spoil
     Corruption corruption = Corruption::CheckText;
-    bool wrong_ids = false; // sync file headers and get-shelved indexes off by one (sync: +1000)
+    bool wrong_ids = false;             // sync file headers and get-shelved indexes off by one (sync: +1000)
+    std::chrono::milliseconds delay{0}; // a pause after reading the request, before anything is sent
 };
 
 struct RecordedMessage {
@@ -270,6 +271,11 @@ class TestServer {
     void send_first(Flag flag, std::string detail, std::optional<Command> command = {});
     // Read the request and never answer (until the client closes or the server stops).
     void stall_next_reply(std::optional<Command> command = {});
+    // Read the request, pause, then serve it as usual: a slow server.
+    void delay_next_reply(std::chrono::milliseconds pause, std::optional<Command> command = {});
+    // From now on, read every request and never answer: a server that
+    // accepts and falls silent. Requests are still recorded.
+    void fall_silent();
     // Read the request and close without a word.
     void close_next_without_reply(std::optional<Command> command = {});
     void close_after_bytes(std::size_t bytes, std::optional<Command> command = {});
@@ -313,6 +319,7 @@ class TestServer {
     mutable std::condition_variable m_changed;
     Repository m_repo;
     std::deque<Fault> m_faults;
+    bool m_silent = false;
     std::vector<RecordedRequest> m_records;
     std::size_t m_records_base = 0; // record numbers stay valid across clear_requests()
     std::set<int> m_live_fds;
