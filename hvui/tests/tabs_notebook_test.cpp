@@ -1,6 +1,8 @@
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/ui/tabs/digits_filter.hpp"
 #include "hvui/tests/main_window_fixture.hpp"
 
+#include <atk/atk.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
@@ -82,6 +84,79 @@ TEST_F(Tabs, ClosingTheCurrentTabUnticksItLeavesItClosedAndRefreshesItsNeighbour
     EXPECT_EQ(tabs().tab_state("pending"), TabsNotebook::TabState::Open);
     EXPECT_TRUE(tabs().notebook().get_visible());
     EXPECT_TRUE(action_state(main->actions->pending));
+}
+
+TEST_F(Tabs, WithAllFiveTabsOpenEveryTabAndItsCloseButtonCanBeReached) {
+    for (const std::string name : {"find", "history", "submit"})
+        tabs().add_tab(name);
+    auto& notebook = tabs().notebook();
+    ASSERT_EQ(notebook.get_n_pages(), 5);
+    EXPECT_TRUE(notebook.get_scrollable());
+    for (int i = 0; i < 5; ++i) {
+        notebook.set_current_page(i);
+        Gtk::Widget* label = notebook.get_tab_label(*notebook.get_nth_page(i));
+        auto buttons = find_widgets<GtkButton>(GTK_WIDGET(label->gobj()), GTK_TYPE_BUTTON);
+        ASSERT_EQ(buttons.size(), 1u);
+        Gtk::Widget* close = Glib::wrap(GTK_WIDGET(buttons.front()));
+        // The tab row is laid out anew on the next frame.
+        ASSERT_TRUE(hvui::test::pump_until([&] {
+            return close->get_mapped() && close->get_allocated_width() > 1;
+        })) << label->get_name()
+            << " is never shown";
+        // Inside the notebook, and the notebook's part of it inside the window.
+        for (Gtk::Widget* around :
+             {static_cast<Gtk::Widget*>(&notebook), static_cast<Gtk::Widget*>(&window())}) {
+            int x = 0;
+            int y = 0;
+            ASSERT_TRUE(close->translate_coordinates(*around, 0, 0, x, y));
+            EXPECT_GE(x, 0) << label->get_name();
+            EXPECT_LE(x + close->get_allocated_width(), around->get_allocated_width())
+                << label->get_name() << "'s close button lies outside the "
+                << G_OBJECT_TYPE_NAME(around->gobj());
+        }
+    }
+}
+
+TEST_F(Tabs, CloseButtonsAreNamedForAssistiveTechnologyInTheLanguageOfTheWindow) {
+    for (const std::string locale : {"en", "zh"}) {
+        hvui::i18n::set_current_locale(locale);
+        tabs().add_tab("find");
+        Gtk::Widget* label = tabs().notebook().get_tab_label(*tabs().notebook().get_nth_page(2));
+        auto buttons = find_widgets<GtkButton>(GTK_WIDGET(label->gobj()), GTK_TYPE_BUTTON);
+        ASSERT_EQ(buttons.size(), 1u);
+        EXPECT_EQ(hvui::accessible::name_of(*Glib::wrap(GTK_WIDGET(buttons.front()))),
+                  hvui::i18n::translate(locale, "close_tab"));
+        tabs().remove_tab("find");
+    }
+    hvui::i18n::set_current_locale("en");
+}
+
+// What a screen reader does while tabs come and go: it asks every page that
+// changes for its name. A page that asks the notebook for a label it no
+// longer has is a critical error, which ends the test program.
+TEST_F(Tabs, TabsLeaveQuietlyWhileAssistiveTechnologyWatches) {
+    for (const std::string name : {"find", "history", "submit"})
+        tabs().add_tab(name);
+    AtkObject* notebook = gtk_widget_get_accessible(GTK_WIDGET(tabs().notebook().gobj()));
+    std::vector<AtkObject*> pages;
+    auto ask_name = +[](AtkObject* page) { (void)atk_object_get_name(page); };
+    for (int i = 0; i < atk_object_get_n_accessible_children(notebook); ++i) {
+        AtkObject* page = atk_object_ref_accessible_child(notebook, i);
+        for (const char* signal : {"state-change", "property-change", "children-changed", "notify"})
+            g_signal_connect_swapped(page, signal, G_CALLBACK(ask_name), page);
+        pages.push_back(page);
+    }
+    ASSERT_EQ(pages.size(), 5u);
+    click_close("pending");
+    tabs().remove_tab("find");
+    main->actions->history->activate();
+    pump_pending();
+    EXPECT_EQ(tabs().page_names(), (Names{"workspace", "submit"}));
+    EXPECT_TRUE(tabs().notebook().get_show_tabs());
+    for (AtkObject* page : pages) {
+        g_signal_handlers_disconnect_by_data(page, page);
+        g_object_unref(page);
+    }
 }
 
 TEST_F(Tabs, TheFindTabIsNeverRefreshed) {

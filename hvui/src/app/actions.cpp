@@ -4,6 +4,7 @@
 
 #include <array>
 #include <giomm/menu.h>
+#include <gtk/gtk.h>
 #include <string>
 
 namespace hvui::app {
@@ -101,6 +102,35 @@ std::shared_ptr<AppActions> build_menus(const Glib::RefPtr<Gtk::Application>& ap
         (*actions).*(entry.field) = std::move(action);
     }
     return actions;
+}
+
+bool is_edit_key(guint keyval, GdkModifierType state) {
+    const auto modifiers = state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers != GDK_CONTROL_MASK) return false;
+    switch (gdk_keyval_to_lower(keyval)) {
+    case GDK_KEY_c:
+    case GDK_KEY_x:
+    case GDK_KEY_v:
+    case GDK_KEY_a:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void let_editables_take_edit_keys(Gtk::Window& window) {
+    // NOTE: connected before the window's default handler, which runs the
+    // accelerators first and only then hands the key to the focus widget.
+    GtkWindow* gtk_window = window.gobj();
+    window.signal_key_press_event().connect(
+        [gtk_window](GdkEventKey* event) -> bool {
+            if (event == nullptr || !is_edit_key(event->keyval, static_cast<GdkModifierType>(event->state)))
+                return false;
+            GtkWidget* focus = gtk_window_get_focus(gtk_window);
+            if (focus == nullptr || !(GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus))) return false;
+            return gtk_window_propagate_key_event(gtk_window, event) != FALSE;
+        },
+        false);
 }
 
 void set_accels(const Glib::RefPtr<Gtk::Application>& application) {

@@ -2,8 +2,10 @@
 
 #include "hvui/src/ui/tabs/tab_page.hpp"
 
+#include <gdk/gdk.h>
 #include <giomm/simpleaction.h>
 #include <gtkmm/application.h>
+#include <gtkmm/window.h>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -65,6 +67,15 @@ struct ActionEntry {
 
 // One accelerator for each action that has one in the table.
 void set_accels(const Glib::RefPtr<Gtk::Application>& application);
+
+// Ctrl+C, Ctrl+X, Ctrl+V and Ctrl+A: the keys with which a text field copies,
+// cuts, pastes and selects all.
+[[nodiscard]] bool is_edit_key(guint keyval, GdkModifierType state);
+
+// In this window the edit keys go first to a focused text field (an entry or
+// a text view); the window's own accelerators for them apply only when the
+// field does not take them, that is when no text field has the focus.
+void let_editables_take_edit_keys(Gtk::Window& window);
 
 // The address the Documents item opens.
 inline constexpr std::string_view k_documentation_address = "https://halvern.example.org/docs";

@@ -1,6 +1,7 @@
 #include "hvui/src/app/app.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
@@ -62,6 +63,7 @@ hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& appli
 
     auto actions = build_menus(application);
     set_accels(application);
+    let_editables_take_edit_keys(*window);
 
     header->pack_start(*build_header_box(login));
     window->set_titlebar(*header);
@@ -77,6 +79,7 @@ hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& appli
     auto path_entry = std::make_shared<Gtk::Entry>();
     path_entry->set_has_frame(true);
     path_entry->set_placeholder_text("type path here");
+    accessible::set_name(*path_entry, "path");
     main_box->pack_start(*path_entry, Gtk::PACK_SHRINK);
 
     auto* vertical = Gtk::manage(new Gtk::Paned(Gtk::ORIENTATION_VERTICAL));

@@ -1,6 +1,7 @@
 #include "hvui/src/ui/tabs/tabs_notebook.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/app/actions.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
@@ -50,6 +51,7 @@ Gtk::Box* build_tab_label(TabKind kind, Gtk::Button*& close_button) {
     close_button->set_relief(Gtk::RELIEF_NONE);
     close_button->set_focus_on_click(false);
     close_button->set_image(*icon_image("window_close"));
+    accessible::set_name(*close_button, "close_tab");
     box->add(*close_button);
     box->show_all();
     return box;
@@ -62,6 +64,9 @@ TabsNotebook::TabsNotebook(LoginInfo login, std::shared_ptr<app::AppActions> act
     : m_login(std::move(login)), m_actions(std::move(actions)), m_app_sender(std::move(app_sender)),
       m_builder(std::move(builder)) {
     m_notebook.set_show_tabs(true);
+    // With all five tabs open the row may be wider than the pane: it scrolls,
+    // so that every tab and its close button can be reached.
+    m_notebook.set_scrollable(true);
 }
 
 TabsNotebook::~TabsNotebook() {
@@ -70,7 +75,18 @@ TabsNotebook::~TabsNotebook() {
     for (auto& connection : m_connections)
         connection.disconnect();
     while (m_notebook.get_n_pages() > 0)
-        m_notebook.remove_page(-1);
+        remove_page_at(m_notebook.get_n_pages() - 1);
+}
+
+void TabsNotebook::remove_page_at(int index) {
+    // NOTE: while a page leaves, the toolkit's accessibility support asks the
+    // notebook for the tab label of the page that is already gone, which is
+    // a critical error; with the tab row hidden it does not ask. Hiding and
+    // showing it again within one turn of the loop draws nothing in between.
+    const bool show_tabs = m_notebook.get_show_tabs();
+    m_notebook.set_show_tabs(false);
+    m_notebook.remove_page(index);
+    m_notebook.set_show_tabs(show_tabs);
 }
 
 void TabsNotebook::connect() {
@@ -146,7 +162,7 @@ bool TabsNotebook::has_tab(std::string_view name) const {
 void TabsNotebook::remove_tab(std::string_view name) {
     const auto names = page_names();
     if (const auto found = std::ranges::find(names, name); found != names.end())
-        m_notebook.remove_page(static_cast<int>(found - names.begin()));
+        remove_page_at(static_cast<int>(found - names.begin()));
 }
 
 void TabsNotebook::update_visibility() {
@@ -209,7 +225,7 @@ void TabsNotebook::on_page_reordered(Gtk::Widget*, guint) {
 void TabsNotebook::on_close_clicked(TabKind kind, Gtk::Widget* root) {
     const int number = m_notebook.page_num(*root);
     if (number < 0) g_error("Couldn't get %s page_num from notebook", std::string(tab_name(kind)).c_str());
-    m_notebook.remove_page(number);
+    remove_page_at(number);
 }
 
 void TabsNotebook::set_view_state(TabKind kind, bool on) {

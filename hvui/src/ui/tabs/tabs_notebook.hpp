@@ -68,6 +68,7 @@ class TabsNotebook {
     };
 
     void refresh_tab(const std::string& name);
+    void remove_page_at(int index);
     void on_switch_page(Gtk::Widget* page, guint page_number);
     void on_page_removed(Gtk::Widget* child, guint page_number);
     void on_page_reordered(Gtk::Widget* child, guint page_number);

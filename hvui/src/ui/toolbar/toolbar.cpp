@@ -1,5 +1,6 @@
 #include "hvui/src/ui/toolbar/toolbar.hpp"
 
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
@@ -14,6 +15,7 @@ namespace {
 void set_up(Gtk::ToolButton& button, std::string_view icon, std::string_view tooltip_key) {
     button.set_icon_widget(*Gtk::manage(new Gtk::Image(global::create_pixbuf(global::icon(icon)))));
     button.set_tooltip_markup(Glib::Markup::escape_text(i18n::tr(tooltip_key)));
+    accessible::set_name(button, tooltip_key);
 }
 
 } // namespace
