@@ -1,10 +1,14 @@
 #include "hvui/src/request.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <condition_variable>
+#include <cstdlib>
 #include <gdkmm/cursor.h>
 #include <gdkmm/display.h>
 #include <gdkmm/window.h>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace hvui::request {
@@ -141,6 +145,17 @@ bool spawn(std::function<void()> body, std::string& why) {
 }
 
 } // namespace detail
+
+std::chrono::milliseconds reply_bound() {
+    const std::chrono::milliseconds bound = k_reply_bound;
+    const char* text = std::getenv("HV_REPLY_BOUND_MS");
+    if (text == nullptr) return bound;
+    const std::string_view digits(text);
+    long long millis = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), millis);
+    if (error != std::errc() || end != digits.data() + digits.size() || millis <= 0) return bound;
+    return std::min(bound, std::chrono::milliseconds(millis));
+}
 
 bool wait_for_workers(std::chrono::milliseconds limit) {
     auto& count = worker_count();

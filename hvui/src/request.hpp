@@ -102,12 +102,13 @@ struct Handle {
     void abandon() const {
         if (m_abandoned) *m_abandoned = true;
     }
-    // True until the answer was handed over or dropped (main thread only).
+    // True from `start` until the answer was handed over or dropped (main
+    // thread only); a handle that was never started is not running.
     [[nodiscard]] bool running() const { return m_running && *m_running; }
 
     // Shared with the receiver of the request's answer.
     std::shared_ptr<bool> m_abandoned = std::make_shared<bool>(false);
-    std::shared_ptr<bool> m_running = std::make_shared<bool>(true);
+    std::shared_ptr<bool> m_running = std::make_shared<bool>(false);
 };
 
 // Runs `work` on a worker thread, then `then` with its result on the main
@@ -118,6 +119,7 @@ template <class T>
 Handle start(Gtk::Widget& owner, std::function<hvlib::Result<T>()> work,
              std::function<void(hvlib::Result<T>)> then, BusySigns busy = {}) {
     Handle handle;
+    *handle.m_running = true;
     auto watch = std::make_shared<WidgetWatch>(owner, WidgetWatch::HideEndsIt::Yes);
     auto scope = std::make_shared<detail::BusyScope>(busy);
     auto [sender, receiver] = channel::make_channel<hvlib::Result<T>>();
@@ -151,6 +153,14 @@ Handle start(Gtk::Widget& owner, std::function<hvlib::Result<T>()> work,
     }
     return handle;
 }
+
+// How long a request may wait: 10 s for the connection, 30 s for a reply. The
+// environment setting HV_REPLY_BOUND_MS (milliseconds) shortens the reply bound,
+// so that end-to-end tests of a silent server need not wait half a minute; it
+// never lengthens it, and an unreadable value is ignored.
+inline constexpr std::chrono::seconds k_connect_bound{10};
+inline constexpr std::chrono::seconds k_reply_bound{30};
+[[nodiscard]] std::chrono::milliseconds reply_bound();
 
 // Waits up to `limit` for the running workers to end; true when none is left.
 // The program calls it once its last window is gone, so a worker still waiting

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request.hpp"
 #include "hvui/src/ui/login/login_store.hpp"
 #include "hvui/src/ui/login/login_window.hpp"
 #include "hvui/tests/config_home.hpp"
@@ -61,6 +62,20 @@ inline Gtk::Button* find_button_labelled(Gtk::Widget& root, const std::string& l
     return nullptr;
 }
 
+// Runs the main loop until every request has come back and its answer was
+// handled, also the requests those answers started; false when the deadline
+// passed first.
+inline bool settle_requests(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (!pump_until([] { return request::running_workers() == 0; }, left)) return false;
+        pump_pending();
+        if (request::running_workers() == 0) return true;
+    }
+}
+
 // The login window against a test server, in a configuration folder of its
 // own, with the ticket key in a key file there and every modal dialog
 // answered at once. The main window is not built: the fixture records what
@@ -76,8 +91,9 @@ class LoginTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        close_all();
+        // A request that still waits on the server ends with the server.
         if (server) server->stop();
+        close_all();
         i18n::set_current_locale("en");
     }
 
@@ -106,9 +122,12 @@ class LoginTest : public ::testing::Test {
         window->workspace_entry->set_text(workspace);
     }
 
+    // Waits for the requests under way and what their answers do.
+    void settle() { ASSERT_TRUE(settle_requests()) << "a request did not come back"; }
+
     void click_login() {
         window->login_btn->clicked();
-        pump_pending();
+        settle();
     }
 
     void press_workspace_icon() {
@@ -116,7 +135,7 @@ class LoginTest : public ::testing::Test {
         event->button.button = 1;
         g_signal_emit_by_name(window->workspace_entry->gobj(), "icon-press", GTK_ENTRY_ICON_SECONDARY, event);
         gdk_event_free(event);
-        pump_pending();
+        settle();
     }
 
     // The password prompt on screen, if there is one.
@@ -125,15 +144,20 @@ class LoginTest : public ::testing::Test {
         return prompts.empty() ? nullptr : prompts.front();
     }
 
-    // Types into the prompt and presses Enter.
+    // Types into the prompt and presses Enter, and waits for the answer.
     void enter_password(const std::string& password) {
+        type_password(password);
+        settle();
+    }
+
+    // Types into the prompt and presses Enter.
+    void type_password(const std::string& password) {
         Gtk::Window* prompt = password_prompt();
         ASSERT_NE(prompt, nullptr) << "no password prompt is open";
         auto* entry = find_child<Gtk::Entry>(*prompt);
         ASSERT_NE(entry, nullptr);
         entry->set_text(password);
         g_signal_emit_by_name(entry->gobj(), "activate");
-        pump_pending();
     }
 
     std::optional<std::string> stored_ticket(const std::string& address, const std::string& user) {
@@ -173,8 +197,21 @@ class LoginTest : public ::testing::Test {
         for (Gtk::Window* open : Gtk::Window::list_toplevels())
             if (auto* menu = dynamic_cast<Gtk::Menu*>(open->get_child()); menu && menu->get_visible())
                 menu->popdown();
-        for (Gtk::Window* open : Gtk::Window::list_toplevels())
-            if (open->get_visible() && open->get_window_type() == Gtk::WINDOW_TOPLEVEL) open->close();
+        // A modal window (the password prompt) holds the input too, and the
+        // toolkit drops the closing of any other window while it is up.
+        auto close_visible = [](bool modal) {
+            for (Gtk::Window* open : Gtk::Window::list_toplevels())
+                if (open->get_visible() && open->get_window_type() == Gtk::WINDOW_TOPLEVEL &&
+                    open->get_modal() == modal)
+                    open->close();
+        };
+        close_visible(true);
+        EXPECT_TRUE(pump_until([] {
+            for (Gtk::Window* open : Gtk::Window::list_toplevels())
+                if (open->get_visible() && open->get_modal()) return false;
+            return true;
+        }));
+        close_visible(false);
         window.reset();
         EXPECT_TRUE(pump_until([&] { return login_window.expired(); }))
             << "the login window outlived its closing";

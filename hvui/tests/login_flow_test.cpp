@@ -119,7 +119,7 @@ TEST_F(LoginFlowTest, AWrongPasswordShowsTheServersTextAndStoresNothing) {
     EXPECT_EQ(password_prompt(), nullptr) << "the prompt closed, no second prompt for the word password";
     EXPECT_FALSE(stored_ticket(server->address(), "demo").has_value());
     EXPECT_TRUE(history_rows().empty());
-    pump_pending();
+    settle();
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(window->app_win->get_visible());
 }
@@ -140,7 +140,7 @@ TEST_F(LoginFlowTest, ClosingThePromptByHandChangesNothing) {
     click_login();
     ASSERT_NE(password_prompt(), nullptr);
     password_prompt()->close();
-    pump_pending();
+    settle();
     EXPECT_EQ(password_prompt(), nullptr);
     EXPECT_EQ(server->requests_of(hvtest::Command::Login).size(), 1u);
     EXPECT_TRUE(dialogs.seen().empty());
@@ -236,7 +236,7 @@ TEST_F(LoginFlowTest, ARefusalWithoutTheWordPasswordIsAnError) {
             EXPECT_NE(password_prompt(), nullptr) << c.detail;
             EXPECT_EQ(dialogs.seen().size(), before) << c.detail;
             password_prompt()->close();
-            pump_pending();
+            settle();
         } else {
             EXPECT_EQ(password_prompt(), nullptr) << c.detail;
             ASSERT_EQ(dialogs.seen().size(), before + 1) << c.detail;
@@ -268,7 +268,7 @@ TEST_F(LoginFlowTest, TheReceiverStopsAfterTheMainWindowStarted) {
     ASSERT_TRUE(sender.send({"app", {"s:1", "u", "", "t1"}}).has_value());
     ASSERT_TRUE(sender.send({"app", {"s:2", "u", "", "t2"}}).has_value());
     ASSERT_TRUE(wait_for_start());
-    pump_pending();
+    settle();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].server, "s:1");
 }
@@ -278,7 +278,7 @@ TEST_F(LoginFlowTest, AnUnknownKindStopsTheReceiver) {
     const auto sender = window->sender;
     ASSERT_TRUE(sender.send({"nonsense", {"s:1", "u", "", "t1"}}).has_value());
     ASSERT_TRUE(sender.send({"app", {"s:2", "u", "", "t2"}}).has_value());
-    pump_pending();
+    settle();
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(window->app_win->get_visible());
 }

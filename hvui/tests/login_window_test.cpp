@@ -1,3 +1,4 @@
+#include "hvui/src/accessible.hpp"
 #include "hvui/tests/login_fixture.hpp"
 
 #include <fstream>
@@ -238,6 +239,31 @@ TEST_F(LoginWindowTest, MissingTextsAreReportedBeforeAnythingIsTouched) {
     }
     EXPECT_TRUE(history_rows().empty());
     EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(LoginWindowTest, WidgetsWithoutTextOfTheirOwnAreNamedInTheLanguageOfTheWindow) {
+    open_login_window();
+    const auto names = [this] {
+        return std::vector<std::string>{
+            accessible::name_of(*window->history_btn),
+            accessible::icon_name_of(*window->workspace_entry, Gtk::ENTRY_ICON_SECONDARY),
+            accessible::name_of(*window->spinner)};
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"History", "Choose workspace", "Waiting for the server..."}));
+
+    window->lang_btns.at(1)->clicked();
+    pump_pending();
+    EXPECT_EQ(names(), (std::vector<std::string>{i18n::translate("zh", "history"),
+                                                 i18n::translate("zh", "choose_workspace"),
+                                                 i18n::translate("zh", "waiting_for_server")}));
+
+    fill(server->address(), "demo");
+    click_login();
+    const auto prompts = test::visible_windows_titled(i18n::translate("zh", "login_password"));
+    ASSERT_EQ(prompts.size(), 1u);
+    auto* password = test::find_child<Gtk::Entry>(*prompts.front());
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(accessible::name_of(*password), i18n::translate("zh", "password"));
 }
 
 } // namespace

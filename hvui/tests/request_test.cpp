@@ -68,6 +68,13 @@ TEST_F(RequestTest, RunsOffTheMainThreadShowsBusyAndHandsTheAnswerBack) {
     EXPECT_FALSE(handle.running());
 }
 
+TEST(RequestHandle, AHandleThatWasNeverStartedIsNotRunning) {
+    const request::Handle idle;
+    EXPECT_FALSE(idle.running());
+    idle.abandon();
+    EXPECT_FALSE(idle.running());
+}
+
 TEST_F(RequestTest, ControlsThatWereInsensitiveStayInsensitive) {
     HeldAnswer held;
     bool done = false;

@@ -1,4 +1,5 @@
 #include "hvlib/src/log.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/app/app.hpp"
 #include "hvui/src/ui/login/workspace_chooser.hpp"
 #include "hvui/tests/login_fixture.hpp"
@@ -7,6 +8,7 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/spinner.h>
 
 namespace {
 
@@ -39,9 +41,9 @@ class WorkspaceChooserTest : public LoginTest {
 
     WorkspaceChooser open_chooser() {
         auto chooser = ui::login::open_workspace_chooser(login(), entry);
-        EXPECT_TRUE(chooser.has_value());
-        pump_pending();
-        return chooser ? *chooser : ui::login::build_workspace_chooser(login(), entry);
+        settle();
+        EXPECT_TRUE(chooser.window->get_visible()) << "the list did not load";
+        return chooser;
     }
 
     static std::vector<std::string> names_in(const WorkspaceChooser& chooser) {
@@ -108,7 +110,7 @@ TEST_F(WorkspaceChooserTest, ListsTheNamesInTheServersOrderAndSortsOnTheHeader) 
     EXPECT_EQ(request->json["uid"], ticket);
 
     chooser.list_view->get_column(0)->clicked();
-    pump_pending();
+    settle();
     EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"alpha", "mid", "zeta"}));
 }
 
@@ -117,7 +119,7 @@ TEST_F(WorkspaceChooserTest, OkPutsTheSelectedNameIntoTheLoginWindowAndCloses) {
     auto chooser = open_chooser();
     select_row(chooser, 1);
     chooser.ok_button->clicked();
-    pump_pending();
+    settle();
     EXPECT_EQ(entry->get_text(), "alpha");
     EXPECT_FALSE(chooser.window->get_visible());
 }
@@ -127,15 +129,16 @@ TEST_F(WorkspaceChooserTest, AnEmptyListAndOkLeaveTheEntryAsItWas) {
     EXPECT_TRUE(chooser.window->get_visible());
     EXPECT_TRUE(names_in(chooser).empty());
     chooser.ok_button->clicked();
-    pump_pending();
+    settle();
     EXPECT_EQ(entry->get_text(), "typed");
     EXPECT_FALSE(chooser.window->get_visible());
 }
 
 TEST_F(WorkspaceChooserTest, AListThatCannotBeLoadedShowsAnErrorAndNoChooser) {
     server->fail_next_reply("no list for you", hvtest::Command::ListWorkspaces);
-    EXPECT_FALSE(ui::login::open_workspace_chooser(login(), entry).has_value());
-    pump_pending();
+    auto chooser = ui::login::open_workspace_chooser(login(), entry);
+    settle();
+    EXPECT_FALSE(chooser.window->get_visible());
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Refresh Workspace Error");
     EXPECT_EQ(dialogs.seen()[0].text, "no list for you");
@@ -148,7 +151,7 @@ TEST_F(WorkspaceChooserTest, AFailedRefreshKeepsTheListAndClosesTheChooser) {
     auto chooser = open_chooser();
     server->fail_next_reply("gone away", hvtest::Command::ListWorkspaces);
     chooser.refresh_button->clicked();
-    pump_pending();
+    settle();
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "gone away");
     EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one"}));
@@ -160,7 +163,7 @@ TEST_F(WorkspaceChooserTest, RefreshShowsWhatTheServerHoldsNow) {
     auto chooser = open_chooser();
     add_workspaces({"two"});
     chooser.refresh_button->clicked();
-    pump_pending();
+    settle();
     EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one", "two"}));
 }
 
@@ -225,7 +228,7 @@ TEST_F(WorkspaceChooserTest, TheNewItemOpensTheEditor) {
     auto* item = dynamic_cast<Gtk::MenuItem*>(chooser.keep->context_menu->get_children().at(0));
     chooser.keep->context_menu->popdown();
     item->activate();
-    pump_pending();
+    settle();
     auto editors = visible_windows_titled("Workspace");
     ASSERT_EQ(editors.size(), 1u);
     auto* grid = dynamic_cast<Gtk::Grid*>(editors[0]->get_child());
@@ -244,7 +247,7 @@ TEST_F(WorkspaceChooserTest, ApplyCreatesTheWorkspaceAndReloadsTheList) {
     set_text(*editor.mapping_view, "//depot/  -->  ./depot/\n-//depot/tmp/\n");
     set_text(*editor.description_view, "my new workspace");
     editor.apply_button->clicked();
-    pump_pending();
+    settle();
 
     EXPECT_TRUE(dialogs.seen().empty());
     EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one", "fresh"}));
@@ -260,7 +263,7 @@ TEST_F(WorkspaceChooserTest, ApplyCreatesTheWorkspaceAndReloadsTheList) {
 
     // The same request again: the server now refuses it.
     editor.apply_button->clicked();
-    pump_pending();
+    settle();
     ASSERT_EQ(server->requests_of(hvtest::Command::NewWorkspace).size(), 2u);
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Workspace Error");
@@ -276,7 +279,7 @@ TEST_F(WorkspaceChooserTest, TheDefaultMappingLineIsSentUnchanged) {
     editor.name_entry->set_text("plain");
     editor.root_entry->set_text("/tmp/plain");
     editor.apply_button->clicked();
-    pump_pending();
+    settle();
     EXPECT_EQ(server->last_request(hvtest::Command::NewWorkspace)->json["mapping"], "//    -->     ./");
     EXPECT_EQ(server->last_request(hvtest::Command::NewWorkspace)->json["desc"], "");
 }
@@ -285,7 +288,7 @@ TEST_F(WorkspaceChooserTest, ApplyAndCloseClosesTheEditorEvenWhenRefused) {
     auto chooser = open_chooser();
     WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
     editor.apply_and_close_button->clicked();
-    pump_pending();
+    settle();
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "workspace name is empty");
     EXPECT_FALSE(editor.window->get_visible());
@@ -295,11 +298,11 @@ TEST_F(WorkspaceChooserTest, AnEditorStillReloadsItsClosedChooser) {
     auto chooser = open_chooser();
     WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
     chooser.window->close();
-    pump_pending();
+    settle();
     editor.name_entry->set_text("late");
     editor.root_entry->set_text("/tmp/late");
     editor.apply_and_close_button->clicked();
-    pump_pending();
+    settle();
     EXPECT_TRUE(dialogs.seen().empty());
     EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"late"}));
     EXPECT_FALSE(chooser.window->get_visible());
@@ -321,6 +324,93 @@ TEST_F(WorkspaceChooserTest, TheFolderButtonFillsTheRootUnlessCancelled) {
     answer = "/home/demo/chosen";
     folder_button->clicked();
     EXPECT_EQ(editor.root_entry->get_text(), "/home/demo/chosen");
+}
+
+TEST_F(WorkspaceChooserTest, UntilItsListIsThereTheChooserStaysHiddenWhileTheOpenerShowsItWaits) {
+    Gtk::Window opener;
+    Gtk::Button button("Login");
+    Gtk::Spinner spinner;
+    opener.add(button);
+    opener.show_all();
+    server->stall_next_reply(hvtest::Command::ListWorkspaces);
+    auto chooser = ui::login::open_workspace_chooser(login(), entry,
+                                                     {.window = &opener, .controls = {&button}, .spinner = &spinner});
+    ASSERT_TRUE(server->wait_for_requests(1));
+    pump_pending();
+    EXPECT_FALSE(chooser.window->get_visible());
+    EXPECT_FALSE(button.get_sensitive());
+    EXPECT_TRUE(spinner.property_active());
+
+    server->stop(); // the list never comes
+    settle();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].title, "Refresh Workspace Error");
+    EXPECT_FALSE(chooser.window->get_visible());
+    EXPECT_TRUE(button.get_sensitive());
+    EXPECT_FALSE(spinner.property_active());
+}
+
+TEST_F(WorkspaceChooserTest, ARefreshWaitsInTheChooserAndClosingItDropsTheAnswer) {
+    add_workspaces({"one"});
+    auto chooser = open_chooser();
+    const auto lists = [&] { return server->requests_of(hvtest::Command::ListWorkspaces).size(); };
+    server->stall_next_reply(hvtest::Command::ListWorkspaces);
+    chooser.refresh_button->clicked();
+    ASSERT_TRUE(pump_until([&] { return lists() == 2; }));
+    pump_pending();
+    EXPECT_FALSE(chooser.refresh_button->get_sensitive());
+    EXPECT_TRUE(chooser.spinner->get_visible());
+    EXPECT_TRUE(chooser.spinner->property_active());
+    chooser.refresh_button->clicked();
+    pump_pending();
+    EXPECT_EQ(lists(), 2u) << "a second press starts nothing";
+
+    chooser.window->close();
+    ASSERT_TRUE(pump_until([&] { return !chooser.window->get_visible(); }));
+    server->stop();
+    settle();
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one"}));
+}
+
+TEST_F(WorkspaceChooserTest, TheEditorWaitsForTheCreationAndTheReloadBeforeItCloses) {
+    auto chooser = open_chooser();
+    WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
+    editor.name_entry->set_text("slow");
+    editor.root_entry->set_text("/tmp/slow");
+    server->delay_next_reply(std::chrono::milliseconds(300), hvtest::Command::NewWorkspace);
+    editor.apply_and_close_button->clicked();
+    ASSERT_TRUE(pump_until([&] { return server->last_request(hvtest::Command::NewWorkspace).has_value(); }));
+    pump_pending();
+    EXPECT_FALSE(editor.apply_button->get_sensitive());
+    EXPECT_FALSE(editor.apply_and_close_button->get_sensitive());
+    EXPECT_TRUE(editor.spinner->property_active());
+    EXPECT_TRUE(editor.window->get_visible()) << "closing now would drop the outcome";
+    editor.apply_button->clicked();
+
+    settle();
+    EXPECT_EQ(server->requests_of(hvtest::Command::NewWorkspace).size(), 1u);
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"slow"}));
+    EXPECT_TRUE(pump_until([&] { return !editor.window->get_visible(); }));
+}
+
+TEST_F(WorkspaceChooserTest, WidgetsWithoutTextOfTheirOwnAreNamedInTheLanguageOfTheWindow) {
+    for (const std::string locale : {"en", "zh"}) {
+        SCOPED_TRACE(locale);
+        i18n::set_current_locale(locale);
+        auto chooser = open_chooser();
+        WorkspaceEditor editor = ui::login::show_workspace_editor(chooser);
+        auto* grid = dynamic_cast<Gtk::Grid*>(editor.window->get_child());
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(accessible::name_of(*chooser.refresh_button), i18n::translate(locale, "refresh"));
+        EXPECT_EQ(accessible::name_of(*grid->get_child_at(2, 2)), i18n::translate(locale, "select_folder"));
+        EXPECT_EQ(accessible::name_of(*chooser.spinner), i18n::translate(locale, "waiting_for_server"));
+        EXPECT_EQ(accessible::name_of(*editor.spinner), i18n::translate(locale, "waiting_for_server"));
+        editor.window->close();
+        chooser.window->close();
+        settle();
+    }
 }
 
 TEST(ChooseRootFolder, AnEntryThatIsGoneIsLeftAlone) {
@@ -380,7 +470,7 @@ TEST_F(ChooseAndLogInTest, ChoosingAWorkspaceAndLoggingInOpensTheMainWindow) {
     Gtk::Button* ok = test::find_button_labelled(*choosers[0], "Ok");
     ASSERT_NE(ok, nullptr);
     ok->clicked();
-    pump_pending();
+    settle();
     EXPECT_EQ(window->workspace_entry->get_text(), "alpha");
     EXPECT_TRUE(visible_windows_titled("Select Workspace").empty());
 

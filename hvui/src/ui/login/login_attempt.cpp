@@ -1,5 +1,6 @@
 #include "hvui/src/ui/login/login_attempt.hpp"
 
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/login/handler_keep.hpp"
@@ -57,12 +58,9 @@ void store_ticket(std::string_view server, std::string_view user, std::string_vi
         (void)save_login_ticket(*store, server, user, ticket);
 }
 
-} // namespace
-
-LoginReply request_login(std::string_view server, std::string_view user, std::string_view uid,
-                         std::string_view password) {
-    auto reply = exchange_login(server, user, uid, password);
-    const std::string address(server);
+// The dialog that names the step where the exchange failed, if it failed
+// after the connection was made.
+void show_step_failure(const LoginReply& reply, const std::string& address) {
     switch (reply.step) {
     case LoginStep::HostName:
         show_login_error(reply.msg.detail, tr("failed_to_get_hostname"));
@@ -77,10 +75,43 @@ LoginReply request_login(std::string_view server, std::string_view user, std::st
     case LoginStep::Replied:
         break;
     }
-    return reply;
+}
+
+bool accepted(const LoginReply& reply) {
+    return reply.from_server() && reply.msg.mf == hvlib::proto::MsgFlag::Ok;
+}
+
+} // namespace
+
+LoginCall::~LoginCall() {
+    // The whole buffer: a short text lives inside the string object itself.
+    OPENSSL_cleanse(password.data(), password.capacity());
+}
+
+request::Handle request_login(Gtk::Widget& owner, LoginCall call, request::BusySigns busy,
+                              std::function<void(LoginReply)> then) {
+    auto shared = std::make_shared<const LoginCall>(std::move(call));
+    const LoginTimeouts timeouts{request::k_connect_bound, request::reply_bound()};
+    std::string address = shared->server;
+    return request::start<LoginReply>(
+        owner,
+        [shared, timeouts]() -> hvlib::Result<LoginReply> {
+            return exchange_login(shared->server, shared->user, shared->uid, shared->password, timeouts);
+        },
+        [address = std::move(address), then = std::move(then)](hvlib::Result<LoginReply> answer) {
+            // A worker that could not run counts as a connection that could not be made.
+            LoginReply reply =
+                answer ? std::move(*answer)
+                       : LoginReply{LoginStep::Connect,
+                                    hvlib::proto::HvMsg{hvlib::proto::MsgFlag::Error, answer.error().detail}};
+            show_step_failure(reply, address);
+            then(std::move(reply));
+        },
+        std::move(busy));
 }
 
 void do_login(const LoginWindow& window, std::string kind) {
+    if (window.keep->attempt.running()) return;
     const std::string server = trimmed(window.port_entry->get_text());
     const std::string user = trimmed(window.user_entry->get_text());
     const std::string workspace = trimmed(window.workspace_entry->get_text());
@@ -95,21 +126,29 @@ void do_login(const LoginWindow& window, std::string kind) {
     if (window.set_default_btn->get_active()) record_default(server, user, workspace);
 
     std::string uid = stored_ticket(server, user);
-    auto reply = request_login(server, user, uid, "");
-    switch (judge_login_reply(reply)) {
-    case LoginVerdict::Accepted:
-        record_history(server, user, workspace);
-        (void)window.sender.send(
-            LoginMsg{std::move(kind), LoginInfo{server, user, workspace, std::move(uid)}});
-        break;
-    case LoginVerdict::AskPassword:
-        (void)open_password_prompt(
-            PasswordPrompt{server, user, std::move(uid), workspace, std::move(kind), nullptr, window.sender});
-        break;
-    case LoginVerdict::Refused:
-        show_login_error(reply.msg.detail, "");
-        break;
-    }
+    // Both ways of logging in wait for this attempt.
+    window.workspace_entry->set_icon_sensitive(Gtk::ENTRY_ICON_SECONDARY, false);
+    window.keep->attempt = request_login(
+        *window.app_win, LoginCall{server, user, uid, ""},
+        {.window = window.app_win.get(),
+         .controls = {window.login_btn.get()},
+         .spinner = window.spinner.get()},
+        [window, kind = std::move(kind), server, user, uid, workspace](LoginReply reply) {
+            window.workspace_entry->set_icon_sensitive(Gtk::ENTRY_ICON_SECONDARY, true);
+            switch (judge_login_reply(reply)) {
+            case LoginVerdict::Accepted:
+                record_history(server, user, workspace);
+                (void)window.sender.send(LoginMsg{kind, LoginInfo{server, user, workspace, uid}});
+                break;
+            case LoginVerdict::AskPassword:
+                (void)open_password_prompt(
+                    PasswordPrompt{server, user, uid, workspace, kind, nullptr, window.sender, nullptr});
+                break;
+            case LoginVerdict::Refused:
+                show_login_error(reply.msg.detail, "");
+                break;
+            }
+        });
 }
 
 std::shared_ptr<Gtk::Window> open_password_prompt(PasswordPrompt prompt) {
@@ -126,7 +165,11 @@ std::shared_ptr<Gtk::Window> open_password_prompt(PasswordPrompt prompt) {
     entry->set_tooltip_text(tr("type_password_and_press_enter"));
     entry->set_visibility(false);
     entry->property_caps_lock_warning() = false;
+    accessible::set_name(*entry, "password");
     box->pack_start(*entry, true, true, 10);
+    prompt.spinner = accessible::busy_spinner();
+    box->pack_start(*prompt.spinner, false, false, 0);
+    prompt.spinner->set_margin_end(10);
     window->add(*box);
 
     prompt.window = window;
@@ -139,20 +182,24 @@ std::shared_ptr<Gtk::Window> open_password_prompt(PasswordPrompt prompt) {
 }
 
 void confirm_password(Gtk::Entry& entry, const PasswordPrompt& prompt) {
-    std::string password = entry.get_text().raw();
-    auto reply = request_login(prompt.server, prompt.user, prompt.uid, password);
-    OPENSSL_cleanse(password.data(), password.size());
-    entry.set_text("");
-    if (reply.from_server() && reply.msg.mf == hvlib::proto::MsgFlag::Ok) {
-        prompt.window->close();
-        record_history(prompt.server, prompt.user, prompt.workspace);
-        store_ticket(prompt.server, prompt.user, reply.msg.detail);
-        (void)prompt.sender.send(
-            LoginMsg{prompt.kind, LoginInfo{prompt.server, prompt.user, prompt.workspace, reply.msg.detail}});
-        return;
-    }
-    prompt.window->close();
-    show_login_error(reply.msg.detail, "");
+    if (prompt.attempt->running()) return;
+    LoginCall call{prompt.server, prompt.user, prompt.uid, entry.get_text().raw()};
+    // NOTE: the answer comes only while the prompt is open, and so its entry.
+    *prompt.attempt = request_login(
+        *prompt.window, std::move(call),
+        {.window = prompt.window.get(), .controls = {&entry}, .spinner = prompt.spinner.get()},
+        [prompt, entry = &entry](LoginReply reply) {
+            entry->set_text("");
+            prompt.window->close();
+            if (accepted(reply)) {
+                record_history(prompt.server, prompt.user, prompt.workspace);
+                store_ticket(prompt.server, prompt.user, reply.msg.detail);
+                (void)prompt.sender.send(LoginMsg{
+                    prompt.kind, LoginInfo{prompt.server, prompt.user, prompt.workspace, reply.msg.detail}});
+                return;
+            }
+            show_login_error(reply.msg.detail, "");
+        });
 }
 
 } // namespace hvui::ui::login

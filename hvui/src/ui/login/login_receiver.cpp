@@ -10,7 +10,12 @@ namespace hvui::ui::login {
 Receiving handle_login_msg(const LoginMsg& msg, const LoginReceiverState& state) {
     if (msg.kind == k_kind_workspace) {
         std::cout << "-------------> start workspace" << std::endl;
-        open_workspace_chooser(msg.info, state.workspace_entry);
+        // The chooser shows only once its list is there; until then the login
+        // window shows that it waits.
+        open_workspace_chooser(msg.info, state.workspace_entry,
+                               {.window = state.app_win.get(),
+                                .controls = {state.login_btn.get()},
+                                .spinner = state.spinner.get()});
         return Receiving::Continue;
     }
     if (msg.kind == k_kind_app) {

@@ -5,8 +5,10 @@
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
+#include <gtkmm/button.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/spinner.h>
 #include <memory>
 
 // The main-loop end of the login channel.
@@ -19,6 +21,9 @@ struct LoginReceiverState {
     Glib::RefPtr<Gtk::CssProvider> css_provider;
     std::shared_ptr<Gtk::Entry> workspace_entry;
     MainWindowStarter start_main;
+    // What shows that the login window waits while a chooser loads its list.
+    std::shared_ptr<Gtk::Button> login_btn;
+    std::shared_ptr<Gtk::Spinner> spinner;
 };
 
 enum class Receiving { Continue, Stop };

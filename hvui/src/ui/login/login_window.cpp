@@ -1,6 +1,8 @@
 #include "hvui/src/ui/login/login_window.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvui/src/accessible.hpp"
+#include "hvui/src/app/actions.hpp"
 #include "hvui/src/app/app.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
@@ -63,6 +65,12 @@ std::shared_ptr<Gtk::Label> left_label(std::string_view key) {
     auto label = std::make_shared<Gtk::Label>(tr(key));
     label->set_xalign(0);
     return label;
+}
+
+// The names of the widgets that show no text of their own.
+void name_for_assistive_technology(Gtk::Button& history_btn, Gtk::Entry& workspace_entry) {
+    accessible::set_name(history_btn, "history");
+    accessible::set_icon_name(workspace_entry, Gtk::ENTRY_ICON_SECONDARY, "choose_workspace");
 }
 
 std::shared_ptr<Gtk::Entry> expanding_entry(std::string_view placeholder_key) {
@@ -160,6 +168,10 @@ LoginWindow build_login_window(const Glib::RefPtr<Gtk::Application>& app,
     history_btn->set_tooltip_text(tr("click_to_list_login_history"));
     grid->attach(*history_btn, 2, 0, 1, 1);
 
+    name_for_assistive_technology(*history_btn, *workspace_entry);
+    auto spinner = accessible::busy_spinner();
+    spinner->set_margin_bottom(10);
+
     lang_box->set_margin_start(10);
     set_default_btn->set_margin_start(10);
 
@@ -169,22 +181,32 @@ LoginWindow build_login_window(const Glib::RefPtr<Gtk::Application>& app,
     vbox->add(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL)));
     vbox->pack_start(*set_default_btn, true, true, 0);
     vbox->pack_start(*login_btn, true, true, 0);
+    vbox->pack_start(*spinner, false, false, 0);
     app_win->add(*vbox);
+    app::let_editables_take_edit_keys(*app_win);
 
     grid->set_focus_chain({port_entry.get(), user_entry.get(), workspace_entry.get(), set_default_btn.get(),
                            login_btn.get(), history_btn.get()});
 
     auto [sender, receiver] = channel::make_channel<LoginMsg>();
     attach_login_receiver(std::move(receiver), LoginReceiverState{app_win, app, css_provider, workspace_entry,
-                                                                  std::move(start_main)});
+                                                                  std::move(start_main), login_btn, spinner});
 
-    return LoginWindow{std::move(lang_btns),       app,
-                       std::move(app_win),         std::move(port_label),
-                       std::move(port_entry),      std::move(user_label),
-                       std::move(user_entry),      std::move(workspace_label),
-                       std::move(workspace_entry), std::move(history_btn),
-                       std::move(set_default_btn), std::move(login_btn),
-                       std::move(sender),          std::make_shared<LoginWindowKeep>()};
+    return LoginWindow{std::move(lang_btns),
+                       app,
+                       std::move(app_win),
+                       std::move(port_label),
+                       std::move(port_entry),
+                       std::move(user_label),
+                       std::move(user_entry),
+                       std::move(workspace_label),
+                       std::move(workspace_entry),
+                       std::move(history_btn),
+                       std::move(set_default_btn),
+                       std::move(login_btn),
+                       std::move(sender),
+                       std::move(spinner),
+                       std::make_shared<LoginWindowKeep>()};
 }
 
 void connect_login_window(LoginWindow& window) {
@@ -200,7 +222,8 @@ void connect_login_window(LoginWindow& window) {
         window.history_btn->signal_clicked().connect([window] { show_login_history_menu(window); }));
 
     const LanguageTargets targets{window.app_win,         window.port_label,      window.user_label,
-                                  window.workspace_label, window.set_default_btn, window.login_btn};
+                                  window.workspace_label, window.set_default_btn, window.login_btn,
+                                  window.history_btn,     window.workspace_entry, window.spinner};
     for (const auto& button : window.lang_btns) {
         connections.push_back(button->signal_clicked().connect(
             [weak_button = std::weak_ptr<Gtk::RadioButton>(button), targets] {
@@ -288,6 +311,10 @@ void on_language_clicked(Gtk::RadioButton& clicked, const LanguageTargets& targe
     workspace_label->set_text(tr("workspace"));
     set_default_btn->set_label(tr("set_as_default"));
     login_btn->set_label(tr("login"));
+    const auto history_btn = targets.history_btn.lock();
+    const auto workspace_entry = targets.workspace_entry.lock();
+    if (history_btn && workspace_entry) name_for_assistive_technology(*history_btn, *workspace_entry);
+    if (const auto spinner = targets.spinner.lock()) accessible::set_name(*spinner, "waiting_for_server");
     remember_language(language);
 }
 

@@ -3,6 +3,7 @@
 #include "hvlib/src/db/login.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvui/src/login_info.hpp"
+#include "hvui/src/request.hpp"
 #include "hvui/src/ui/login/login_msg.hpp"
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/radiobutton.h>
+#include <gtkmm/spinner.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +36,12 @@ using MainWindowStarter = std::function<hvlib::Result<void>(
 [[nodiscard]] MainWindowStarter program_main_window_starter();
 
 // What the login window keeps besides its widgets: its handlers, released once
-// the window is closed, and the history menu last popped up.
+// the window is closed, the history menu last popped up, and the login
+// attempt while it waits for the server.
 struct LoginWindowKeep {
     std::vector<sigc::connection> connections;
     std::unique_ptr<Gtk::Menu> history_menu;
+    request::Handle attempt;
 };
 
 // The window's record. Copies share every widget; handlers hold copies.
@@ -55,6 +59,8 @@ struct LoginWindow {
     std::shared_ptr<Gtk::CheckButton> set_default_btn;
     std::shared_ptr<Gtk::Button> login_btn;
     LoginSender sender;
+    // Spins while the window waits for the server.
+    std::shared_ptr<Gtk::Spinner> spinner;
     std::shared_ptr<LoginWindowKeep> keep;
 };
 
@@ -102,10 +108,15 @@ struct LanguageTargets {
     std::weak_ptr<Gtk::Label> workspace_label;
     std::weak_ptr<Gtk::CheckButton> set_default_btn;
     std::weak_ptr<Gtk::Button> login_btn;
+    // Renamed for assistive technology when they are still there.
+    std::weak_ptr<Gtk::Button> history_btn;
+    std::weak_ptr<Gtk::Entry> workspace_entry;
+    std::weak_ptr<Gtk::Spinner> spinner;
 };
 
 // "clicked" of a language button: its label becomes the current locale, the
-// window is relabelled and the choice stored in the preferences.
+// window is relabelled and the choice stored in the preferences. The names
+// that only assistive technology sees follow the new language too.
 void on_language_clicked(Gtk::RadioButton& clicked, const LanguageTargets& targets);
 
 } // namespace hvui::ui::login

@@ -1,5 +1,6 @@
 #include "hvui/src/ui/login/workspace_chooser.hpp"
 
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
@@ -21,11 +22,15 @@ using i18n::tr;
 
 constexpr std::string_view k_default_mapping = "//    -->     ./";
 
-std::shared_ptr<Gtk::Button> icon_button(std::string_view icon) {
+// An icon-only button, named for assistive technology after `name_key`.
+std::shared_ptr<Gtk::Button> icon_button(std::string_view icon, std::string_view name_key) {
     auto button = std::make_shared<Gtk::Button>();
     button->set_image(*Gtk::manage(new Gtk::Image(global::icon_pixbuf(icon))));
+    accessible::set_name(*button, name_key);
     return button;
 }
+
+using WorkspaceItems = std::vector<hvlib::proto::WorkspaceItem>;
 
 // Lets the handlers go now, for a chooser that was never shown (and so will
 // never be hidden).
@@ -38,8 +43,8 @@ void release_handlers(ChooserKeep& keep) {
 
 void connect_workspace_chooser(const WorkspaceChooser& chooser) {
     auto& connections = chooser.keep->connections;
-    connections.push_back(chooser.refresh_button->signal_clicked().connect(
-        [chooser] { (void)refresh_workspace_list(chooser); }));
+    connections.push_back(
+        chooser.refresh_button->signal_clicked().connect([chooser] { refresh_workspace_list(chooser); }));
     connections.push_back(chooser.ok_button->signal_clicked().connect([chooser] {
         select_workspace(chooser);
         chooser.window->close();
@@ -86,7 +91,7 @@ WorkspaceChooser build_workspace_chooser(const LoginInfo& login,
     window->set_default_size(450, 390);
     window->set_modal(false);
 
-    auto refresh_button = icon_button("view_refresh");
+    auto refresh_button = icon_button("view_refresh", "refresh");
 
     auto list_store = Gtk::ListStore::create(columns);
     auto list_view = std::make_shared<Gtk::TreeView>(list_store);
@@ -124,45 +129,75 @@ WorkspaceChooser build_workspace_chooser(const LoginInfo& login,
     buttons->add(*refresh_button);
     buttons->add(*Gtk::manage(new Gtk::Separator(Gtk::ORIENTATION_VERTICAL)));
     buttons->add(*ok_button);
+    auto spinner = accessible::busy_spinner();
+    buttons->add(*spinner);
     vbox->add(*buttons);
     window->add(*vbox);
 
-    return WorkspaceChooser{login.server,         login.user,
-                            login.workspace,      login.uid,
-                            std::move(window),    std::move(refresh_button),
-                            std::move(ok_button), std::move(list_view),
-                            list_store,           list_store,
-                            workspace_entry,      std::make_shared<ChooserKeep>()};
+    return WorkspaceChooser{login.server,
+                            login.user,
+                            login.workspace,
+                            login.uid,
+                            std::move(window),
+                            std::move(refresh_button),
+                            std::move(ok_button),
+                            std::move(list_view),
+                            list_store,
+                            list_store,
+                            workspace_entry,
+                            std::move(spinner),
+                            std::make_shared<ChooserKeep>()};
 }
 
-std::optional<WorkspaceChooser> open_workspace_chooser(const LoginInfo& login,
-                                                       const std::shared_ptr<Gtk::Entry>& workspace_entry) {
+WorkspaceChooser open_workspace_chooser(const LoginInfo& login,
+                                        const std::shared_ptr<Gtk::Entry>& workspace_entry,
+                                        request::BusySigns opening) {
     auto chooser = build_workspace_chooser(login, workspace_entry);
     connect_workspace_chooser(chooser);
-    if (!refresh_workspace_list(chooser)) {
-        release_handlers(*chooser.keep);
-        return std::nullopt;
-    }
-    chooser.window->show_all();
+    (void)refresh_workspace_list(chooser, *chooser.window, std::move(opening),
+                                 [chooser](const hvlib::Result<void>& loaded) {
+                                     if (loaded)
+                                         chooser.window->show_all();
+                                     else
+                                         release_handlers(*chooser.keep);
+                                 });
     return chooser;
 }
 
-hvlib::Result<void> refresh_workspace_list(const WorkspaceChooser& chooser) {
-    auto items = func::workspace::list_workspaces(chooser.server, chooser.user, chooser.uid, -1, 0, false,
-                                                  k_workspace_reply_timeout);
-    if (!items) {
-        dialog::show_error_message(tr("refresh_workspace_error"), items.error().detail,
-                                   tr("failed_to_refresh_workspace"));
-        chooser.window->close();
-        return std::unexpected(items.error());
-    }
-    const auto& columns = workspace_columns();
-    chooser.list_store->clear();
-    for (const auto& item : *items) {
-        auto row = *chooser.list_store->append();
-        row[columns.name] = item.name;
-    }
-    return {};
+request::Handle refresh_workspace_list(const WorkspaceChooser& chooser, Gtk::Widget& owner,
+                                       request::BusySigns busy, ListLoaded loaded) {
+    const hvclib::command::ReplyTimeout reply_bound = request::reply_bound();
+    chooser.keep->loading = request::start<WorkspaceItems>(
+        owner,
+        [server = chooser.server, user = chooser.user, uid = chooser.uid, reply_bound] {
+            return func::workspace::list_workspaces(server, user, uid, -1, 0, false, reply_bound);
+        },
+        [chooser, loaded = std::move(loaded)](hvlib::Result<WorkspaceItems> items) {
+            if (!items) {
+                dialog::show_error_message(tr("refresh_workspace_error"), items.error().detail,
+                                           tr("failed_to_refresh_workspace"));
+                chooser.window->close();
+                if (loaded) loaded(std::unexpected(items.error()));
+                return;
+            }
+            const auto& columns = workspace_columns();
+            chooser.list_store->clear();
+            for (const auto& item : *items) {
+                auto row = *chooser.list_store->append();
+                row[columns.name] = item.name;
+            }
+            if (loaded) loaded({});
+        },
+        std::move(busy));
+    return chooser.keep->loading;
+}
+
+void refresh_workspace_list(const WorkspaceChooser& chooser) {
+    if (chooser.keep->loading.running()) return;
+    (void)refresh_workspace_list(chooser, *chooser.window,
+                                 {.window = chooser.window.get(),
+                                  .controls = {chooser.refresh_button.get()},
+                                  .spinner = chooser.spinner.get()});
 }
 
 void select_workspace(const WorkspaceChooser& chooser) {
@@ -236,7 +271,7 @@ WorkspaceEditor show_workspace_editor(const WorkspaceChooser& chooser,
     auto root_entry = std::make_shared<Gtk::Entry>();
     root_entry->set_hexpand(true);
     grid->attach(*root_entry, 1, 2, 1, 1);
-    auto folder_button = icon_button("opened-folder");
+    auto folder_button = icon_button("opened-folder", "select_folder");
     grid->attach(*folder_button, 2, 2, 1, 1);
 
     label("mapping", 3)->set_yalign(0);
@@ -250,6 +285,9 @@ WorkspaceEditor show_workspace_editor(const WorkspaceChooser& chooser,
     auto apply_and_close_button = std::make_shared<Gtk::Button>(tr("apply_and_close"));
     grid->attach(*apply_button, 0, 5, 1, 1);
     grid->attach(*apply_and_close_button, 1, 5, 1, 1);
+    auto spinner = accessible::busy_spinner();
+    spinner->set_halign(Gtk::ALIGN_START);
+    grid->attach(*spinner, 2, 5, 1, 1);
     window->add(*grid);
 
     WorkspaceEditor editor{chooser.server,
@@ -263,7 +301,8 @@ WorkspaceEditor show_workspace_editor(const WorkspaceChooser& chooser,
                            std::move(mapping_view),
                            std::move(description_view),
                            std::move(apply_button),
-                           std::move(apply_and_close_button)};
+                           std::move(apply_and_close_button),
+                           std::move(spinner)};
 
     auto keep = std::make_shared<HandlerKeep>();
     keep->push_back(folder_button->signal_clicked().connect(
@@ -272,26 +311,48 @@ WorkspaceEditor show_workspace_editor(const WorkspaceChooser& chooser,
         }));
     keep->push_back(editor.apply_button->signal_clicked().connect([editor] { create_workspace(editor); }));
     keep->push_back(editor.apply_and_close_button->signal_clicked().connect([editor] {
-        create_workspace(editor);
-        editor.window->close();
+        // Closing right away would abandon the creation: the editor closes
+        // once it is over, whatever the outcome.
+        create_workspace(editor, [window = editor.window] { window->close(); });
     }));
     release_handlers_on_hide(*window, keep);
     window->show_all();
     return editor;
 }
 
-void create_workspace(const WorkspaceEditor& editor) {
+void create_workspace(const WorkspaceEditor& editor, std::function<void()> finished) {
+    if (editor.creating->running()) return;
     const std::string name = editor.name_entry->get_text().raw();
     const std::string root = editor.root_entry->get_text().raw();
     const std::string mapping = whole_text(*editor.mapping_view);
     const std::string description = whole_text(*editor.description_view);
-    auto created = func::workspace::new_workspace(editor.server, editor.user, editor.uid, name, root, mapping,
-                                                  description, 0, k_workspace_reply_timeout);
-    if (!created) {
-        dialog::show_error_message(tr("workspace_error"), created.error().detail, "");
-        return;
-    }
-    (void)refresh_workspace_list(*editor.chooser);
+    const hvclib::command::ReplyTimeout reply_bound = request::reply_bound();
+    auto busy = [editor]() -> request::BusySigns {
+        return {.window = editor.window.get(),
+                .controls = {editor.apply_button.get(), editor.apply_and_close_button.get()},
+                .spinner = editor.spinner.get()};
+    };
+    *editor.creating = request::start<void>(
+        *editor.window,
+        [server = editor.server, user = editor.user, uid = editor.uid, name, root, mapping, description,
+         reply_bound] {
+            return func::workspace::new_workspace(server, user, uid, name, root, mapping, description, 0,
+                                                  reply_bound);
+        },
+        [editor, busy, finished = std::move(finished)](hvlib::Result<void> created) {
+            if (!created) {
+                dialog::show_error_message(tr("workspace_error"), created.error().detail, "");
+                if (finished) finished();
+                return;
+            }
+            // The reload belongs to the editor: it runs even when the chooser
+            // was closed, and shows in the editor that it waits.
+            *editor.creating = refresh_workspace_list(*editor.chooser, *editor.window, busy(),
+                                                      [finished](const hvlib::Result<void>&) {
+                                                          if (finished) finished();
+                                                      });
+        },
+        busy());
 }
 
 } // namespace hvui::ui::login

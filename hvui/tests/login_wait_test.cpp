@@ -1,0 +1,213 @@
+#include "hvui/src/accessible.hpp"
+#include "hvui/src/ui/login/login_attempt.hpp"
+#include "hvui/tests/login_fixture.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <gtkmm/spinner.h>
+
+namespace {
+
+using namespace hvui;
+using hvui::test::find_child;
+using hvui::test::LoginTest;
+using hvui::test::pump_pending;
+using hvui::test::pump_until;
+using namespace std::chrono_literals;
+
+// The reply bound, shortened for the test as the end-to-end tests shorten it.
+class ShortReplyBound {
+  public:
+    explicit ShortReplyBound(const char* millis) { ::setenv("HV_REPLY_BOUND_MS", millis, 1); }
+    ~ShortReplyBound() { ::unsetenv("HV_REPLY_BOUND_MS"); }
+    ShortReplyBound(const ShortReplyBound&) = delete;
+    ShortReplyBound& operator=(const ShortReplyBound&) = delete;
+};
+
+// Measures how long the main loop goes without running: a timer that wants
+// to run every few milliseconds notes the longest gap between its turns.
+class StallMeter {
+  public:
+    StallMeter() {
+        m_last = std::chrono::steady_clock::now();
+        m_source = g_timeout_add(2, &StallMeter::tick, this);
+    }
+    ~StallMeter() { g_source_remove(m_source); }
+    StallMeter(const StallMeter&) = delete;
+    StallMeter& operator=(const StallMeter&) = delete;
+
+    [[nodiscard]] std::chrono::milliseconds longest() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
+    }
+
+  private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<StallMeter*>(data);
+        const auto now = std::chrono::steady_clock::now();
+        self->m_longest = std::max(self->m_longest, now - self->m_last);
+        self->m_last = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint m_source = 0;
+    std::chrono::steady_clock::time_point m_last;
+    std::chrono::steady_clock::duration m_longest{};
+};
+
+class LoginWaitTest : public LoginTest {
+  protected:
+    // The busy signs of the login window, as a user (or a screen reader) sees them.
+    bool login_window_shows_busy() {
+        return !window->login_btn->get_sensitive() && window->spinner->get_visible() &&
+               window->spinner->property_active() &&
+               !window->workspace_entry->get_icon_sensitive(Gtk::ENTRY_ICON_SECONDARY) &&
+               window->app_win->get_window() && window->app_win->get_window()->get_cursor();
+    }
+
+    bool login_window_is_idle() {
+        return window->login_btn->get_sensitive() && !window->spinner->get_visible() &&
+               window->workspace_entry->get_icon_sensitive(Gtk::ENTRY_ICON_SECONDARY) &&
+               !window->app_win->get_window()->get_cursor();
+    }
+
+    void press_workspace_icon_once() {
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.button = 1;
+        g_signal_emit_by_name(window->workspace_entry->gobj(), "icon-press", GTK_ENTRY_ICON_SECONDARY, event);
+        gdk_event_free(event);
+        pump_pending();
+    }
+
+    std::size_t login_requests() { return server->requests_of(hvtest::Command::Login).size(); }
+};
+
+TEST_F(LoginWaitTest, AWaitingLoginShowsItWaitsKeepsTheLoopRunningAndEndsAtTheReplyBound) {
+    const ShortReplyBound bound("500");
+    server->stall_next_reply(hvtest::Command::Login);
+    open_login_window();
+    fill(server->address(), "demo");
+    window->login_btn->clicked();
+    ASSERT_TRUE(server->wait_for_requests(1));
+    pump_pending();
+
+    EXPECT_TRUE(login_window_shows_busy());
+    EXPECT_EQ(accessible::name_of(*window->spinner), "Waiting for the server...");
+    // Another widget of the window answers at once.
+    window->set_default_btn->clicked();
+    pump_pending();
+    EXPECT_TRUE(window->set_default_btn->get_active());
+    // Neither way of logging in starts a second request meanwhile.
+    window->login_btn->clicked();
+    press_workspace_icon_once();
+    EXPECT_TRUE(dialogs.seen().empty());
+
+    ASSERT_TRUE(pump_until([&] { return dialogs.seen().size() == 2; }, 10s)) << "no error after the bound";
+    EXPECT_EQ(login_requests(), 1u);
+    const std::string receiving = "Failed to receive message from " + server->address();
+    EXPECT_EQ(dialogs.seen()[0].title, "Login Error");
+    EXPECT_EQ(dialogs.seen()[0].text, "timed out waiting for the server");
+    EXPECT_EQ(dialogs.seen()[0].secondary_text, receiving);
+    EXPECT_EQ(dialogs.seen()[1].text, "timed out waiting for the server");
+    EXPECT_EQ(dialogs.seen()[1].secondary_text, "");
+    EXPECT_TRUE(login_window_is_idle());
+    EXPECT_EQ(password_prompt(), nullptr);
+    EXPECT_TRUE(started.empty());
+
+    // The window takes the next attempt.
+    click_login();
+    EXPECT_EQ(login_requests(), 2u);
+    EXPECT_NE(password_prompt(), nullptr);
+}
+
+TEST_F(LoginWaitTest, ClosingTheLoginWindowWhileItWaitsDropsTheAnswer) {
+    server->stall_next_reply(hvtest::Command::Login);
+    open_login_window();
+    fill(server->address(), "demo");
+    window->login_btn->clicked();
+    ASSERT_TRUE(server->wait_for_requests(1));
+    window->app_win->close();
+    ASSERT_TRUE(pump_until([&] { return !window->app_win->get_visible(); }));
+    server->stop(); // the silent connection ends: the answer is a failure
+    settle();
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_EQ(password_prompt(), nullptr);
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(LoginWaitTest, ThePasswordAttemptWaitsInThePromptAndClosingThePromptEndsIt) {
+    open_login_window();
+    fill(server->address(), "demo");
+    click_login();
+    Gtk::Window* prompt = password_prompt();
+    ASSERT_NE(prompt, nullptr);
+    auto* entry = find_child<Gtk::Entry>(*prompt);
+    auto* spinner = find_child<Gtk::Spinner>(*prompt);
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->get_visible());
+
+    server->stall_next_reply(hvtest::Command::Login);
+    type_password("demo");
+    ASSERT_TRUE(server->wait_for_requests(2));
+    pump_pending();
+    EXPECT_FALSE(entry->get_sensitive());
+    EXPECT_TRUE(spinner->get_visible());
+    EXPECT_TRUE(spinner->property_active());
+    g_signal_emit_by_name(entry->gobj(), "activate");
+    pump_pending();
+    EXPECT_EQ(login_requests(), 2u) << "a second Enter starts nothing";
+
+    prompt->close();
+    ASSERT_TRUE(pump_until([&] { return password_prompt() == nullptr; }));
+    server->stop();
+    settle();
+    EXPECT_TRUE(dialogs.seen().empty());
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(stored_ticket(server->address(), "demo").has_value());
+    EXPECT_TRUE(window->app_win->get_visible());
+}
+
+TEST_F(LoginWaitTest, ThePromptClosesAfterAPasswordAttemptThatFailedOnTheWay) {
+    open_login_window();
+    fill(server->address(), "demo");
+    click_login();
+    ASSERT_NE(password_prompt(), nullptr);
+    server->close_next_without_reply(hvtest::Command::Login);
+    std::vector<bool> prompt_open;
+    for (int i = 0; i < 2; ++i)
+        dialogs.answer_with([&](Gtk::Dialog&) {
+            prompt_open.push_back(password_prompt() != nullptr);
+            return Gtk::RESPONSE_OK;
+        });
+    enter_password("demo");
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    ASSERT_EQ(prompt_open.size(), 2u);
+    EXPECT_TRUE(prompt_open[0]) << "the step's dialog comes while the prompt is open";
+    EXPECT_TRUE(pump_until([&] { return password_prompt() == nullptr; }));
+    EXPECT_EQ(dialogs.seen()[0].secondary_text, "Failed to receive message from " + server->address());
+    EXPECT_EQ(dialogs.seen()[1].text, "failed to fill whole buffer");
+    EXPECT_EQ(password_prompt(), nullptr);
+}
+
+// A slow server: the login takes most of a second, the loop goes on running.
+// A request on the main thread would hold the loop for the whole pause.
+TEST_F(LoginWaitTest, TheMainLoopKeepsRunningDuringALoginToASlowServer) {
+    constexpr auto pause = 800ms;
+    server->delay_next_reply(pause, hvtest::Command::Login);
+    open_login_window();
+    fill(server->address(), "demo");
+    const auto started_at = std::chrono::steady_clock::now();
+    std::chrono::milliseconds longest{};
+    {
+        const StallMeter meter;
+        window->login_btn->clicked();
+        ASSERT_TRUE(pump_until([&] { return password_prompt() != nullptr; }, 10s));
+        longest = meter.longest();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started_at, pause) << "the server did not take its time";
+    RecordProperty("longest_main_loop_stall_ms", static_cast<int>(longest.count()));
+    EXPECT_LT(longest, pause / 2) << "the main loop stood still for " << longest.count()
+                                  << " ms: the request ran on the main thread";
+}
+
+} // namespace
