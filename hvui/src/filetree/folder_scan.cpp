@@ -1,9 +1,8 @@
 #include "hvui/src/filetree/folder_scan.hpp"
 
 #include "hvclib/src/ls.hpp"
-#include "hvclib/src/status.hpp"
-#include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
+#include "hvui/src/func/status.hpp"
 #include "hvui/src/filetree/tree_paths.hpp"
 
 #include <cerrno>
@@ -278,13 +277,9 @@ TreeScanBatch load_arc_folders(const std::vector<std::string>& folders,
 }
 
 StatusQuery status_query(const LoginInfo& login) {
-    return [login](std::vector<std::string> paths) -> hvlib::Result<std::vector<StatusItem>> {
-        auto records = hvclib::status::get_status(login.server, login.user, login.uid, login.workspace,
-                                                  std::move(paths), "");
-        if (!records && records.error().detail != "no files to check status" &&
-            records.error().detail != "failed to fill whole buffer")
-            hvlib::log::error("hvui::func::status", records.error().detail);
-        return records;
+    return [login](std::vector<std::string> paths) {
+        return hvui::func::status::get_status(login.server, login.user, login.uid, login.workspace,
+                                              std::move(paths), "");
     };
 }
 

@@ -73,8 +73,7 @@ struct LocalListing {
 
 // --- the server behind them ---
 
-// The status query of a login, logged as the status wrapper logs; asks
-// nothing for an empty list.
+// The status query of a login; a failure is logged by the status wrapper.
 [[nodiscard]] StatusQuery status_query(const LoginInfo& login);
 // The listing of a login, with or without deleted entries.
 [[nodiscard]] ArcListing arc_listing(const LoginInfo& login, bool include_deleted);
