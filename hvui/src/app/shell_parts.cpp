@@ -1,6 +1,8 @@
 #include "hvui/src/app/shell_parts.hpp"
 
 #include "hvui/src/pref/preferences_window.hpp"
+#include "hvui/src/ui/admin/admin_window.hpp"
+#include "hvui/src/ui/user/user_window.hpp"
 
 #include <glibmm/main.h>
 #include <vector>
@@ -37,6 +39,12 @@ ShellParts default_shell_parts() {
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
     };
+    parts.open_admin_window = [](const LoginInfo& login) {
+        auto window = ui::admin::build_admin_window(login);
+        ui::admin::connect_admin_window(*window);
+        show_until_closed(std::move(window));
+    };
+    parts.open_user_window = [](const LoginInfo& login) { ui::user::open_user_window(login); };
     parts.desktop = desktop::system_desktop();
     parts.log_setup = default_log_setup();
     return parts;
