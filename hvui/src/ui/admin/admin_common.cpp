@@ -84,6 +84,11 @@ void show_failure(std::string_view title_key, std::string_view text, std::string
     dialog::error::show_error_dialog(tr(title_key), text, secondary_key.empty() ? "" : tr(secondary_key));
 }
 
+void show_failure_of(std::string_view title_key, std::string_view text, std::string_view secondary_key,
+                     const std::string& name) {
+    dialog::error::show_error_dialog(tr(title_key), text, tr(secondary_key, {{"name", name}}));
+}
+
 void show_problem(const InputProblem& problem, std::string_view secondary_key) {
     const std::string text = tr(problem.text_key, {{"name", problem.name}, {"parent", problem.parent}});
     dialog::error::show_error_dialog(tr(problem.title_key), text, tr(secondary_key));

@@ -144,6 +144,9 @@ template <class W> W& keep_until_closed(std::unique_ptr<W> window) {
 // The error dialog: title and secondary text are catalogue keys, the text is
 // shown as it came (a server's text is never read as markup).
 void show_failure(std::string_view title_key, std::string_view text, std::string_view secondary_key);
+// The same with "%{name}" of the secondary text filled in.
+void show_failure_of(std::string_view title_key, std::string_view text, std::string_view secondary_key,
+                     const std::string& name);
 // The error dialog of a form that cannot be sent.
 void show_problem(const InputProblem& problem, std::string_view secondary_key);
 // A modal warning with Yes and No; true for Yes.

@@ -204,8 +204,8 @@ void GroupsPane::confirm_delete_groups() {
         },
         [this, names](hvlib::Result<StepsOutcome> outcome) {
             if (auto failed = step_failure(outcome)) {
-                show_failure("delete_group_error", failed->error.detail,
-                             tr("failed_to_delete_", {{"name", names[failed->index]}}));
+                show_failure_of("delete_group_error", failed->error.detail, "failed_to_delete_",
+                                names[failed->index]);
             }
             refresh_groups();
         });
@@ -234,8 +234,8 @@ void GroupsPane::confirm_delete_group_hierarchy() {
                 },
                 [this, affected](hvlib::Result<StepsOutcome> outcome) {
                     if (auto failed = step_failure(outcome)) {
-                        show_failure("delete_group_hierarchy_error", failed->error.detail,
-                                     tr("failed_to_update_", {{"name", affected[failed->index].name}}));
+                        show_failure_of("delete_group_hierarchy_error", failed->error.detail,
+                                        "failed_to_update_", affected[failed->index].name);
                     }
                     refresh_groups();
                 });

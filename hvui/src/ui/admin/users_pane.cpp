@@ -160,8 +160,8 @@ void UsersPane::confirm_delete_users() {
         },
         [this, names](hvlib::Result<StepsOutcome> outcome) {
             if (auto failed = step_failure(outcome)) {
-                show_failure("delete_user_error", failed->error.detail,
-                             tr("failed_to_delete_", {{"name", names[failed->index]}}));
+                show_failure_of("delete_user_error", failed->error.detail, "failed_to_delete_",
+                                names[failed->index]);
             }
             refresh_users();
         });
