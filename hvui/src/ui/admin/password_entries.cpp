@@ -43,8 +43,21 @@ void update_confirm_icon(Gtk::Entry& password, Gtk::Entry& confirm) {
     set_secondary_icon(confirm, typed == again ? "admin_passwd_confirm_ok" : "admin_passwd_confirm_error");
 }
 
+namespace {
+
+constexpr const char* k_icon_name_key = "hv-secondary-icon-name";
+
+} // namespace
+
 void set_secondary_icon(Gtk::Entry& entry, std::string_view icon_name) {
     entry.set_icon_from_pixbuf(table_icon(icon_name), Gtk::ENTRY_ICON_SECONDARY);
+    g_object_set_data_full(G_OBJECT(entry.gobj()), k_icon_name_key, g_strdup(std::string(icon_name).c_str()),
+                           g_free);
+}
+
+std::string secondary_icon_name(Gtk::Entry& entry) {
+    const auto* name = static_cast<const char*>(g_object_get_data(G_OBJECT(entry.gobj()), k_icon_name_key));
+    return name != nullptr ? name : "";
 }
 
 } // namespace hvui::ui::admin

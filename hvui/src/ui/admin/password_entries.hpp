@@ -2,6 +2,7 @@
 
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/entry.h>
+#include <string>
 #include <string_view>
 
 // The password entries of the user windows: the text is hidden; an eye icon
@@ -25,5 +26,7 @@ void on_password_icon_release(Gtk::Entry& entry);
 void update_confirm_icon(Gtk::Entry& password, Gtk::Entry& confirm);
 // The entry's secondary icon, from the icon table.
 void set_secondary_icon(Gtk::Entry& entry, std::string_view icon_name);
+// The icon-table name of the secondary icon last set, empty for none.
+[[nodiscard]] std::string secondary_icon_name(Gtk::Entry& entry);
 
 } // namespace hvui::ui::admin
