@@ -60,7 +60,7 @@ void open_get_shelved(const BookshelfDialog& dialog) {
         *dialog.window,
         [login = dialog.login, pending = *pending] {
             return hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
-                                                {pending}, "");
+                                                {pending}, "", k_dialog_reply_timeout);
         },
         [dialog](hvlib::Result<ShelvedLists> shelves) {
             if (shelves) {
