@@ -90,6 +90,21 @@ class OperationDialogTest : public hvtest::ServerTest {
         return messages;
     }
 
+    // Presses the button of a dialog that starts a long operation and waits
+    // until the operation is over: its progress window (titled `progress`) has
+    // come and gone, and the dialog has closed or takes a press again.
+    void run_long_operation(Gtk::Window& dialog, Gtk::Button& button, const std::string& progress) {
+        press(button);
+        EXPECT_FALSE(button.is_sensitive()) << "one operation at a time";
+        EXPECT_TRUE(pump_until([&] { return !dialog.get_visible() || button.is_sensitive(); }));
+        EXPECT_TRUE(pump_until([&] {
+            return std::ranges::none_of(windows_titled(progress), [&](auto* w) { return w != &dialog; });
+        }));
+        pump_until([&] { return !dialog.get_visible(); }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(request::wait_for_workers(std::chrono::seconds(10)));
+        pump_pending();
+    }
+
     // A press as the user makes it: an insensitive button takes none.
     static void press(Gtk::Button& button) {
         if (button.is_sensitive()) button.clicked();

@@ -235,4 +235,75 @@ TEST_F(ShelveDialogsTest, TheBookshelfLooksUpOnceWhilePressedTwice) {
     EXPECT_EQ(windows_titled("Get Shelved Files").size(), 1u);
 }
 
+TEST_F(ShelveDialogsTest, ShelvingPutsEveryListedFileOnTheShelfAndRefreshesTheTab) {
+    const auto pending = server().add_pending(user(), workspace());
+    server().open_file(pending, "//depot/a.txt", "add");
+    server().open_file(pending, "//depot/b.txt", "add");
+    const auto a = write_local("//depot/a.txt", "draft a").string();
+    const auto b = write_local("//depot/b.txt", "draft b").string();
+    auto dialog = open_shelve(0, {a, b});
+    dialog.file_view->get_selection()->select(Gtk::TreeModel::Path("0"));
+    dialog.pending_entry->set_text("+" + std::to_string(pending));
+    dialog.rgx_entry->set_text(" ?txt");
+    run_long_operation(*dialog.window, *dialog.shelve_button, "Shelve Files");
+
+    const auto request = server().last_request(Command::Shelve);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["pending"], pending);
+    EXPECT_EQ(request->json["rgx"], " ?txt");
+    EXPECT_EQ(
+        server().shelved_files(pending),
+        (std::map<std::string, std::string>{{"//depot/a.txt", "draft a"}, {"//depot/b.txt", "draft b"}}));
+    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_EQ(*app_messages, (std::vector<app::AppMsg>{app::msg::RefreshTab{}}));
+}
+
+TEST_F(ShelveDialogsTest, ARefusedShelveIsShownAndTheDialogStays) {
+    auto dialog = open_shelve(4242, {"//depot/a.txt"});
+    run_long_operation(*dialog.window, *dialog.shelve_button, "Shelve Files");
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
+    EXPECT_EQ(modal.seen()[0].title, "Shelve Files");
+    EXPECT_TRUE(dialog.window->get_visible());
+    EXPECT_TRUE(dialog.shelve_button->is_sensitive());
+}
+
+TEST_F(ShelveDialogsTest, GettingFetchesTheTickedFilesAndRefreshes) {
+    const auto pending = server().add_pending(user(), workspace());
+    server().shelve_file(pending, "//depot/a.txt", "shelved a");
+    server().shelve_file(pending, "//depot/b.txt", "shelved b");
+    auto dialog = open_get_shelved(pending, {"//depot/a.txt", "//depot/b.txt"});
+    g_signal_emit_by_name(dialog.file_view->get_column(0)->get_first_cell()->gobj(), "toggled", "1");
+    run_long_operation(*dialog.window, *dialog.get_button, "Shelve Files");
+
+    const auto request = server().last_request(Command::GetShelved);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["pending"], pending);
+    EXPECT_EQ(request->json["arc_list"], hvtest::Json::array({"//depot/a.txt"}));
+    EXPECT_EQ(read_local("//depot/a.txt"), "shelved a");
+    EXPECT_FALSE(read_local("//depot/b.txt").has_value());
+    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_EQ(refreshes(), 1);
+}
+
+TEST_F(ShelveDialogsTest, ALocalFileInTheWayIsReplacedOnlyWithOverride) {
+    const auto pending = server().add_pending(user(), workspace());
+    server().shelve_file(pending, "//depot/a.txt", "shelved a");
+    write_local("//depot/a.txt", "mine");
+
+    auto dialog = open_get_shelved(pending, {"//depot/a.txt"});
+    run_long_operation(*dialog.window, *dialog.get_button, "Shelve Files");
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
+    EXPECT_NE(modal.seen()[0].text.find("-- local file exists, use 'override' to override local files."),
+              std::string::npos)
+        << modal.seen()[0].text;
+    EXPECT_EQ(read_local("//depot/a.txt"), "mine");
+    ASSERT_TRUE(dialog.window->get_visible());
+
+    dialog.override_check->set_active(true);
+    run_long_operation(*dialog.window, *dialog.get_button, "Shelve Files");
+    EXPECT_EQ(read_local("//depot/a.txt"), "shelved a");
+    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_EQ(server().requests_of(Command::GetShelved).size(), 2u);
+}
+
 } // namespace

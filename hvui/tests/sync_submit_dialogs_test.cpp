@@ -149,4 +149,142 @@ TEST_F(SyncSubmitDialogsTest, ASubmitPressThatCannotStartSaysWhyFilesFirst) {
     EXPECT_FALSE(server().last_request(Command::Submit).has_value());
 }
 
+TEST_F(SyncSubmitDialogsTest, SyncingTheLatestFetchesTheFilesRefreshesAndClosesTheDialog) {
+    server().submit_file("//depot/a.txt", "alpha");
+    server().submit_file("//depot/dir/b.txt", "beta");
+    auto dialog = open_sync({" //depot/a.txt\r", "", "//depot/dir/"});
+    dialog.version_entry->set_text(" MAX ");
+    run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+
+    const auto request = server().last_request(Command::Sync);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["path_list"], hvtest::Json::array({"//depot/a.txt", "//depot/dir/"}));
+    EXPECT_EQ(request->json["change_list"], hvtest::Json::array());
+    EXPECT_EQ(request->json["force"], false);
+    EXPECT_EQ(request->json["rgx"], "");
+    EXPECT_EQ(read_local("//depot/a.txt"), "alpha");
+    EXPECT_EQ(read_local("//depot/dir/b.txt"), "beta");
+    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_TRUE(modal.seen().empty());
+}
+
+TEST_F(SyncSubmitDialogsTest, TheVersionAndMethodGoAsTypedAfterEveryPath) {
+    const auto first_change = server().submit_file("//depot/a.txt", "one");
+    server().submit_file("//depot/a.txt", "two");
+    const struct {
+        const char* method;
+        std::string version;
+        bool force;
+        const char* rgx;
+        std::string spec;
+        std::optional<std::string> contents; // none: the server gives the suffix no meaning
+    } cases[] = {
+        {"#", "+1", false, "", "//depot/a.txt#+1", std::nullopt},
+        {"@", std::to_string(first_change), true, " ?txt", "//depot/a.txt@" + std::to_string(first_change),
+         "one"},
+        {"#", "2", true, "", "//depot/a.txt#2", "two"},
+    };
+    for (const auto& c : cases) {
+        auto dialog = open_sync({"//depot/a.txt"});
+        if (std::string(c.method) == "@") method_item(dialog, "@")->clicked();
+        dialog.version_entry->set_text(c.version);
+        dialog.force_check->set_active(c.force);
+        dialog.regex_entry->set_text(c.rgx);
+        run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+
+        const auto request = server().last_request(Command::Sync);
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->json["path_list"], hvtest::Json::array({c.spec}));
+        EXPECT_EQ(request->json["force"], c.force);
+        EXPECT_EQ(request->json["rgx"], c.rgx);
+        if (c.contents) EXPECT_EQ(read_local("//depot/a.txt"), c.contents) << c.spec;
+    }
+}
+
+TEST_F(SyncSubmitDialogsTest, AFailedSyncShowsWhyRefreshesAndKeepsTheDialog) {
+    server().close_next_without_reply(Command::Sync);
+    auto dialog = open_sync({"//depot/a.txt"});
+    run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
+
+    EXPECT_EQ(modal.seen()[0].title, "Sync Files");
+    EXPECT_EQ(modal.seen()[0].text, "failed to fill whole buffer");
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_TRUE(dialog.window->get_visible());
+    EXPECT_TRUE(dialog.sync_button->is_sensitive());
+}
+
+TEST_F(SyncSubmitDialogsTest, ADoublePressSyncsOnce) {
+    server().submit_file("//depot/a.txt", "alpha");
+    auto dialog = open_sync({"//depot/a.txt"});
+    press(*dialog.sync_button);
+    run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+    EXPECT_EQ(server().requests_of(Command::Sync).size(), 1u);
+    EXPECT_EQ(refreshes(), 1);
+}
+
+TEST_F(SyncSubmitDialogsTest, AStoppedSyncLeavesTheDialogReadyForAnotherPress) {
+    server().submit_file("//depot/a.txt", "alpha");
+    auto dialog = open_sync({"//depot/a.txt"});
+    press(*dialog.sync_button);
+    const auto progress = windows_titled("Sync Files");
+    ASSERT_EQ(progress.size(), 1u);
+    auto* stop = find_child<Gtk::Button>(*progress[0]);
+    ASSERT_NE(stop, nullptr);
+    stop->clicked();
+    ASSERT_TRUE(pump_until([&] { return dialog.sync_button->is_sensitive(); }));
+    EXPECT_TRUE(windows_titled("Sync Files").empty());
+    EXPECT_TRUE(dialog.window->get_visible());
+    EXPECT_EQ(refreshes(), 0);
+
+    run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_EQ(read_local("//depot/a.txt"), "alpha");
+}
+
+TEST_F(SyncSubmitDialogsTest, TheWorkspaceTreesSyncDialogPrintsWhatItSyncs) {
+    server().submit_file("//depot/a.txt", "alpha");
+    auto dialog = open_sync({local("//depot/a.txt").string()}, Opener::WorkspaceTree);
+    method_item(dialog, "@")->clicked();
+    dialog.regex_entry->set_text(" a ");
+    testing::internal::CaptureStdout();
+    run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("force --> false\nrgx --> a <--\nsync method --> @\nsync_suffix --> max\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(SyncSubmitDialogsTest, SubmittingSendsTheTrimmedDescriptionWithoutAPendingAndCloses) {
+    const auto pending = server().add_pending(user(), workspace());
+    server().open_file(pending, "//depot/new.txt", "add");
+    write_local("//depot/new.txt", "fresh");
+    auto dialog = open_submit({" //depot/new.txt "}, "\n  add the new file\nwith care \n");
+    dialog.regex_entry->set_text(" ?new");
+    run_long_operation(*dialog.window, *dialog.submit_button, "Submit Files");
+
+    const auto request = server().last_request(Command::Submit);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["path_list"], hvtest::Json::array({"//depot/new.txt"}));
+    EXPECT_EQ(request->json["desc"], "add the new file\nwith care");
+    EXPECT_EQ(request->json["rgx"], " ?new");
+    EXPECT_EQ(request->json["pending"], -1);
+    EXPECT_EQ(server().file_contents("//depot/new.txt"), "fresh");
+    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_EQ(refreshes(), 1);
+}
+
+TEST_F(SyncSubmitDialogsTest, ARefusedSubmitShowsTheServersTextAndKeepsTheDialog) {
+    auto dialog = open_submit({"//depot/never_opened.txt"}, "nothing");
+    run_long_operation(*dialog.window, *dialog.submit_button, "Submit Files");
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
+
+    EXPECT_EQ(modal.seen()[0].title, "Submit Files");
+    EXPECT_EQ(modal.seen()[0].text, "no files to submit");
+    EXPECT_TRUE(dialog.window->get_visible());
+    EXPECT_TRUE(dialog.submit_button->is_sensitive());
+    EXPECT_EQ(server().requests_of(Command::Submit).size(), 1u);
+}
+
 } // namespace
