@@ -3,6 +3,7 @@
 #include "hvui/src/pref/preferences_window.hpp"
 #include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
 #include "hvui/src/ui/dialog/erase_dialog.hpp"
+#include "hvui/src/ui/treeview/tree_notebook.hpp"
 
 #include <glibmm/main.h>
 #include <vector>
@@ -34,7 +35,7 @@ void show_until_closed(std::unique_ptr<Gtk::Window> owned) {
 
 ShellParts default_shell_parts() {
     ShellParts parts;
-    parts.build_tree_panel = ui::treeview::build_empty_tree_panel;
+    parts.build_tree_panel = ui::treeview::build_file_tree_panel;
     parts.build_tab = ui::tabs::build_empty_tab;
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
