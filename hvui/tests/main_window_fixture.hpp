@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hvui::test {
@@ -133,8 +134,10 @@ class MainWindowTest : public ::testing::Test {
             return tree;
         };
         parts.build_tab = recording_tabs(tabs_log);
-        parts.logout = [this](const LoginInfo& who) -> hvlib::Result<void> {
+        parts.logout = [this,
+                        main = std::this_thread::get_id()](const LoginInfo& who) -> hvlib::Result<void> {
             logouts.push_back(who);
+            if (std::this_thread::get_id() == main) ++logouts_on_main_thread;
             if (logout_error) return hvlib::fail(*logout_error);
             return {};
         };
@@ -206,6 +209,7 @@ class MainWindowTest : public ::testing::Test {
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<MemoryLogFile> log_file = std::make_shared<MemoryLogFile>();
     std::vector<LoginInfo> logouts;
+    int logouts_on_main_thread = 0;
     std::optional<std::string> logout_error;
     std::vector<std::string> opened;
     std::optional<app::App> main;
