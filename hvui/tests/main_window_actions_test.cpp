@@ -240,8 +240,11 @@ TEST_F(MainWindowActions, LogoutClosesTheWindowOnlyOnceTheServerAgreed) {
     AnsweringRunner runner;
     hvui::ui::dialog::ScopedModalRunner install(runner);
     logout_error = "failed to connect";
+    logout_hold = std::make_shared<std::latch>(1);
     choose("User", "Logout");
     EXPECT_FALSE(main->actions->logout->get_enabled()) << "one logout at a time";
+    EXPECT_TRUE(window().get_visible());
+    logout_hold->count_down();
     ASSERT_TRUE(pump_until([&] { return !runner.dialogs.empty(); }));
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0], login);

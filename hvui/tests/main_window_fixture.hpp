@@ -14,6 +14,7 @@
 #include <gtkmm/application.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/menuitem.h>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,7 @@ class MainWindowTest : public ::testing::Test {
         parts.build_tab = recording_tabs(tabs_log);
         parts.logout = [this,
                         main = std::this_thread::get_id()](const LoginInfo& who) -> hvlib::Result<void> {
+            if (logout_hold) logout_hold->wait();
             logouts.push_back(who);
             if (std::this_thread::get_id() == main) ++logouts_on_main_thread;
             if (logout_error) return hvlib::fail(*logout_error);
@@ -210,6 +212,8 @@ class MainWindowTest : public ::testing::Test {
     std::shared_ptr<MemoryLogFile> log_file = std::make_shared<MemoryLogFile>();
     std::vector<LoginInfo> logouts;
     int logouts_on_main_thread = 0;
+    // When set, a logout waits for it before it answers.
+    std::shared_ptr<std::latch> logout_hold;
     std::optional<std::string> logout_error;
     std::vector<std::string> opened;
     std::optional<app::App> main;
