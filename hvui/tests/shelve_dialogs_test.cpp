@@ -235,6 +235,25 @@ TEST_F(ShelveDialogsTest, TheBookshelfLooksUpOnceWhilePressedTwice) {
     EXPECT_EQ(windows_titled("Get Shelved Files").size(), 1u);
 }
 
+TEST_F(ShelveDialogsTest, ABookshelfClosedDuringTheLookupOpensNothing) {
+    const auto pending = server().add_pending(user(), workspace());
+    server().shelve_file(pending, "//depot/a.txt", "a");
+    server().stall_next_reply(Command::ListShelved);
+    auto dialog = open_bookshelf();
+    dialog.pending_entry->set_text(std::to_string(pending));
+    press(*dialog.ok_button);
+    ASSERT_TRUE(pump_until([&] { return server().last_request(Command::ListShelved).has_value(); }));
+    dialog.window->close();
+    ASSERT_TRUE(pump_until([&] { return !dialog.window->get_visible(); }));
+    server().stop(); // the lookup fails now, after its dialog has gone
+    EXPECT_TRUE(hvui::request::wait_for_workers(std::chrono::seconds(10)));
+    pump_pending();
+
+    EXPECT_TRUE(windows_titled("Get Shelved Files").empty());
+    EXPECT_TRUE(modal.seen().empty());
+    EXPECT_TRUE(records_of("hvui::ui::dialog::shelve").empty());
+}
+
 TEST_F(ShelveDialogsTest, ShelvingPutsEveryListedFileOnTheShelfAndRefreshesTheTab) {
     const auto pending = server().add_pending(user(), workspace());
     server().open_file(pending, "//depot/a.txt", "add");
