@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# Builds the program and starts it. The first start builds everything the
+# program needs, which takes a minute or two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-
-build=${HV_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target hvui
-exec "$build/hvui/hvui" "$@"
+scripts/build.sh hvui
+exec "${HV_BUILD_DIR:-build}/hvui/hvui" "$@"

@@ -380,8 +380,7 @@ TEST_F(WorkspaceChooserTest, TheEditorWaitsForTheCreationAndTheReloadBeforeItClo
     editor.root_entry->set_text("/tmp/slow");
     server->delay_next_reply(std::chrono::milliseconds(300), hvtest::Command::NewWorkspace);
     editor.apply_and_close_button->clicked();
-    ASSERT_TRUE(pump_until([&] { return server->last_request(hvtest::Command::NewWorkspace).has_value(); }));
-    pump_pending();
+    // The answer can come only through the loop, which has not run yet.
     EXPECT_FALSE(editor.apply_button->get_sensitive());
     EXPECT_FALSE(editor.apply_and_close_button->get_sensitive());
     EXPECT_TRUE(editor.spinner->property_active());

@@ -1,0 +1,135 @@
+"""What the end-to-end tests share: the sample server, the program with a
+configuration folder of its own, and the accessibility bus through dogtail.
+
+The program runs with critical GTK messages fatal, so a critical message
+ends it and fails the test; its output is checked for warnings at the end.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+SKIP = 77
+
+
+class Skip(Exception):
+    """The accessibility tools cannot be used here."""
+
+
+def load_dogtail():
+    """Sets up the toolkit's accessibility bridge and imports dogtail."""
+    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise Skip("needs a display and a session bus: run under xvfb-run and dbus-run-session")
+    # The toolkit's accessibility bridge, for the program and for dogtail's own
+    # check; no desktop setting is changed.
+    os.environ["GTK_MODULES"] = "gail:atk-bridge"
+    os.environ["NO_AT_BRIDGE"] = "0"
+    os.environ["GSETTINGS_BACKEND"] = "memory"
+    try:
+        from dogtail import config
+        config.config.logDebugToFile = False
+        config.config.searchCutoffCount = 5
+        # dogtail waits a second after every action by default; the tests
+        # time how fast the program answers, so they wait for what they need.
+        config.config.actionDelay = 0
+        from dogtail import predicate, tree
+    except Exception as error:  # dogtail aborts the import when it cannot reach the accessibility bus
+        raise Skip("dogtail is not usable here: %s" % error)
+    return predicate, tree
+
+
+def wait_for(what, find, seconds=30, poll=0.2):
+    """Polls until find() gives something, or fails after the deadline."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(poll)
+    raise AssertionError("no " + what + " after %d s" % seconds)
+
+
+class SampleServer:
+    """hv_test_server on a free loopback port; its output lines are kept."""
+
+    def __init__(self, program, workspace_root, *options):
+        self.process = subprocess.Popen(
+            [program, "--listen", "127.0.0.1:0", "--root", workspace_root, *options],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        first = self.process.stdout.readline()
+        match = re.search(r"listening on (\S+)", first)
+        if not match:
+            self.process.kill()
+            raise RuntimeError("the test server did not start: " + first.strip())
+        self.address = match.group(1)
+        self.lines = []
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    def requests(self):
+        """The requests a silent server reported, as "request N: 0xCC" lines."""
+        return [line for line in self.lines if line.startswith("request ")]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Program:
+    """The hvui program in a home of its own, as seen on the accessibility bus."""
+
+    def __init__(self, program, home, tree, extra_env=None):
+        env = dict(os.environ)
+        env.update({
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_STATE_HOME": os.path.join(home, "state"),
+            "G_DEBUG": "fatal-criticals",
+        })
+        env.update(extra_env or {})
+        self.name = os.path.basename(program)
+        self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
+        self.app = wait_for("hvui on the accessibility bus",
+                            lambda: next((a for a in tree.root.applications() if a.name == self.name), None))
+        self.output = ""
+
+    def stop(self):
+        """Ends the program (unless it ended) and returns what it wrote."""
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            self.output, _ = self.process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.output, _ = self.process.communicate()
+        return self.output or ""
+
+
+def toolkit_complaints(output):
+    """The critical and warning messages of GTK and GLib in a program's output."""
+    return [line for line in output.splitlines() if re.search(r"-(CRITICAL|WARNING) \*\*", line)]
+
+
+def run(main):
+    """Runs main(predicate, tree, home) with the exit status the test runner reads."""
+    try:
+        predicate, tree = load_dogtail()
+    except Skip as why:
+        print(why)
+        return SKIP
+    home = tempfile.mkdtemp(prefix="hv-e2e-")
+    try:
+        return main(predicate, tree, home)
+    except Exception as failure:  # a failed step, or the accessibility bus giving up on the program
+        print("FAILED:", failure)
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
