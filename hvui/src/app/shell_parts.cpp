@@ -1,6 +1,7 @@
 #include "hvui/src/app/shell_parts.hpp"
 
 #include "hvui/src/pref/preferences_window.hpp"
+#include "hvui/src/ui/tabs/find/find_tab.hpp"
 
 #include <glibmm/main.h>
 #include <vector>
@@ -28,12 +29,23 @@ void show_until_closed(std::unique_ptr<Gtk::Window> owned) {
     window->show_all();
 }
 
+// Each tab kind is built by its own module; a kind without one shows an empty page.
+std::unique_ptr<ui::tabs::TabPage> build_tab(ui::tabs::TabKind kind, const LoginInfo& login,
+                                             const AppSender& app_sender) {
+    switch (kind) {
+    case ui::tabs::TabKind::Find:
+        return ui::tabs::find::build_find_tab(login, app_sender);
+    default:
+        return ui::tabs::build_empty_tab(kind, login, app_sender);
+    }
+}
+
 } // namespace
 
 ShellParts default_shell_parts() {
     ShellParts parts;
     parts.build_tree_panel = ui::treeview::build_empty_tree_panel;
-    parts.build_tab = ui::tabs::build_empty_tab;
+    parts.build_tab = build_tab;
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
     };
