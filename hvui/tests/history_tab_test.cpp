@@ -1,5 +1,4 @@
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
-#include "hvui/src/ui/tabs/sync_start.hpp"
 #include "hvui/tests/tab_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -130,23 +129,20 @@ TEST_F(HistoryTabTest, SyncThisVersionActsOnTheRightClickedRow) {
     refresh();
     ASSERT_EQ(versions().size(), 3u);
 
-    std::vector<hvui::ui::tabs::FileSync> synced;
-    hvui::ui::tabs::ScopedSyncStarter recorder(
-        [&](hvui::ui::tabs::FileSync sync, const hvui::app::AppSender&) {
-            synced.push_back(std::move(sync));
-        });
-
     select_rows(tab->list_view(), {"0"});
     press_on_view(tab->list_view(), 3, Gtk::TreeModel::Path("1"));
     ASSERT_NE(tab->context_menu(), nullptr);
     EXPECT_EQ(menu_labels(*tab->context_menu()),
               (std::vector<std::string>{"Sync This Version", "-", "Refresh"}));
     EXPECT_EQ(tab->selected_history_rows(), std::vector<std::int64_t>{versions()[1]});
+    const std::string spec = "//depot/a.txt#" + std::to_string(versions()[1]);
     ASSERT_TRUE(activate_item(*tab->context_menu(), "Sync This Version"));
-    ASSERT_EQ(synced.size(), 1u);
-    EXPECT_EQ(synced[0].specs, std::vector<std::string>{"//depot/a.txt#" + std::to_string(versions()[1])});
-    EXPECT_FALSE(synced[0].force);
-    EXPECT_EQ(synced[0].rgx, "");
+    settle();
+    const auto sync = server().last_request(hvtest::Command::Sync);
+    ASSERT_TRUE(sync.has_value());
+    EXPECT_EQ(sync->json["path_list"], hvtest::Json::array({spec}));
+    EXPECT_EQ(sync->json["force"], false);
+    EXPECT_EQ(sync->json["rgx"], "");
 
     press_on_view(tab->list_view(), 3, std::nullopt);
     EXPECT_EQ(menu_labels(*tab->context_menu()), std::vector<std::string>{"Refresh"});

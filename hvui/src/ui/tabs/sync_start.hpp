@@ -3,7 +3,6 @@
 #include "hvui/src/app/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,22 +17,9 @@ struct FileSync {
     std::string rgx;
 };
 
-using SyncStarter = std::function<void(FileSync sync, const app::AppSender& sender)>;
-
-// Starts the sync with its progress shown ("Sync Files"); when it ends the file
-// tree and the current tab refresh. Returns at once. Main thread only.
+// Opens the progress window "Sync Files" and starts the sync under it; when
+// the sync ends the file tree and the current tab refresh. Returns at once.
+// Main thread only.
 void start_file_sync(FileSync sync, const app::AppSender& sender);
-
-// Replaces the starter while it lives (tests record what would be synced).
-class ScopedSyncStarter {
-  public:
-    explicit ScopedSyncStarter(SyncStarter starter);
-    ~ScopedSyncStarter();
-    ScopedSyncStarter(const ScopedSyncStarter&) = delete;
-    ScopedSyncStarter& operator=(const ScopedSyncStarter&) = delete;
-
-  private:
-    SyncStarter m_previous;
-};
 
 } // namespace hvui::ui::tabs

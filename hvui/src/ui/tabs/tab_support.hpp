@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <memory>
+#include <gtkmm/treemodel.h>
+#include <optional>
 #include <string_view>
 
 namespace Gtk {
@@ -20,15 +20,11 @@ inline constexpr std::chrono::seconds k_reply_timeout{30};
 // The top-level window a widget is in, or null while it is in none.
 [[nodiscard]] Gtk::Window* window_of(Gtk::Widget& widget);
 
-// Keeps `owner` (which holds `window` and its handlers) alive until the window
-// is hidden or destroyed, then lets it go on an idle turn of the main loop.
-void keep_until_closed(std::shared_ptr<void> owner, Gtk::Window& window);
-
 // Writes one diagnostic line to standard output (not a log record).
 void print_line(std::string_view line);
 
-// Whether there is a row of `view` at the point, in the view's own
-// coordinates (those of a button event), truncated to whole pixels.
-[[nodiscard]] bool has_row_at(Gtk::TreeView& view, double x, double y);
+// The row of `view` at the point, in the view's own coordinates (those of a
+// button event) truncated to whole pixels; none beside the rows.
+[[nodiscard]] std::optional<Gtk::TreeModel::Path> row_at(Gtk::TreeView& view, double x, double y);
 
 } // namespace hvui::ui::tabs

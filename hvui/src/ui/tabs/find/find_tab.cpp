@@ -1,7 +1,7 @@
 #include "hvui/src/ui/tabs/find/find_tab.hpp"
 
-#include "hvclib/src/find.hpp"
 #include "hvlib/src/log.hpp"
+#include "hvui/src/func/query.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
@@ -24,17 +24,6 @@ namespace hvui::ui::tabs::find {
 namespace {
 
 constexpr std::string_view k_log_target = "hvui::ui::tabs::find";
-
-// The find command as the tab runs it: its failure is logged where the
-// operations log theirs.
-hvlib::Result<std::vector<hvlib::proto::FindItem>> find_files(const LoginInfo& login, const std::string& name,
-                                                              const std::string& path, bool include_deleted,
-                                                              std::int64_t max_number, bool descending) {
-    auto items = hvclib::find::find_files(login.server, login.user, login.uid, name, path, include_deleted,
-                                          "", max_number, descending, k_reply_timeout);
-    if (!items) hvlib::log::error("hvui::func::find", items.error().detail);
-    return items;
-}
 
 std::string debug_text(const hvlib::proto::FindItem& item) {
     std::ostringstream out;
@@ -139,7 +128,8 @@ hvlib::Result<void> FindTab::run_find() {
     request::start<std::vector<hvlib::proto::FindItem>>(
         m_page,
         [login = m_login, name, path, include_deleted, max_number = max.value, descending] {
-            return find_files(login, name, path, include_deleted, max_number, descending);
+            return func::find::find_files(login.server, login.user, login.uid, name, path, include_deleted,
+                                          "", max_number, descending, k_reply_timeout);
         },
         [this, generation](hvlib::Result<std::vector<hvlib::proto::FindItem>> items) {
             on_find_results_received(generation, std::move(items));
@@ -173,7 +163,7 @@ void FindTab::fill_find_results(const std::vector<hvlib::proto::FindItem>& items
 
 bool FindTab::on_results_button_press(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return false;
-    const bool on_row = has_row_at(m_result_view, event->x, event->y);
+    const bool on_row = row_at(m_result_view, event->x, event->y).has_value();
     auto selection = m_result_view.get_selection();
     if (event->button == 3) {
         if (!on_row) {

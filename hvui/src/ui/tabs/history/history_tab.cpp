@@ -1,7 +1,6 @@
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 
-#include "hvclib/src/history.hpp"
-#include "hvlib/src/log.hpp"
+#include "hvui/src/func/query.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
@@ -34,12 +33,9 @@ const HistoryColumns& history_columns() {
 hvlib::Result<std::vector<HistoryRow>> query_history(const LoginInfo& login, const std::string& path,
                                                      std::int64_t max_number, std::int64_t offset,
                                                      bool descending) {
-    auto history = hvclib::history::get_file_history(login.server, login.user, login.uid, login.workspace,
-                                                     path, max_number, offset, descending, k_reply_timeout);
-    if (!history) {
-        hvlib::log::error("hvui::func::history", history.error().detail);
-        return std::unexpected(history.error());
-    }
+    auto history = func::history::get_history(login.server, login.user, login.uid, login.workspace, path,
+                                              max_number, offset, descending, k_reply_timeout);
+    if (!history) return std::unexpected(history.error());
     std::vector<HistoryRow> rows;
     rows.reserve(history->history_version.size());
     for (const auto& version : history->history_version)
@@ -175,23 +171,18 @@ std::vector<std::int64_t> HistoryTab::selected_history_rows() {
 
 bool HistoryTab::on_history_button_press(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return false;
-    Gtk::TreeModel::Path path;
-    Gtk::TreeViewColumn* column = nullptr;
-    int cell_x = 0;
-    int cell_y = 0;
-    const bool on_row = m_list_view.get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y),
-                                                    path, column, cell_x, cell_y);
+    const auto path = row_at(m_list_view, event->x, event->y);
     auto selection = m_list_view.get_selection();
     if (event->button == 3) {
         m_menu = std::make_unique<Gtk::Menu>();
-        if (on_row) {
+        if (path) {
             // The menu acts on the row under the pointer, which becomes the
             // selection unless it is already part of it.
-            if (!selection->is_selected(path)) {
+            if (!selection->is_selected(*path)) {
                 selection->unselect_all();
-                selection->select(path);
+                selection->select(*path);
             }
-            const std::int64_t version = m_store->get_iter(path)->get_value(history_columns().version);
+            const std::int64_t version = m_store->get_iter(*path)->get_value(history_columns().version);
             auto* sync = Gtk::manage(new Gtk::MenuItem(i18n::tr("sync_this_version")));
             sync->signal_activate().connect([this, version] { sync_history_version(version); });
             m_menu->append(*sync);
@@ -206,7 +197,7 @@ bool HistoryTab::on_history_button_press(GdkEventButton* event) {
         m_menu->popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
         return true;
     }
-    if (event->button == 1 && !on_row) selection->unselect_all();
+    if (event->button == 1 && !path) selection->unselect_all();
     return false;
 }
 
