@@ -53,10 +53,13 @@ class TabTest : public hvtest::ServerTest {
         pump_pending();
     }
 
-    // Waits until every request has answered and its answer was handled.
+    // Waits until every request has answered and its answer was handled,
+    // also the requests that an answer starts.
     void settle() {
-        pump_until([] { return request::running_workers() == 0; });
-        pump_pending();
+        do {
+            pump_until([] { return request::running_workers() == 0; });
+            pump_pending();
+        } while (request::running_workers() != 0);
     }
 
     // A press of `button` on `view` in the middle of the row at `path`, or
