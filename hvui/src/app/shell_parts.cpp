@@ -4,6 +4,7 @@
 #include "hvui/src/ui/tabs/find/find_tab.hpp"
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 #include "hvui/src/ui/tabs/workspace/workspace_tab.hpp"
+#include "hvui/src/ui/treeview/tree_notebook.hpp"
 
 #include <glibmm/main.h>
 #include <vector>
@@ -50,7 +51,7 @@ std::unique_ptr<ui::tabs::TabPage> build_tab(ui::tabs::TabKind kind, const Login
 
 ShellParts default_shell_parts() {
     ShellParts parts;
-    parts.build_tree_panel = ui::treeview::build_empty_tree_panel;
+    parts.build_tree_panel = ui::treeview::build_file_tree_panel;
     parts.build_tab = build_tab;
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
