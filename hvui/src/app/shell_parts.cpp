@@ -3,6 +3,7 @@
 #include "hvui/src/pref/preferences_window.hpp"
 #include "hvui/src/ui/tabs/find/find_tab.hpp"
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
+#include "hvui/src/ui/tabs/submit/submit_tab.hpp"
 #include "hvui/src/ui/tabs/workspace/workspace_tab.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 
@@ -40,6 +41,8 @@ std::unique_ptr<ui::tabs::TabPage> build_tab(ui::tabs::TabKind kind, const Login
         return ui::tabs::find::build_find_tab(login, app_sender);
     case ui::tabs::TabKind::History:
         return ui::tabs::history::build_history_tab(login, app_sender);
+    case ui::tabs::TabKind::Submit:
+        return ui::tabs::submit::build_submit_tab(login, app_sender);
     case ui::tabs::TabKind::Workspace:
         return ui::tabs::workspace::build_workspace_tab(login);
     default:
