@@ -1,6 +1,9 @@
 #include "hvui/src/app/shell_parts.hpp"
 
+#include "hvui/src/func/logout.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
+#include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
+#include "hvui/src/ui/dialog/erase_dialog.hpp"
 #include "hvui/src/ui/tabs/find/find_tab.hpp"
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
@@ -56,8 +59,19 @@ ShellParts default_shell_parts() {
     ShellParts parts;
     parts.build_tree_panel = ui::treeview::build_file_tree_panel;
     parts.build_tab = build_tab;
+    parts.logout = [](const LoginInfo& login) {
+        return func::logout::logout(login.server, login.user, login.uid);
+    };
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
+    };
+    // The dialogs keep themselves until they are closed.
+    parts.open_erase_dialog = [](const LoginInfo& login, std::vector<std::string> paths,
+                                 AppSender app_sender) {
+        (void)ui::dialog::erase::open_erase_dialog(login, paths, std::move(app_sender));
+    };
+    parts.open_bookshelf_dialog = [](const LoginInfo& login, AppSender app_sender) {
+        (void)ui::dialog::shelve::open_bookshelf_dialog(login, std::move(app_sender));
     };
     parts.desktop = desktop::system_desktop();
     parts.log_setup = default_log_setup();
