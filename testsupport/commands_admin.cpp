@@ -1,6 +1,7 @@
 // Login, workspaces, change lists, users, groups and permissions: the
 // commands that the server answers with one reply.
 
+#include "testsupport/group_value.hpp"
 #include "testsupport/session.hpp"
 
 #include <algorithm>
@@ -436,6 +437,7 @@ Session::Replies Session::group_command() {
         if (!exists) return error("group " + name + " not found");
         return ok(dump(group_item(it->second)));
     default: {
+        if (!repo().is_admin(m_user)) return error(std::string(kNotAdmin));
         Json list = Json::array();
         for (const auto& [n, g] : repo().groups)
             list.push_back(group_item(g));
@@ -498,7 +500,9 @@ Session::Replies Session::user_command() {
     bool admin = repo().is_admin(m_user);
     auto check_groups = [&](const std::optional<std::string>& groups) -> std::optional<std::string> {
         if (!groups) return std::nullopt;
-        for (const std::string& g : split_names(*groups)) {
+        auto names = groups_value_names(*groups);
+        if (!names) return names.error().detail;
+        for (const std::string& g : *names) {
             if (g != kAdminGroup && !repo().groups.contains(g)) return "group " + g + " not found";
         }
         return std::nullopt;
@@ -516,7 +520,7 @@ Session::Replies Session::user_command() {
         u.fullname = opt_text("fullname").value_or("");
         u.email = opt_text("email").value_or("");
         u.desc = opt_text("desc").value_or("");
-        u.groups = split_names(opt_text("groups").value_or(""));
+        u.groups = *apply_groups_value({}, opt_text("groups").value_or(""));
         u.edited_user = m_user;
         u.edited_host = m_host;
         u.time = now_millis();
@@ -544,7 +548,7 @@ Session::Replies Session::user_command() {
         if (auto v = opt_text("fullname")) u.fullname = *v;
         if (auto v = opt_text("email")) u.email = *v;
         if (auto v = opt_text("desc")) u.desc = *v;
-        if (auto v = opt_text("groups")) u.groups = split_names(*v);
+        if (auto v = opt_text("groups")) u.groups = *apply_groups_value(u.groups, *v);
         u.edited_user = m_user;
         u.edited_host = m_host;
         u.time = now_millis();
@@ -554,6 +558,7 @@ Session::Replies Session::user_command() {
         if (!exists) return error("user " + name + " not found");
         return ok(dump(user_item(it->second)));
     default: {
+        if (!admin) return error(std::string(kNotAdmin));
         Json list = Json::array();
         for (const auto& [n, u] : repo().users)
             list.push_back(user_item(u));

@@ -1,6 +1,7 @@
 #include "testsupport/session.hpp"
 
 #include "testsupport/content.hpp"
+#include "testsupport/stream_codec.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -292,12 +293,43 @@ hvlib::Result<void> Session::send_all(const Replies& replies) {
 }
 
 hvlib::Result<void> Session::send_body(const std::string& contents) {
-    std::vector<std::uint8_t> packed = content::zstd_compress(contents);
     RecordedMessage record;
     record.kind = RecordedMessage::Kind::FileBody;
-    record.raw = packed;
     record.text = contents;
-    return send_transfer(wire::encode_transfer(packed, wire::kFileMark), std::move(record));
+    if (m_fault) {
+        // A scripted fault works on the whole framed body; faults are only
+        // scripted around small bodies.
+        record.raw = content::zstd_compress(contents);
+        std::vector<std::uint8_t> frames = wire::encode_transfer(record.raw, wire::kFileMark);
+        return send_transfer(std::move(frames), std::move(record));
+    }
+    // Compressed, framed and written piece by piece: a large body never sits
+    // in memory a second time.
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    content::StreamCompressor compressor(contents.size());
+    wire::TransferEncoder encoder(wire::kFileMark);
+    std::vector<std::uint8_t> frames;
+    std::vector<std::uint8_t> packed;
+    const auto take = [&](std::span<const std::uint8_t> bytes) {
+        packed.insert(packed.end(), bytes.begin(), bytes.end());
+        encoder.add(bytes, frames);
+    };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(contents.data());
+    std::size_t sent = 0;
+    for (std::size_t at = 0; at < contents.size(); at += piece) {
+        compressor.add(std::span(bytes + at, std::min(piece, contents.size() - at)), take);
+        if (auto written = write_all(m_fd, frames); !written) return written;
+        sent += frames.size();
+        frames.clear();
+    }
+    compressor.finish(take);
+    encoder.finish(frames);
+    record.raw = std::move(packed);
+    m_server.update_record(m_record, [&](RecordedRequest& r) { r.replies.push_back(std::move(record)); });
+    if (auto written = write_all(m_fd, frames); !written) return written;
+    m_bytes_sent += sent + frames.size();
+    ++m_transfers_sent;
+    return {};
 }
 
 hvlib::Result<wire::Envelope> Session::recv_send() {
@@ -331,12 +363,16 @@ hvlib::Result<std::vector<std::uint8_t>> Session::recv_message() {
 }
 
 hvlib::Result<std::string> Session::recv_body() {
-    auto payload = wire::read_transfer(m_fd, wire::kFileMark);
-    if (!payload) return std::unexpected(payload.error());
     RecordedMessage record;
     record.kind = RecordedMessage::Kind::FileBody;
-    record.raw = *payload;
-    auto contents = content::zstd_decompress(*payload);
+    content::StreamDecompressor decompressor;
+    auto received =
+        wire::read_transfer_into(m_fd, wire::kFileMark, [&](std::span<const std::uint8_t> payload) {
+            record.raw.insert(record.raw.end(), payload.begin(), payload.end());
+            decompressor.add(payload);
+        });
+    if (!received) return std::unexpected(received.error());
+    auto contents = decompressor.finish();
     if (contents) record.text = *contents;
     m_server.update_record(m_record, [&](RecordedRequest& r) { r.follow_ups.push_back(record); });
     return contents;

@@ -35,9 +35,12 @@
 //   new pending; submit with pending -1 takes every file the user has opened
 //   in that workspace. Locking needs the file opened in one of the user's
 //   pendings. Sync file specs may end in "#<version>" or "@<change>".
-// - Administration (adding and deleting users, groups, permissions, erase)
-//   needs membership of the group "admin". Permissions: the most specific
-//   entry of the user's groups decides; no entry means Write.
+// - Administration (adding and deleting users, groups, permissions, erase,
+//   and listing users and groups) needs membership of the group
+//   "admin". A user's groups value may begin with a mode: ":!" for the whole
+//   list, ":+" to add to the groups the account has (group_value.hpp).
+//   Permissions: the most specific entry of the user's groups decides; no
+//   entry means Write.
 // - Replies the client only logs: Warning for each skipped path, an Ok note
 //   before the Recv of edit and delete, an Info list before a submit's list.
 //
@@ -245,6 +248,12 @@ class TestServer {
     template <class F> auto inspect(F&& f) const {
         std::lock_guard lock(m_mutex);
         return f(static_cast<const Repository&>(m_repo));
+    }
+    // Runs f on the repository under the server's lock, to set up data that
+    // the helpers above cannot make (a ring of parent groups, large ids).
+    template <class F> auto change_repository(F&& f) {
+        std::lock_guard lock(m_mutex);
+        return f(m_repo);
     }
     [[nodiscard]] Repository snapshot() const {
         return inspect([](const Repository& r) { return r; });

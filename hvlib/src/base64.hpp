@@ -3,6 +3,7 @@
 #include "hvlib/src/error.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,8 @@ namespace hvlib::base64 {
 //   "invalid padding at offset <n>"             "=" anywhere but the last two places
 //   "invalid last symbol <byte> at offset <n>"  left-over bits that are not zero
 [[nodiscard]] Result<std::vector<std::uint8_t>> decode(std::string_view text);
+
+// Standard Base64 with "=" padding, no line breaks.
+[[nodiscard]] std::string encode(std::string_view bytes);
 
 } // namespace hvlib::base64

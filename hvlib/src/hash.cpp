@@ -16,7 +16,9 @@ namespace hvlib::hash {
 
 namespace {
 
-constexpr std::size_t read_chunk = 8192;
+// Large reads cost few system calls and let BLAKE3 hash many of its 1 KiB
+// chunks at once with vector instructions; the block still fits the cache.
+constexpr std::size_t read_chunk = std::size_t{256} << 10;
 constexpr std::size_t check_bytes = 64;
 
 std::unexpected<HvError> errno_failure(int code) {
@@ -53,16 +55,16 @@ class InputFile {
 
     // Feeds every chunk to `sink` until the end; returns the byte count.
     template <class Sink> Result<std::uint64_t> stream(Sink&& sink) {
-        std::array<std::uint8_t, read_chunk> buffer{};
+        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(read_chunk);
         std::uint64_t count = 0;
         for (;;) {
-            const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+            const ssize_t n = ::read(m_fd, buffer.get(), read_chunk);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return errno_failure(errno);
             }
             if (n == 0) return count;
-            sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+            sink(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)));
             count += static_cast<std::uint64_t>(n);
         }
     }

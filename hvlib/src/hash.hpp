@@ -43,7 +43,7 @@ class CheckHasher {
 // Lowercase hex, high nibble first.
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
 
-// Both stream the file in 8192-byte reads, so memory use does not depend on
+// Both stream the file in blocks of 256 KiB, so memory use does not depend on
 // its size. The size is read before the contents for the content hash and
 // after them for the check hash; a file whose byte count differs fails with
 // "failed to read all file's bytes" and "failed" respectively.

@@ -36,6 +36,25 @@ TEST(Base64, DecodesStandardText) {
     }
 }
 
+TEST(Base64, EncodesWithPaddingAndDecodesBack) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF\xBF", "+/+/"},
+        {"//depot/a b/", "Ly9kZXBvdC9hIGIv"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(hvlib::base64::encode(bytes), text);
+        auto back = decode(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::string(back->begin(), back->end()), bytes);
+    }
+}
+
 TEST(Base64, RefusesAnythingButCanonicalText) {
     struct Case {
         std::string text;

@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                         with(with(versioned(3, 0), &Status::self_edit_pending, std::int64_t{5}),
                              &Status::self_edit_op, std::string("Add"))},
                        FolderIcon::Arc,
-                       Canvas().blank().fill(0, 0, 16, 16, red(k_error)).image(),
+                       Canvas().blank().fill(0, 0, 8, 8, red(k_error)).image(),
                        {"unknown edit op : Add"}},
         StatusIconCase{"own_and_other_lock",
                        {1, 0,
@@ -324,14 +324,14 @@ INSTANTIATE_TEST_SUITE_P(
                        FolderIcon::Arc,
                        Canvas().blank().image(),
                        {}},
-        // The error picture is 16 wide; at the top right it would leave the
-        // canvas, so nothing is drawn there.
+        // The error picture is twice a mark's size; it is scaled into the
+        // mark's square, so it shows inside the canvas at the top right.
         StatusIconCase{"others_unknown_op",
                        {1, 0,
                         with(with(versioned(3, 0), &Status::other_edit_pending_list, P{3}),
                              &Status::other_edit_op_list, V{"rename"})},
                        FolderIcon::Arc,
-                       Canvas().blank().image(),
+                       Canvas().blank().fill(20, 0, 8, 8, blue(k_error)).image(),
                        {"unknown edit op : unknown"}}),
     [](const ::testing::TestParamInfo<StatusIconCase>& param_info) {
         return std::string(param_info.param.name);

@@ -54,6 +54,16 @@ PixbufElement compose_status_icon(std::uint8_t kind, std::uint8_t changed,
         canvas = overlay_element(canvas, mark, 1.0, position);
     };
 
+    // A mark of another size (the "error" picture of an unknown op) is scaled
+    // into the marks' square, so it is drawn inside the canvas like the others.
+    const PixbufElement& slot = icons("file_lock_mark");
+    auto put_mark = [&canvas, &slot](const PixbufElement& mark, IconPosition position) {
+        if (mark.width <= 0 || mark.height <= 0) return;
+        const double scale = std::min(static_cast<double>(slot.width) / mark.width,
+                                      static_cast<double>(slot.height) / mark.height);
+        canvas = composite_element(canvas, mark, icon_placement(position, slot.width, slot.height), scale);
+    };
+
     if (changed == 1) put(icons("file_changed"), IconPosition::BaseIcon);
     if (!status) return canvas;
     const StatusMarks& s = *status;
@@ -74,15 +84,15 @@ PixbufElement compose_status_icon(std::uint8_t kind, std::uint8_t changed,
         }
     }
     if (s.self_edit_pending && s.self_edit_op) {
-        put(tint_element(icons(self_op_mark(*s.self_edit_op)), k_self_colour), IconPosition::TopLeft);
+        put_mark(tint_element(icons(self_op_mark(*s.self_edit_op)), k_self_colour), IconPosition::TopLeft);
     }
-    if (s.self_lock_pending) put(icons("file_lock_mark"), IconPosition::BottomLeft);
+    if (s.self_lock_pending) put_mark(icons("file_lock_mark"), IconPosition::BottomLeft);
     if (s.other_edit_pending_list && !s.other_edit_pending_list->empty() && s.other_edit_op_list) {
-        put(tint_element(icons(other_ops_mark(*s.other_edit_op_list)), k_other_colour),
-            IconPosition::TopRight);
+        put_mark(tint_element(icons(other_ops_mark(*s.other_edit_op_list)), k_other_colour),
+                 IconPosition::TopRight);
     }
     if (s.other_lock_pending)
-        put(tint_element(icons("file_lock_mark"), k_other_colour), IconPosition::BottomRight);
+        put_mark(tint_element(icons("file_lock_mark"), k_other_colour), IconPosition::BottomRight);
     return canvas;
 }
 

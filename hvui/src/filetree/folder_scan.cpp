@@ -1,0 +1,293 @@
+#include "hvui/src/filetree/folder_scan.hpp"
+
+#include "hvclib/src/ls.hpp"
+#include "hvlib/src/path.hpp"
+#include "hvui/src/func/status.hpp"
+#include "hvui/src/filetree/tree_paths.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+
+namespace hvui::ui::treeview {
+
+namespace {
+
+// --- local folders ---------------------------------------------------------
+
+// An open folder; closed on every path.
+class Folder {
+  public:
+    static std::optional<Folder> open_at(int parent, const char* name) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return Folder(dir);
+    }
+    Folder(Folder&& other) noexcept : m_dir(std::exchange(other.m_dir, nullptr)) {}
+    Folder& operator=(Folder&&) = delete;
+    ~Folder() {
+        if (m_dir != nullptr) ::closedir(m_dir);
+    }
+
+    [[nodiscard]] int fd() const { return ::dirfd(m_dir); }
+    // The next entry other than "." and "..", or nullptr at the end.
+    [[nodiscard]] const dirent* next() {
+        while (const dirent* entry = ::readdir(m_dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) return entry;
+        }
+        return nullptr;
+    }
+
+  private:
+    explicit Folder(DIR* dir) : m_dir(dir) {}
+    DIR* m_dir;
+};
+
+enum class EntryKind { File, Folder, Other };
+
+// What an entry is, links followed; the listing's own type when it tells.
+EntryKind kind_of(int folder_fd, const dirent& entry) {
+    if (entry.d_type == DT_REG) return EntryKind::File;
+    if (entry.d_type == DT_DIR) return EntryKind::Folder;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return EntryKind::Other;
+    struct stat st {};
+    if (::fstatat(folder_fd, entry.d_name, &st, 0) != 0) return EntryKind::Other;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+// Whether folders hold a file at any depth, remembered by device and inode: a
+// folder reached again through a link while it is being walked ends the walk
+// there, so a loop of links ends.
+class FileFinder {
+  public:
+    bool holds_a_file(int parent_fd, const char* name) {
+        auto folder = Folder::open_at(parent_fd, name);
+        if (!folder) return false;
+        struct stat st {};
+        if (::fstat(folder->fd(), &st) != 0) return false;
+        const Key key{st.st_dev, st.st_ino};
+        if (const auto known = m_known.find(key); known != m_known.end())
+            return known->second == State::HasFile;
+        m_known[key] = State::Walking;
+        std::vector<std::string> below;
+        bool found = false;
+        while (const dirent* entry = folder->next()) {
+            const EntryKind kind = kind_of(folder->fd(), *entry);
+            if (kind == EntryKind::File) {
+                found = true;
+                break;
+            }
+            if (kind == EntryKind::Folder) below.emplace_back(entry->d_name);
+        }
+        for (std::size_t i = 0; !found && i < below.size(); ++i)
+            found = holds_a_file(folder->fd(), below[i].c_str());
+        m_known[key] = found ? State::HasFile : State::NoFile;
+        return found;
+    }
+
+  private:
+    struct Key {
+        dev_t dev;
+        ino_t ino;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const noexcept {
+            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) * 1000003u ^
+                                              static_cast<std::uint64_t>(k.dev));
+        }
+    };
+    enum class State { Walking, HasFile, NoFile };
+    std::unordered_map<Key, State, KeyHash> m_known;
+};
+
+// --- server folders --------------------------------------------------------
+
+// A listed entry as a full server path: the server may send a name or a path.
+std::string listed_path(const std::string& folder, const std::string& entry, bool is_folder) {
+    std::string path = entry.starts_with("//") ? entry : as_folder_text(folder) + entry;
+    if (is_folder && !path.ends_with('/')) path += '/';
+    return path;
+}
+
+// Each folder's index in a request, by its text; a folder asked for twice gets both.
+std::unordered_multimap<std::string_view, std::size_t>
+index_folders(const std::vector<std::string>& folders) {
+    std::unordered_multimap<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        index.emplace(folders[i], i);
+    return index;
+}
+
+void all_failed(TreeScanBatch& batch) {
+    for (auto& folder : batch.folders) {
+        folder.ok = false;
+        folder.items.clear();
+    }
+}
+
+TreeScanBatch empty_batch(const std::vector<std::string>& folders) {
+    TreeScanBatch batch;
+    batch.folders.reserve(folders.size());
+    for (const auto& folder : folders)
+        batch.folders.push_back(FolderScan{folder, true, {}});
+    return batch;
+}
+
+} // namespace
+
+hvlib::Result<LocalListing> list_local_folder(const std::string& folder) {
+    auto open = Folder::open_at(AT_FDCWD, folder.c_str());
+    if (!open) return hvlib::fail("cannot list " + folder + ": " + std::strerror(errno));
+    LocalListing listing;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = open->next()) {
+        switch (kind_of(open->fd(), *entry)) {
+        case EntryKind::File:
+            listing.files.emplace_back(entry->d_name);
+            break;
+        case EntryKind::Folder:
+            candidates.emplace_back(entry->d_name);
+            break;
+        case EntryKind::Other:
+            break;
+        }
+    }
+    FileFinder finder;
+    for (auto& name : candidates)
+        if (finder.holds_a_file(open->fd(), name.c_str())) listing.folders.push_back(std::move(name));
+    return listing;
+}
+
+std::optional<std::string> existing_folder_text(std::string_view text) {
+    const std::string path(text);
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return as_folder_text(path);
+}
+
+TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
+                                     const std::vector<MappingEntry>& mapping, const StatusQuery& status) {
+    TreeScanBatch batch = empty_batch(folders);
+    std::vector<std::vector<std::string>> files(folders.size());
+    std::vector<std::string> server_paths;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        FolderScan& scan = batch.folders[i];
+        auto listing = list_local_folder(scan.folder);
+        if (!listing) {
+            scan.ok = false;
+            continue;
+        }
+        for (const auto& name : listing->folders)
+            scan.items.push_back(arc::item_from_local_path(scan.folder + name + "/", mapping));
+        for (const auto& name : listing->files) {
+            files[i].push_back(scan.folder + name);
+            const auto server = hvlib::db::workspace::map_local_to_arc(files[i].back(), mapping);
+            if (server.is_mapped()) server_paths.push_back(server.text());
+        }
+    }
+
+    std::unordered_map<std::string, StatusItem> by_local_path;
+    bool status_ok = true;
+    if (!server_paths.empty()) {
+        auto records = status(std::move(server_paths));
+        status_ok = records.has_value();
+        if (records) {
+            for (const auto& record : *records)
+                if (auto local = hvlib::proto::swap_status_item_paths(record))
+                    by_local_path.insert_or_assign(local->arc_file, std::move(*local));
+        }
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        FolderScan& scan = batch.folders[i];
+        if (!scan.ok) continue;
+        if (!status_ok && !files[i].empty()) {
+            scan.ok = false;
+            scan.items.clear();
+            continue;
+        }
+        for (const auto& path : files[i]) {
+            const auto found = by_local_path.find(path);
+            scan.items.push_back(arc::item_from_local_status(
+                found != by_local_path.end() ? found->second : hvlib::proto::new_status_item(path)));
+        }
+    }
+    return batch;
+}
+
+TreeScanBatch load_arc_folders(const std::vector<std::string>& folders,
+                               const std::vector<MappingEntry>& mapping, const ArcListing& listing,
+                               const StatusQuery& status) {
+    TreeScanBatch batch = empty_batch(folders);
+    if (folders.empty()) return batch;
+    auto sub_folders = listing(folders, true);
+    auto files = listing(folders, false);
+    if (!sub_folders || !files) {
+        all_failed(batch);
+        return batch;
+    }
+    const auto index = index_folders(folders);
+    for (const auto& [folder, names] : *sub_folders) {
+        for (const auto& name : names) {
+            const std::string path = listed_path(folder, name, true);
+            const auto [first, last] = index.equal_range(hvlib::path::arc_parent_dir(path));
+            for (auto at = first; at != last; ++at)
+                batch.folders[at->second].items.push_back(arc::item_from_arc_path(path, mapping));
+        }
+    }
+
+    std::vector<std::string> file_paths;
+    std::vector<bool> has_files(folders.size(), false);
+    for (const auto& [folder, names] : *files) {
+        for (const auto& name : names) {
+            file_paths.push_back(listed_path(folder, name, false));
+            const auto [first, last] = index.equal_range(hvlib::path::arc_parent_dir(file_paths.back()));
+            for (auto at = first; at != last; ++at)
+                has_files[at->second] = true;
+        }
+    }
+    if (file_paths.empty()) return batch;
+    auto records = status(std::move(file_paths));
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!records && has_files[i]) {
+            batch.folders[i].ok = false;
+            batch.folders[i].items.clear();
+        }
+    }
+    if (!records) return batch;
+    for (const auto& record : *records) {
+        const auto [first, last] = index.equal_range(hvlib::path::arc_parent_dir(record.arc_file));
+        for (auto at = first; at != last; ++at)
+            if (batch.folders[at->second].ok)
+                batch.folders[at->second].items.push_back(arc::item_from_status(record));
+    }
+    return batch;
+}
+
+StatusQuery status_query(const LoginInfo& login) {
+    return [login](std::vector<std::string> paths) {
+        return hvui::func::status::get_status(login.server, login.user, login.uid, login.workspace,
+                                              std::move(paths), "");
+    };
+}
+
+ArcListing arc_listing(const LoginInfo& login, bool include_deleted) {
+    return [login, include_deleted](std::vector<std::string> folders, bool ls_dir) {
+        return hvclib::ls::list_arc_paths(login.server, login.user, login.uid, login.workspace,
+                                          std::move(folders), ls_dir, false, include_deleted, "");
+    };
+}
+
+} // namespace hvui::ui::treeview

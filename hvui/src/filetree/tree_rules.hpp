@@ -1,0 +1,126 @@
+#pragma once
+
+#include "hvui/src/filetree/tree_item.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the trees do with the mouse, the keys and their context menu, decided
+// without widgets: the glue reads the event and the rows into these facts and
+// carries out the answer.
+namespace hvui::ui::treeview {
+
+// The modifiers a key or click looks at. Num Lock, Caps Lock and the held
+// buttons never change what a key or click does.
+namespace modifier {
+inline constexpr unsigned shift = 1;
+inline constexpr unsigned control = 2;
+inline constexpr unsigned alt = 4;
+inline constexpr unsigned super = 8;
+} // namespace modifier
+
+enum class PressType { Single, Double, Other };
+
+// The row under the pointer.
+struct PointerRow {
+    bool selected = false;
+    TreeItemKind kind = TreeItemKind::Placeholder;
+};
+
+struct PressFacts {
+    PressType type = PressType::Single;
+    unsigned button = 1;
+    unsigned modifiers = 0;
+    std::optional<PointerRow> row;
+    int selected_count = 0;
+};
+
+struct PressAction {
+    bool select_alone = false;     // clear the selection, then select the row
+    bool open_menu = false;        // the context menu at the pointer
+    bool send_history = false;     // ask the history tab to follow the selection
+    bool clear_selection = false;  // a press beside the rows
+    bool toggle_expansion = false; // collapse the folder when open, else open it
+    bool write_path = false;       // the row's path goes into the path entry
+    std::optional<bool> pressed_was_selected;
+    bool stop = false; // the view's own handling does not run
+};
+
+// A press: right on a row selects it (unless selected) and opens the menu; a
+// left press on one row of a selection of several keeps the selection whole
+// for a drag; a left double press opens or closes a folder.
+[[nodiscard]] PressAction on_press(const PressFacts& facts);
+
+struct ReleaseFacts {
+    unsigned button = 1;
+    unsigned modifiers = 0;
+    std::optional<bool> row_selected; // none: no row under the pointer
+    int selected_count = 0;
+    bool dragging = false;
+    bool pressed_was_selected = false;
+};
+
+struct ReleaseAction {
+    bool unselect_row = false;
+    bool select_alone = false;
+    bool clear_dragging = false;
+    bool stop = false;
+};
+
+// A release: Shift keeps the selection, Control takes off a row that was
+// selected before its press, a plain release settles a selection kept whole
+// for a drag that did not come.
+[[nodiscard]] ReleaseAction on_release(const ReleaseFacts& facts);
+
+// Control and "c" (either case, so Caps Lock does not matter) copies the
+// selected paths.
+[[nodiscard]] bool is_copy_key(unsigned modifiers, std::string_view key_name);
+
+// --- the context menu ---
+
+enum class TreeOp {
+    Submit,
+    SyncLatest,
+    SyncDialog,
+    Add,
+    Edit,
+    Delete,
+    Lock,
+    Unlock,
+    Revert,
+    CopyPath,
+    ShowInOtherTree,
+    ShowInFolder,
+    RemoveLocalFiles,
+};
+
+// One entry of the menu; without an operation, a separator.
+struct MenuEntry {
+    std::optional<TreeOp> op;
+    std::string_view key; // catalogue key of the label
+};
+
+// The menu of a tree, top to bottom.
+[[nodiscard]] std::span<const MenuEntry> context_menu_entries(TreeKind kind);
+
+// --- what the operations send ---
+
+// The local path a row stands for: the mapped `client_file` of an arc row,
+// the `arc_file` of a workspace row; none unless it lies below the root.
+[[nodiscard]] std::optional<std::string> local_path_of(TreeKind kind, const TreeItem& item,
+                                                       std::string_view root);
+
+// The path in the other tree: `client_file` when it holds a path.
+[[nodiscard]] std::optional<std::string> other_tree_path(const TreeItem& item);
+
+// The specs that remove local copies ("path#0"), only for paths whose local
+// copy lies inside the workspace: workspace paths below the root, arc paths
+// that the mapping puts below it.
+[[nodiscard]] std::vector<std::string> remove_local_specs(TreeKind kind, std::span<const std::string> paths,
+                                                          std::string_view root,
+                                                          std::span<const MappingEntry> mapping);
+
+} // namespace hvui::ui::treeview

@@ -1,0 +1,19 @@
+#include "hvui/src/func/outcome.hpp"
+
+namespace hvui::func::outcome {
+
+void log_each(std::string_view target, const std::vector<std::string>& entries, std::string_view suffix) {
+    for (const auto& entry : entries)
+        hvlib::log::info(target, entry + std::string(suffix));
+}
+
+std::string join_numbers(const std::vector<std::int64_t>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += std::to_string(numbers[i]);
+    }
+    return out;
+}
+
+} // namespace hvui::func::outcome

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/log.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What every wrapper of the family does with a command's outcome: a failure is
+// logged at level error with the command's text unchanged and handed on; the
+// success lines are logged at level info.
+namespace hvui::func::outcome {
+
+// Logs a failure under `target` and passes the result on unchanged.
+template <class T> [[nodiscard]] hvlib::Result<T> logged(std::string_view target, hvlib::Result<T> result) {
+    if (!result) hvlib::log::error(target, result.error().detail);
+    return result;
+}
+
+// The failure of a result that carries something else on success.
+template <class T> [[nodiscard]] hvlib::Result<void> failure_of(const hvlib::Result<T>& result) {
+    if (!result) return std::unexpected(result.error());
+    return {};
+}
+
+// One info line per entry: the entry followed by `suffix`.
+void log_each(std::string_view target, const std::vector<std::string>& entries, std::string_view suffix);
+
+// The numbers in decimal, joined by ", ".
+[[nodiscard]] std::string join_numbers(const std::vector<std::int64_t>& numbers);
+
+} // namespace hvui::func::outcome

@@ -1,0 +1,58 @@
+#include "hvui/src/ops/revert_unchanged.hpp"
+
+#include "hvclib/src/revert.hpp"
+#include "hvclib/src/workspace.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvui/src/func/revert.hpp"
+#include "hvui/src/func/status.hpp"
+
+namespace hvui::ops {
+
+namespace {
+
+constexpr std::string_view target = "hvui::ui::dialog::progress";
+
+hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vector<std::string> files,
+                                     const std::string& server, const std::string& user,
+                                     const std::string& uid, const std::string& workspace,
+                                     const hvclib::StopFlag& stop) {
+    if (files.empty()) {
+        hvlib::log::info(target, "no files to revert");
+        return {};
+    }
+    auto items = func::status::get_status(server, user, uid, workspace, std::move(files), "");
+    if (!items) return std::unexpected(items.error());
+    auto workspace_item = hvclib::workspace::get_workspace(server, user, uid, workspace);
+    if (!workspace_item) return std::unexpected(workspace_item.error());
+    const hvclib::bounds::WorkspaceBounds bounds(*workspace_item);
+
+    const auto total = static_cast<std::int64_t>(items->size());
+    std::vector<std::string> unchanged;
+    std::vector<std::string> refused; // logged where they are found
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (auto stopped = hvclib::check_stop(stop); !stopped) return stopped;
+        (void)progress.send(hvclib::ProgressCount{i, total});
+        auto& item = (*items)[static_cast<std::size_t>(i)];
+        auto kept = hvclib::revert::hash_edited_files({std::move(item)}, bounds, refused);
+        unchanged.insert(unchanged.end(), std::make_move_iterator(kept.begin()),
+                         std::make_move_iterator(kept.end()));
+    }
+    if (unchanged.empty()) {
+        hvlib::log::info(target, "no files to revert");
+        return {};
+    }
+    return func::revert::revert_files(server, user, uid, workspace, std::move(unchanged), {}, "", false);
+}
+
+} // namespace
+
+hvlib::Result<void> revert_unchanged_worker(hvclib::ProgressSender progress, std::vector<std::string> files,
+                                            std::string server, std::string user, std::string uid,
+                                            std::string workspace, hvclib::StopFlag stop) {
+    auto done = revert_unchanged(progress, std::move(files), server, user, uid, workspace, stop);
+    if (!done) hvlib::log::error(target, done.error().detail);
+    return done;
+}
+
+} // namespace hvui::ops

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "hvclib/src/progress.hpp"
+#include "hvlib/src/error.hpp"
+
+#include <string>
+#include <vector>
+
+namespace hvui::ops {
+
+// Reverts, among `files`, those the user opened for edit in this workspace
+// whose local copy still holds exactly the server's revision. One status
+// request; then, item by item, the stop flag is read and (i, total) reported
+// before the item is looked at; only a local file at the place the workspace's
+// mapping gives its arc path, inside the workspace root, is ever opened, and
+// only when its length is the server's size. One revert request for the
+// unchanged files, by arc path; none when there is nothing to revert. A stop
+// fails with "get stop signal"; failures are logged under
+// "hvui::ui::dialog::progress". Runs on a worker thread.
+[[nodiscard]] hvlib::Result<void> revert_unchanged_worker(hvclib::ProgressSender progress,
+                                                          std::vector<std::string> files, std::string server,
+                                                          std::string user, std::string uid,
+                                                          std::string workspace, hvclib::StopFlag stop);
+
+} // namespace hvui::ops

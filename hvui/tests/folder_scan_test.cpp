@@ -1,0 +1,157 @@
+#include "hvclib/src/workspace.hpp"
+#include "hvui/src/filetree/folder_scan.hpp"
+#include "testsupport/server_fixture.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hvui::ui::treeview;
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::ranges::sort(names);
+    return names;
+}
+
+// The names of a scanned folder's items, folders first, each part sorted.
+std::vector<std::string> item_names(const FolderScan& scan) {
+    std::vector<std::string> folders, files;
+    for (const auto& item : scan.items)
+        (item.kind == TreeItemKind::Folder ? folders : files).push_back(item.name.value_or("?"));
+    auto all = sorted(folders);
+    for (auto& f : sorted(files))
+        all.push_back(f);
+    return all;
+}
+
+const TreeItem* item_named(const FolderScan& scan, const std::string& name) {
+    for (const auto& item : scan.items)
+        if (item.name == name) return &item;
+    return nullptr;
+}
+
+class FolderScanTest : public hvtest::ServerTest {
+  protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        auto ws = hvclib::workspace::get_workspace(address(), user(), uid(), workspace());
+        ASSERT_TRUE(ws) << ws.error().detail;
+        root_text = ws->root;
+        mapping = hvlib::db::workspace::parse_mapping(*ws);
+        login = hvui::LoginInfo{address(), user(), workspace(), uid()};
+    }
+    std::string folder(const std::string& below) const { return *existing_folder_text(root_text + below); }
+
+    std::string root_text;
+    std::vector<MappingEntry> mapping;
+    hvui::LoginInfo login;
+};
+
+TEST_F(FolderScanTest, ListsFoldersThatHoldFilesAndEndsLinkLoops) {
+    write_local("//a/deep/x/y.txt", "y");
+    write_local("//b.txt", "b");
+    write_local("//.hidden", "h");
+    fs::create_directories(local("//empty/inner"));
+    fs::create_symlink(root(), local("//loop"));                       // back to the root: holds files
+    fs::create_symlink(local("//empty"), local("//empty/inner/back")); // a loop without files
+    fs::create_symlink(local("//b.txt"), local("//b-link.txt"));
+    fs::create_symlink(local("//missing"), local("//dangling"));
+
+    auto listing = list_local_folder(root().string());
+    ASSERT_TRUE(listing) << listing.error().detail;
+    EXPECT_EQ(sorted(listing->folders), (std::vector<std::string>{"a", "loop"}));
+    EXPECT_EQ(sorted(listing->files), (std::vector<std::string>{".hidden", "b-link.txt", "b.txt"}));
+    EXPECT_FALSE(list_local_folder((root() / "nowhere").string()));
+
+    EXPECT_EQ(existing_folder_text(local("//a").string()), local("//a").string() + "/");
+    EXPECT_EQ(existing_folder_text(local("//a").string() + "/"), local("//a").string() + "/");
+    EXPECT_FALSE(existing_folder_text(local("//b.txt").string()));
+    EXPECT_FALSE(existing_folder_text(local("//nowhere").string()));
+}
+
+TEST_F(FolderScanTest, MatchesStatusRecordsByLocalPathWhateverTheirOrder) {
+    for (const char* name : {"//a.txt", "//b.txt", "//c.txt"}) {
+        server().submit_file(name, "server");
+        write_local(name, "local");
+    }
+    write_local("//new.txt", "not on the server");
+    write_local("//sub/d.txt", "d");
+
+    const std::vector<std::string> folders{folder("")};
+    // The server answers in its own order; a shuffled answer must match the same way.
+    const auto real = status_query(login);
+    const StatusQuery reversed = [&real](std::vector<std::string> paths) {
+        auto records = real(std::move(paths));
+        if (records) std::ranges::reverse(*records);
+        return records;
+    };
+    for (const auto* query : {&real, &reversed}) {
+        const auto batch = scan_workspace_folders(folders, mapping, *query);
+        ASSERT_EQ(batch.folders.size(), 1u);
+        const auto& scan = batch.folders[0];
+        EXPECT_TRUE(scan.ok);
+        EXPECT_EQ(item_names(scan), (std::vector<std::string>{"sub", "a.txt", "b.txt", "c.txt", "new.txt"}));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            const auto* item = item_named(scan, name);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->status->arc_file, folders[0] + name);
+            EXPECT_EQ(item->status->client_file,
+                      std::make_optional(std::make_optional("//" + std::string(name))));
+            EXPECT_EQ(item->status->version_count, 1);
+        }
+        const auto* fresh = item_named(scan, "new.txt");
+        EXPECT_EQ(fresh->status, hvlib::proto::new_status_item(folders[0] + "new.txt"));
+        EXPECT_EQ(fresh->changed, Changed::Unknown);
+        EXPECT_EQ(item_named(scan, "sub")->status->client_file,
+                  std::make_optional(std::make_optional(std::string("//sub/"))));
+    }
+}
+
+TEST_F(FolderScanTest, AFailedListingOrStatusMarksOnlyItsFolders) {
+    write_local("//a/one.txt", "1");
+    fs::create_directories(local("//b/only-folders/x"));
+    write_local("//b/only-folders/x/f", "f");
+    server().fail_next_reply("status is down", hvtest::Command::Status);
+    const std::vector<std::string> folders{folder("a/"), folder("b/"), root_text + "gone/"};
+    const auto batch = scan_workspace_folders(folders, mapping, status_query(login));
+    ASSERT_EQ(batch.folders.size(), 3u);
+    EXPECT_FALSE(batch.folders[0].ok); // its file's status failed
+    EXPECT_TRUE(batch.folders[0].items.empty());
+    EXPECT_TRUE(batch.folders[1].ok); // no file of its own to ask for
+    EXPECT_EQ(item_names(batch.folders[1]), std::vector<std::string>{"only-folders"});
+    EXPECT_FALSE(batch.folders[2].ok); // cannot be listed
+
+    const auto none = scan_workspace_folders({}, mapping, status_query(login));
+    EXPECT_TRUE(none.folders.empty());
+}
+
+TEST_F(FolderScanTest, LoadsServerFoldersWithTheirFilesStatus) {
+    server().submit_file("//depot/a.txt", "a");
+    server().submit_file("//depot/sub/b.txt", "b");
+    server().submit_file("//top.txt", "t");
+    server().delete_arc_file("//depot/gone.txt");
+    const std::vector<std::string> folders{"//", "//depot/"};
+    const auto batch = load_arc_folders(folders, mapping, arc_listing(login, false), status_query(login));
+    ASSERT_EQ(batch.folders.size(), 2u);
+    EXPECT_TRUE(batch.folders[0].ok);
+    EXPECT_EQ(item_names(batch.folders[0]), (std::vector<std::string>{"depot", "top.txt"}));
+    EXPECT_EQ(item_names(batch.folders[1]), (std::vector<std::string>{"sub", "a.txt"}));
+    const auto* depot = item_named(batch.folders[0], "depot");
+    EXPECT_EQ(depot->status->arc_file, "//depot/");
+    EXPECT_EQ(depot->status->client_file, std::make_optional(std::make_optional(root_text + "depot/")));
+    EXPECT_EQ(item_named(batch.folders[1], "a.txt")->status->version_count, 1);
+
+    const auto with_deleted =
+        load_arc_folders({"//depot/"}, mapping, arc_listing(login, true), status_query(login));
+    EXPECT_EQ(item_names(with_deleted.folders[0]), (std::vector<std::string>{"sub", "a.txt", "gone.txt"}));
+
+    server().fail_next_reply("no listing", hvtest::Command::List);
+    const auto failed = load_arc_folders(folders, mapping, arc_listing(login, false), status_query(login));
+    EXPECT_FALSE(failed.folders[0].ok);
+    EXPECT_FALSE(failed.folders[1].ok);
+}
+
+} // namespace
