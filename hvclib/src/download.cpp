@@ -154,6 +154,11 @@ hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::Byt
     return download;
 }
 
+hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream) {
+    LeftoverSweep sweep;
+    return fetch(std::move(target), stream, sweep);
+}
+
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
       m_fd(std::exchange(other.m_fd, -1)), m_received_size(other.m_received_size),

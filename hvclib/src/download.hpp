@@ -42,6 +42,8 @@ class Download {
     // begin() and receive(): the complete file, waiting to be installed.
     [[nodiscard]] static hvlib::Result<Download>
     fetch(std::string target, hvlib::platform::ByteStream& stream, LeftoverSweep& sweep);
+    [[nodiscard]] static hvlib::Result<Download> fetch(std::string target,
+                                                       hvlib::platform::ByteStream& stream);
 
     Download(Download&& other) noexcept;
     Download& operator=(Download&& other) noexcept;
