@@ -44,6 +44,9 @@ inline constexpr ReplyTimeout no_reply_timeout = std::nullopt;
 struct Wait {
     Wait() = default;
     Wait(ReplyTimeout timeout) : reply_timeout(timeout) {} // NOLINT: a time-out is a wait
+    template <class Rep, class Period>
+    Wait(std::chrono::duration<Rep, Period> timeout) // NOLINT: a time-out is a wait
+        : reply_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(timeout)) {}
 
     ReplyTimeout reply_timeout = no_reply_timeout;
     std::optional<StopFlag> stop;

@@ -220,10 +220,11 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
 
 hvlib::Result<std::vector<ShelvedTexts>> list_shelved(std::string_view server, std::string_view user,
                                                       std::string_view uid, std::string_view workspace,
-                                                      std::vector<std::int64_t> pendings, std::string rgx) {
+                                                      std::vector<std::int64_t> pendings, std::string rgx,
+                                                      command::ReplyTimeout reply_timeout) {
     const std::vector<std::int64_t> numbers = pendings;
     auto connection = open_request(server, user, uid, workspace, command::CommandCode::ListShelved, {},
-                                   std::move(rgx), -1, std::move(pendings));
+                                   std::move(rgx), -1, std::move(pendings), reply_timeout);
     if (!connection) return std::unexpected(connection.error());
     auto reply = connection->recv();
     if (!reply) return std::unexpected(reply.error());

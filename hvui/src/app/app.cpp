@@ -86,8 +86,8 @@ hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& appli
     auto status_label = std::make_shared<Gtk::Label>("Status Line");
     status_label->set_selectable(true);
 
-    auto tree =
-        parts.build_tree_panel(ui::treeview::TreePanelContext{login, path_entry, status_label, app_sender});
+    auto tree = parts.build_tree_panel(
+        ui::treeview::TreePanelContext{login, path_entry, status_label, app_sender, parts.desktop});
     horizontal->pack1(tree->root(), false, true);
 
     auto tabs = std::make_shared<ui::tabs::TabsNotebook>(login, actions, app_sender, parts.build_tab);
