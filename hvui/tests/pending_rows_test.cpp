@@ -102,24 +102,6 @@ TEST_F(PendingRows, TheFilterKindDecidesWhichFieldIsAskedFor) {
     EXPECT_EQ(failed.error().detail, "no host name");
 }
 
-TEST_F(PendingRows, TheDisplayCutIsUnsigned) {
-    const std::vector<std::string> three = {"a", "b", "c"};
-    struct Case {
-        std::int64_t max;
-        std::size_t shown;
-        bool more;
-    };
-    for (const auto& c : std::vector<Case>{{0, 0, true}, {2, 2, true}, {3, 3, false}, {4, 3, false}, {-1, 3, false}}) {
-        auto cut = cut_to_display(three, c.max);
-        EXPECT_EQ(cut.shown.size(), c.shown) << c.max;
-        EXPECT_EQ(cut.more, c.more) << c.max;
-    }
-    auto group = shelved_group(7, three, 1);
-    EXPECT_EQ(group.files, (std::vector<std::string>{"a"}));
-    EXPECT_TRUE(group.more);
-    EXPECT_EQ(group.total, 3u);
-}
-
 TEST_F(PendingRows, SiblingsStandByKindThenNumberOrLabelAndTheStoreInverts) {
     auto key = [](K kind, std::string label) { return SortKey{static_cast<std::uint32_t>(kind), label}; };
     struct Case {

@@ -305,7 +305,7 @@ TEST_F(PendingTabTest, AnAnswerForAPendingNoLongerShownSkipsOnlyThatPending) {
     status.arc_file = "//depot/a.txt";
     status.version = 1;
     status.version_count = 1;
-    PendingFilesBatch batch = {
+    PendingFileRows batch = {
         PendingFiles{.pending = 999, .count = 1, .more = false, .rows = std::vector{file_row_from_status(status)}},
         PendingFiles{.pending = a, .count = 1, .more = false, .rows = std::vector{file_row_from_status(status)}},
     };

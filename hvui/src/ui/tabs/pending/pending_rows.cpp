@@ -193,16 +193,6 @@ std::int64_t files_max_display(std::string_view max_text) {
     return 500;
 }
 
-ShelvedGroup shelved_group(std::int64_t pending, std::vector<std::string> paths, std::int64_t max_display) {
-    ShelvedGroup group;
-    group.pending = pending;
-    group.total = paths.size();
-    auto cut = cut_to_display(std::move(paths), max_display);
-    group.files = std::move(cut.shown);
-    group.more = cut.more;
-    return group;
-}
-
 RowMerge plan_pending_merge(const std::vector<PendingRow>& present, std::vector<PendingRow> fresh) {
     return plan_merge(present, std::move(fresh), [](const PendingRow& row) { return trimmed_label(row.label); });
 }

@@ -5,6 +5,7 @@
 #include "hvlib/src/proto/status_item.hpp"
 #include "hvui/src/global/pixbuf_element.hpp"
 #include "hvui/src/login_info.hpp"
+#include "hvui/src/ui/tabs/pending/pending_workers.hpp"
 #include "hvui/src/ui/tabs/submit/change_rows.hpp"
 
 #include <cstdint>
@@ -132,21 +133,6 @@ query_filters(const TabQuery& query, const LoginInfo& login,
 // or 500 (logged) when it is none.
 [[nodiscard]] std::int64_t files_max_display(std::string_view max_text);
 
-// The first `max_display` entries, and whether some were cut. The comparison
-// is unsigned, so a negative maximum cuts nothing.
-template <class T> struct Cut {
-    std::vector<T> shown;
-    bool more = false;
-};
-template <class T> [[nodiscard]] Cut<T> cut_to_display(std::vector<T> items, std::int64_t max_display) {
-    const auto limit = static_cast<std::uint64_t>(max_display);
-    Cut<T> cut;
-    cut.more = static_cast<std::uint64_t>(items.size()) > limit;
-    if (cut.more) items.resize(static_cast<std::size_t>(limit));
-    cut.shown = std::move(items);
-    return cut;
-}
-
 // The files of one expanded pending as the files query answered.
 struct PendingFiles {
     std::int64_t pending = 0;
@@ -156,17 +142,6 @@ struct PendingFiles {
     // so the rows and the count stay as they are.
     std::optional<std::vector<PendingRow>> rows;
 };
-
-// The shelved files of one expanded pending.
-struct ShelvedGroup {
-    std::int64_t pending = 0;
-    std::vector<std::string> files; // at most max display of them
-    bool more = false;
-    std::uint64_t total = 0;
-};
-
-[[nodiscard]] ShelvedGroup shelved_group(std::int64_t pending, std::vector<std::string> paths,
-                                         std::int64_t max_display);
 
 // What to do with the rows of one level to make them show an answer.
 struct RowMerge {

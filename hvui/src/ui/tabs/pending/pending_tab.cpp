@@ -545,35 +545,25 @@ void PendingTab::start_list_query(const TabQuery& query) {
 
 void PendingTab::start_files_query(std::int64_t max_display, std::vector<std::int64_t> pendings) {
     const std::uint64_t generation = ++m_files_generation.started;
-    request::start<PendingFilesBatch>(
+    request::start<PendingFileRows>(
         m_tree_view,
-        [login = m_login, max_display, pendings = std::move(pendings)]() -> hvlib::Result<PendingFilesBatch> {
-            auto infos = func::pending::get_pending_files(login.server, login.user, login.uid, pendings);
-            if (!infos) return std::unexpected(infos.error());
-            PendingFilesBatch batch;
-            for (auto& info : *infos) {
-                PendingFiles files;
-                files.pending = info.change;
-                files.count = info.file_list.size();
-                auto cut = cut_to_display(std::move(info.file_list), max_display);
-                files.more = cut.more;
-                std::vector<PendingRow> rows;
-                if (!cut.shown.empty()) {
-                    auto statuses = func::status::get_status(login.server, login.user, login.uid,
-                                                             login.workspace, cut.shown, "", k_reply_timeout);
-                    if (statuses) {
-                        for (const auto& status : *statuses)
-                            rows.push_back(file_row_from_status(status));
-                        files.rows = std::move(rows);
-                    }
-                } else {
-                    files.rows = std::move(rows);
-                }
-                batch.push_back(std::move(files));
+        [login = m_login, max_display, pendings = std::move(pendings)]() -> hvlib::Result<PendingFileRows> {
+            auto batch = pending_files_worker(login, pendings, max_display);
+            if (!batch) return std::unexpected(batch.error());
+            // The rows, status pictures included, are made here, off the main thread.
+            PendingFileRows rows;
+            for (std::size_t i = 0; i < batch->pendings.size(); ++i) {
+                PendingFiles files{.pending = batch->pendings[i].change,
+                                   .count = batch->pendings[i].file_list.size(),
+                                   .more = batch->more[i],
+                                   .rows = std::vector<PendingRow>{}};
+                for (const auto& status : batch->statuses[i])
+                    files.rows->push_back(file_row_from_status(status));
+                rows.push_back(std::move(files));
             }
-            return batch;
+            return rows;
         },
-        [this, generation](hvlib::Result<PendingFilesBatch> batch) {
+        [this, generation](hvlib::Result<PendingFileRows> batch) {
             if (!batch || generation <= m_files_generation.applied) return;
             m_files_generation.applied = generation;
             on_pending_files_received(std::move(*batch));
@@ -584,15 +574,8 @@ void PendingTab::start_shelf_query(std::int64_t max_display, std::vector<std::in
     const std::uint64_t generation = ++m_shelf_generation.started;
     request::start<std::vector<ShelvedGroup>>(
         m_tree_view,
-        [login = m_login, max_display,
-         pendings = std::move(pendings)]() -> hvlib::Result<std::vector<ShelvedGroup>> {
-            auto listed = hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
-                                                       pendings, "", k_reply_timeout);
-            if (!listed) return std::unexpected(listed.error());
-            std::vector<ShelvedGroup> groups;
-            for (auto& [pending, paths] : *listed)
-                groups.push_back(shelved_group(pending, std::move(paths), max_display));
-            return groups;
+        [login = m_login, max_display, pendings = std::move(pendings)] {
+            return shelved_files_worker(login, pendings, max_display);
         },
         [this, generation](hvlib::Result<std::vector<ShelvedGroup>> groups) {
             if (!groups || generation <= m_shelf_generation.applied) return;
@@ -624,7 +607,7 @@ void PendingTab::finish_parent(const Gtk::TreeModel::iterator& parent, bool more
     update_count_row(parent, count_kind, count);
 }
 
-void PendingTab::on_pending_files_received(PendingFilesBatch batch) {
+void PendingTab::on_pending_files_received(PendingFileRows batch) {
     for (PendingFiles& files : batch) {
         // A pending gone from the tree, or whose files' status could not be
         // had, keeps what it shows; the others still take their answer.

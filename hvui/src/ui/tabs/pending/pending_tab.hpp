@@ -51,8 +51,8 @@ struct PendingColumns : Gtk::TreeModelColumnRecord {
 };
 [[nodiscard]] const PendingColumns& pending_columns();
 
-// What the files query of a refresh brings for the expanded pendings.
-using PendingFilesBatch = std::vector<PendingFiles>;
+// The rows the files query of a refresh brings for the expanded pendings.
+using PendingFileRows = std::vector<PendingFiles>;
 
 class PendingTab final : public TabPage {
   public:
@@ -85,7 +85,7 @@ class PendingTab final : public TabPage {
     // --- the answers of a refresh ---
     void on_pendings_received(std::vector<hvlib::proto::ChangeInfo> infos,
                               const std::optional<std::string>& local_host);
-    void on_pending_files_received(PendingFilesBatch batch);
+    void on_pending_files_received(PendingFileRows batch);
     void on_shelved_files_received(std::vector<ShelvedGroup> groups);
 
     // --- readings of the tree ---
