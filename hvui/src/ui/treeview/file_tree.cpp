@@ -1,6 +1,5 @@
 #include "hvui/src/ui/treeview/file_tree.hpp"
 
-#include "hvclib/src/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvui/src/filetree/drag_paths.hpp"
 #include "hvui/src/filetree/row_diff.hpp"
@@ -10,6 +9,7 @@
 #include "hvui/src/func/explorer.hpp"
 #include "hvui/src/func/lock.hpp"
 #include "hvui/src/func/revert.hpp"
+#include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/global/status_icon.hpp"
@@ -166,10 +166,8 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 } // namespace
 
 hvlib::Result<hvlib::proto::WorkspaceItem> fetch_workspace(const LoginInfo& login) {
-    auto workspace = hvclib::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
-                                                      k_reply_timeout);
-    if (!workspace) hvlib::log::error("hvui::func::workspace", workspace.error().detail);
-    return workspace;
+    return func::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
+                                          k_reply_timeout);
 }
 
 std::shared_ptr<FileTree> FileTree::create(TreeKind kind, TreeContext context,
