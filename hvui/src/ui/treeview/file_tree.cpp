@@ -362,7 +362,9 @@ Iter FileTree::append_row(const std::optional<Iter>& parent, const TreeItem& ite
                 item.kind == TreeItemKind::Placeholder ? Glib::RefPtr<Gdk::Pixbuf>() : icon_of(item));
     GtkTreeIter at;
     GtkTreeIter parent_at = parent ? *parent->gobj() : GtkTreeIter{};
-    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &at, parent ? &parent_at : nullptr, -1,
+    // At the front: the store's sort places the row, and a prepend costs the
+    // same however many siblings there are.
+    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &at, parent ? &parent_at : nullptr, 0,
                                        values.columns(), values.values(), values.count());
     Iter row(GTK_TREE_MODEL(m_store->gobj()), &at);
     if (item.kind == TreeItemKind::Folder) append_row(row, placeholder_item(i18n::tr("loading")));
