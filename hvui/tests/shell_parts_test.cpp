@@ -56,4 +56,21 @@ TEST(DefaultShellParts, TheTreePanelHasNoPageWithoutItsWorkspaceAndTheTabsAreEmp
     EXPECT_TRUE(tab->refresh().has_value());
 }
 
+TEST(DefaultShellParts, TheEraseAndBookshelfItemsOpenTheirDialogsWhichGoOnceClosed) {
+    const auto parts = hvui::app::default_shell_parts();
+    ASSERT_TRUE(parts.open_erase_dialog);
+    ASSERT_TRUE(parts.open_bookshelf_dialog);
+    auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
+    const hvui::LoginInfo login{"127.0.0.1:1", "alice", "ws", "ticket"};
+
+    parts.open_erase_dialog(login, {"//depot/a.txt"}, sender);
+    parts.open_bookshelf_dialog(login, sender);
+    for (const char* key : {"erase_files__", "jump_to_bookshelf"}) {
+        Gtk::Window* window = toplevel_titled(hvui::i18n::tr(key));
+        ASSERT_NE(window, nullptr) << key;
+        window->close();
+        EXPECT_TRUE(hvui::test::pump_until([&] { return !toplevel_exists(window); })) << key;
+    }
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "hvui/src/app/shell_parts.hpp"
 
 #include "hvui/src/pref/preferences_window.hpp"
+#include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
+#include "hvui/src/ui/dialog/erase_dialog.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 
 #include <glibmm/main.h>
@@ -37,6 +39,14 @@ ShellParts default_shell_parts() {
     parts.build_tab = ui::tabs::build_empty_tab;
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
+    };
+    // The dialogs keep themselves until they are closed.
+    parts.open_erase_dialog = [](const LoginInfo& login, std::vector<std::string> paths,
+                                 AppSender app_sender) {
+        (void)ui::dialog::erase::open_erase_dialog(login, paths, std::move(app_sender));
+    };
+    parts.open_bookshelf_dialog = [](const LoginInfo& login, AppSender app_sender) {
+        (void)ui::dialog::shelve::open_bookshelf_dialog(login, std::move(app_sender));
     };
     parts.desktop = desktop::system_desktop();
     parts.log_setup = default_log_setup();
