@@ -1,5 +1,6 @@
 #include "hvui/src/app/shell_parts.hpp"
 
+#include "hvui/src/func/logout.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
 #include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
 #include "hvui/src/ui/dialog/erase_dialog.hpp"
@@ -37,6 +38,9 @@ ShellParts default_shell_parts() {
     ShellParts parts;
     parts.build_tree_panel = ui::treeview::build_file_tree_panel;
     parts.build_tab = ui::tabs::build_empty_tab;
+    parts.logout = [](const LoginInfo& login) {
+        return func::logout::logout(login.server, login.user, login.uid);
+    };
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
     };
