@@ -371,6 +371,8 @@ TEST_F(FileTreeTest, SyncLatestFetchesTheSelectionUnderAProgressWindowAndRefresh
     EXPECT_EQ(messages.back(), hvui::app::AppMsg(hvui::app::msg::Refresh{}));
     EXPECT_EQ(read_local("//top.txt"), "top");
     EXPECT_TRUE(modal.seen().empty()) << modal.seen().front().text;
+    for (auto op : {TreeOp::Submit, TreeOp::SyncDialog, TreeOp::Add, TreeOp::Edit, TreeOp::Delete})
+        EXPECT_TRUE(arc().can_run(op));
 }
 
 TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {
