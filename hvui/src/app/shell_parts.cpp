@@ -2,6 +2,8 @@
 
 #include "hvui/src/func/logout.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
+#include "hvui/src/ui/admin/admin_window.hpp"
+#include "hvui/src/ui/user/user_window.hpp"
 #include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
 #include "hvui/src/ui/dialog/erase_dialog.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
@@ -44,6 +46,12 @@ ShellParts default_shell_parts() {
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
     };
+    parts.open_admin_window = [](const LoginInfo& login) {
+        auto window = ui::admin::build_admin_window(login);
+        ui::admin::connect_admin_window(*window);
+        show_until_closed(std::move(window));
+    };
+    parts.open_user_window = [](const LoginInfo& login) { ui::user::open_user_window(login); };
     // The dialogs keep themselves until they are closed.
     parts.open_erase_dialog = [](const LoginInfo& login, std::vector<std::string> paths,
                                  AppSender app_sender) {
