@@ -162,8 +162,11 @@ struct Fault {
     std::optional<std::size_t> close_after_transfers; // messages and file bodies sent, then close
     std::optional<std::size_t> corrupt_transfer;      // index (from 0) of the outgoing transfer to spoil
     Corruption corruption = Corruption::CheckText;
-    bool wrong_ids = false;             // sync file headers and get-shelved indexes off by one (sync: +1000)
+    bool wrong_ids = false; // sync file headers and get-shelved indexes off by one (sync: +1000)
     std::chrono::milliseconds delay{0}; // a pause after reading the request, before anything is sent
+    // Runs on the session's thread before the request is served (after `first`);
+    // a test holds an answer back with it, and must let it return.
+    std::function<void()> before_answer;
 };
 
 struct RecordedMessage {

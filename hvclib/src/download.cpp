@@ -1,5 +1,6 @@
 #include "hvclib/src/download.hpp"
 
+#include "hvclib/src/workspace_bounds.hpp"
 #include "hvclib/src/zstd_stream.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/system.hpp"
@@ -24,13 +25,17 @@ bool name_taken(const std::string& name) {
 
 } // namespace
 
-std::string find_free_name(std::string_view base, std::int32_t& counter) {
-    for (;;) {
+std::optional<std::string> find_free_name(std::string_view base, std::int32_t& counter) {
+    // NOTE: a NUL would end the name at the system call: every name tried
+    // would be the same, taken one, and the search would never end.
+    if (!bounds::valid_file_name(base)) return std::nullopt;
+    while (counter >= 0 && counter < max_free_name_tries) {
         std::string name(base);
         name += std::to_string(counter);
         ++counter;
         if (!name_taken(name)) return name;
     }
+    return std::nullopt;
 }
 
 } // namespace hvclib::sync
@@ -43,12 +48,24 @@ std::unexpected<hvlib::HvError> os_failure(int code) {
     return std::unexpected(hvlib::platform::os_error(code));
 }
 
-// Writes into a descriptor it does not own, through an 8192-byte buffer.
+// Writes into a descriptor it does not own, through an 8192-byte buffer, and
+// counts what it is given. With a limit, bytes past it are counted but never
+// written.
 class DescriptorWriter final : public hvlib::network::ChunkWriter {
   public:
-    explicit DescriptorWriter(int fd) : m_fd(fd) { m_buffer.reserve(zstd::chunk_size); }
+    DescriptorWriter(int fd, std::optional<std::uint64_t> limit) : m_fd(fd), m_limit(limit) {
+        m_buffer.reserve(zstd::chunk_size);
+    }
+
+    [[nodiscard]] std::uint64_t written() const { return m_written; }
 
     [[nodiscard]] hvlib::Result<void> write(std::span<const std::uint8_t> bytes) override {
+        const std::uint64_t before = m_written;
+        m_written += bytes.size();
+        if (m_limit) {
+            const std::uint64_t room = before < *m_limit ? *m_limit - before : 0;
+            bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes.size())));
+        }
         while (!bytes.empty()) {
             const std::size_t room = zstd::chunk_size - m_buffer.size();
             const std::size_t n = std::min(room, bytes.size());
@@ -77,6 +94,8 @@ class DescriptorWriter final : public hvlib::network::ChunkWriter {
 
   private:
     int m_fd;
+    std::optional<std::uint64_t> m_limit;
+    std::uint64_t m_written = 0;
     std::vector<std::uint8_t> m_buffer;
 };
 
@@ -100,8 +119,10 @@ hvlib::Result<void> ensure_parent_folder(const std::string& target) {
 
 } // namespace
 
-hvlib::Result<Download> Download::begin(std::string target) {
+hvlib::Result<Download> Download::begin(std::string target, LeftoverSweep& sweep) {
+    if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
     if (auto r = ensure_parent_folder(target); !r) return std::unexpected(r.error());
+    sweep.sweep(std::filesystem::path(target).parent_path().string());
     const std::string base = target + std::string(temp_suffix);
     std::string temp = base;
     std::int32_t counter = 0;
@@ -109,23 +130,39 @@ hvlib::Result<Download> Download::begin(std::string target) {
         // NOTE: O_EXCL never opens an existing file or follows a link, so a
         // name that was taken meanwhile only moves the search on.
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return Download(std::move(target), std::move(temp), fd);
+        if (fd >= 0) {
+            mark_as_ours(fd);
+            return Download(std::move(target), std::move(temp), fd);
+        }
         if (errno != EEXIST) return os_failure(errno);
-        temp = sync::find_free_name(base, counter);
+        auto next = sync::find_free_name(base, counter);
+        if (!next) return hvlib::fail(target + " -- no free temporary file name");
+        temp = std::move(*next);
     }
 }
 
-hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream) {
-    auto download = begin(std::move(target));
+hvlib::Result<Download> Download::begin(std::string target) {
+    LeftoverSweep sweep;
+    return begin(std::move(target), sweep);
+}
+
+hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream,
+                                        LeftoverSweep& sweep) {
+    auto download = begin(std::move(target), sweep);
     if (!download) return download;
     if (auto received = download->receive(stream); !received) return std::unexpected(received.error());
     return download;
 }
 
+hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream) {
+    LeftoverSweep sweep;
+    return fetch(std::move(target), stream, sweep);
+}
+
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
-      m_fd(std::exchange(other.m_fd, -1)), m_received(other.m_received),
-      m_done(std::exchange(other.m_done, true)) {}
+      m_fd(std::exchange(other.m_fd, -1)), m_received_size(other.m_received_size),
+      m_received(other.m_received), m_done(std::exchange(other.m_done, true)) {}
 
 Download& Download::operator=(Download&& other) noexcept {
     if (this != &other) {
@@ -133,6 +170,7 @@ Download& Download::operator=(Download&& other) noexcept {
         m_target = std::move(other.m_target);
         m_temp = std::move(other.m_temp);
         m_fd = std::exchange(other.m_fd, -1);
+        m_received_size = other.m_received_size;
         m_received = other.m_received;
         m_done = std::exchange(other.m_done, true);
     }
@@ -143,39 +181,62 @@ Download::~Download() {
     discard();
 }
 
-void Download::discard() noexcept {
+void Download::close_file() noexcept {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+void Download::discard() noexcept {
+    close_file();
     if (!m_done) {
         ::unlink(m_temp.c_str());
         m_done = true;
     }
 }
 
-hvlib::Result<void> Download::receive(hvlib::platform::ByteStream& stream) {
+hvlib::Result<Download::Body> Download::receive(hvlib::platform::ByteStream& stream,
+                                                std::optional<std::int64_t> expected_size) {
     if (m_fd < 0 || m_received) return hvlib::fail("the temporary file " + m_temp + " is not open");
-    DescriptorWriter file(m_fd);
+    std::optional<std::uint64_t> limit;
+    if (expected_size) limit = static_cast<std::uint64_t>(std::max<std::int64_t>(*expected_size, 0));
+    DescriptorWriter file(m_fd, limit);
     auto decoder = zstd::DecompressingWriter::create(file);
     if (!decoder) return std::unexpected(decoder.error());
-    if (auto r = hvlib::network::recv_file(stream, *decoder, hvlib::network::file_mark); !r) return r;
-    if (auto r = decoder->finish(); !r) return r;
-    if (auto r = file.flush(); !r) return r;
-    if (auto r = hvlib::platform::sync_file(m_fd); !r) return r;
+    if (auto r = hvlib::network::recv_file(stream, *decoder, hvlib::network::file_mark); !r)
+        return std::unexpected(r.error());
+    if (auto r = decoder->finish(); !r) return std::unexpected(r.error());
+    if (auto r = file.flush(); !r) return std::unexpected(r.error());
+    m_received_size = file.written();
+    if (expected_size &&
+        (*expected_size < 0 || m_received_size != static_cast<std::uint64_t>(*expected_size))) {
+        close_file();
+        return Body::WrongSize;
+    }
+    if (auto r = hvlib::platform::sync_file(m_fd); !r) return std::unexpected(r.error());
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) return os_failure(errno);
     m_received = true;
-    return {};
+    return Body::Complete;
+}
+
+std::string Download::wrong_size_text(std::int64_t expected_size) const {
+    return m_target + " -- received " + std::to_string(m_received_size) + " bytes, the server announced " +
+           std::to_string(expected_size);
 }
 
 hvlib::Result<void> Download::make_readonly() {
     if (!m_received) return hvlib::fail("the temporary file " + m_temp + " is not complete");
+    // NOTE: the mark goes first: a file without write permission may refuse
+    // to lose it.
+    unmark(m_temp);
     return hvlib::platform::set_readonly(m_temp, true);
 }
 
 hvlib::Result<void> Download::install() {
     if (!m_received || m_done) return hvlib::fail("the temporary file " + m_temp + " is not complete");
+    unmark(m_temp);
     if (::rename(m_temp.c_str(), m_target.c_str()) == 0) {
         m_done = true;
         return {};

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "hvclib/src/leftovers.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,27 +13,35 @@ namespace hvclib::sync {
 
 // The first name made of the base and the decimal counter (base0, base1, ...)
 // under which nothing exists; the counter is left one past the number used.
-[[nodiscard]] std::string find_free_name(std::string_view base, std::int32_t& counter);
+// None when the base holds a NUL (no such name can be asked about) or when
+// none of the next max_free_name_tries names is free.
+[[nodiscard]] std::optional<std::string> find_free_name(std::string_view base, std::int32_t& counter);
+
+inline constexpr std::int32_t max_free_name_tries = 1000;
 
 } // namespace hvclib::sync
 
 namespace hvclib::download {
-
-inline constexpr std::string_view temp_suffix = ".hvt";
 
 // A file body on its way into the workspace. It lands in a temporary file
 // beside its target (the target's name followed by ".hvt", or that name with
 // the first free number) and replaces the target in one rename once it is
 // complete, so that the old file stays whole until then. The temporary file
 // is removed when the object goes without having been installed, whatever
-// went wrong.
+// went wrong. Before the first download into a folder, the leftovers of
+// downloads that were killed there are removed (see leftovers.hpp).
 class Download {
   public:
     // Creates the target's folder with its missing parents when needed, and
-    // the temporary file.
+    // the temporary file. A target with a NUL in it fails with
+    // "<target> -- invalid file name"; one for which no free temporary name
+    // is found fails with "<target> -- no free temporary file name".
+    [[nodiscard]] static hvlib::Result<Download> begin(std::string target, LeftoverSweep& sweep);
     [[nodiscard]] static hvlib::Result<Download> begin(std::string target);
 
     // begin() and receive(): the complete file, waiting to be installed.
+    [[nodiscard]] static hvlib::Result<Download>
+    fetch(std::string target, hvlib::platform::ByteStream& stream, LeftoverSweep& sweep);
     [[nodiscard]] static hvlib::Result<Download> fetch(std::string target,
                                                        hvlib::platform::ByteStream& stream);
 
@@ -44,11 +54,25 @@ class Download {
     [[nodiscard]] const std::string& target() const { return m_target; }
     [[nodiscard]] const std::string& temp_path() const { return m_temp; }
 
+    // How a body that arrived whole (its frames checked out, its compressed
+    // stream ended between frames) turned out.
+    enum class Body {
+        Complete,  // on disk and closed, waiting to be installed
+        WrongSize, // not the size announced; nothing to install
+    };
+
     // Receives one zstd-compressed file body (frame mark 1) into the temporary
-    // file. It is complete when the end frame checked out, the compressed
-    // stream ended between frames, and the file reached the disk and closed
-    // without error.
-    [[nodiscard]] hvlib::Result<void> receive(hvlib::platform::ByteStream& stream);
+    // file. With an expected size, a body of another size is WrongSize (and
+    // never more than that size reaches the disk); the conversation can go on
+    // after it. A failure leaves the stream's position undefined.
+    [[nodiscard]] hvlib::Result<Body> receive(hvlib::platform::ByteStream& stream,
+                                              std::optional<std::int64_t> expected_size = std::nullopt);
+
+    // The bytes of contents that arrived, also past an expected size.
+    [[nodiscard]] std::uint64_t received_size() const { return m_received_size; }
+
+    // "<target> -- received <n> bytes, the server announced <m>"
+    [[nodiscard]] std::string wrong_size_text(std::int64_t expected_size) const;
 
     // Gives the received file the read-only attribute before it is installed.
     [[nodiscard]] hvlib::Result<void> make_readonly();
@@ -62,10 +86,12 @@ class Download {
     Download(std::string target, std::string temp, int fd)
         : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
     void discard() noexcept;
+    void close_file() noexcept;
 
     std::string m_target;
     std::string m_temp;
     int m_fd = -1;
+    std::uint64_t m_received_size = 0;
     bool m_received = false;
     bool m_done = false; // installed, or removed on purpose
 };

@@ -31,6 +31,11 @@ bool has_contents(const SyncFile& file) {
     return file.hash && *file.hash;
 }
 
+std::optional<std::int64_t> announced_size(const SyncFile& file) {
+    if (file.size && *file.size) return **file.size;
+    return std::nullopt;
+}
+
 bool changed_locally(const SyncFile& file) {
     if (!file::exists(file.cli_file)) return false;
     auto modified = file::modified_millis(file.cli_file);
@@ -88,10 +93,13 @@ hvlib::Result<void> check_file_header(const command::HvMsg& header, const SyncFi
 
 // Receives the header (and the contents, where they come) of every entry and
 // queues the work for the worker. Entries whose place is refused are only
-// read past.
+// read past; a body of another size than the list announced is not put in
+// place, and its text joins the refusals.
 hvlib::Result<void> receive_files(Connection& connection, const std::vector<SyncFile>& files,
                                   const std::vector<bool>& keep, const std::vector<bool>& refused, bool force,
-                                  const JobSender& jobs, const std::optional<StopFlag>& stop) {
+                                  const JobSender& jobs, const std::optional<StopFlag>& stop,
+                                  std::vector<std::string>& refusals) {
+    download::LeftoverSweep sweep;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const SyncFile& file = files[i];
         if (auto r = check_stop(stop); !r) return r;
@@ -109,8 +117,16 @@ hvlib::Result<void> receive_files(Connection& connection, const std::vector<Sync
             (void)jobs.send(SyncJob{file, std::nullopt});
             continue;
         }
-        auto download = download::Download::fetch(file.cli_file, connection.stream());
+        auto download = download::Download::begin(file.cli_file, sweep);
         if (!download) return std::unexpected(download.error());
+        const auto size = announced_size(file);
+        auto body = download->receive(connection.stream(), size);
+        if (!body) return std::unexpected(body.error());
+        if (*body == download::Download::Body::WrongSize) {
+            refusals.push_back(download->wrong_size_text(*size));
+            hvlib::log::warn(target, refusals.back());
+            continue;
+        }
         // A worker that has ended drops the job, and with it the temporary file.
         (void)jobs.send(SyncJob{file, std::move(*download)});
     }
@@ -167,16 +183,20 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
            std::string rgx, std::optional<ProgressSender> progress, std::optional<StopFlag> stop) {
     if (path_list.empty() && change_list.empty()) return hvlib::fail("no files to sync");
     // The server names the local files; the workspace tells where it may.
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item =
+        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
     if (!workspace_item) return std::unexpected(workspace_item.error());
-    const bounds::WorkspaceBounds bounds(*workspace_item);
+    auto area = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!area) return std::unexpected(area.error());
 
     auto connection = Connection::open(
-        server, command::CommandCode::SyncFiles, command::Order::HostNameFirst, [&](std::string host) {
+        server, command::CommandCode::SyncFiles, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_sync_request(hvlib::proto::new_sync_request(
                 std::string(user), std::move(host), std::string(uid), std::move(change_list), force,
                 std::string(workspace), std::move(path_list), std::move(rgx)));
-        });
+        },
+        command::until_stopped(stop));
     if (!connection) return std::unexpected(connection.error());
     auto list_text = receive_list_text(*connection);
     if (!list_text) return std::unexpected(list_text.error());
@@ -191,12 +211,13 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     std::vector<std::string> refusals;
     for (std::size_t i = 0; i < files->size(); ++i) {
         SyncFile& file = (*files)[i];
-        auto local = bounds.check_claimed(file.arc_file, file.cli_file);
+        // The download replaces the name itself: only the folders above it matter.
+        auto local = area->check_claimed(file.arc_file, file.cli_file, bounds::Reach::Name);
         if (local) {
             file.cli_file = std::move(*local);
             continue;
         }
-        hvlib::log::error(target, local.error().detail);
+        bounds::warn_unusable(target, local.error().detail);
         refusals.push_back(std::move(local.error().detail));
         refused[i] = true;
     }
@@ -228,7 +249,7 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
         received =
             hvlib::network::send_msg(connection->stream(), MsgFlag::Send, json_lists::write_bools(keep));
     }
-    if (received) received = receive_files(*connection, *files, keep, refused, force, sender, stop);
+    if (received) received = receive_files(*connection, *files, keep, refused, force, sender, stop, refusals);
     if (received) (void)sender.send(std::nullopt);
     {
         // The worker sees the channel close once this sender goes.

@@ -98,8 +98,15 @@ class Program:
         self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True)
         self.app = wait_for("hvui on the accessibility bus",
-                            lambda: next((a for a in tree.root.applications() if a.name == self.name), None))
+                            lambda: next((a for a in tree.root.applications()
+                                          if a.name == self.name and self._is_ours(a)), None))
         self.output = ""
+
+    def _is_ours(self, app):
+        try:
+            return app.get_process_id() == self.process.pid
+        except Exception:  # an application that left the bus meanwhile
+            return False
 
     def stop(self):
         """Ends the program (unless it ended) and returns what it wrote."""
