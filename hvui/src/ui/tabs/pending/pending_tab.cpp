@@ -26,6 +26,7 @@
 #include "hvui/src/ui/tabs/pending/pending_windows.hpp"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menuitem.h>
@@ -59,8 +60,6 @@ enum Column : int {
 };
 
 void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
-
-const char* text_or_null(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
 
 std::optional<std::string> take_text(gchar* text) {
     if (text == nullptr) return std::nullopt;
@@ -161,6 +160,8 @@ PendingTab::PendingTab(LoginInfo login, app::AppSender app_sender, std::shared_p
 }
 
 PendingTab::~PendingTab() {
+    m_step_idle.disconnect();
+    m_refresh_idle.disconnect();
     if (m_menu) m_menu->popdown();
 }
 
@@ -361,17 +362,69 @@ PendingRow PendingTab::read_row(const Gtk::TreeModel::iterator& iter) const {
     return row;
 }
 
+// The eleven cells of a row as the store takes them at once.
+class PendingTab::RowValues {
+  public:
+    RowValues(PendingTab& tab, const PendingRow& row) {
+        for (int column = 0; column < k_count; ++column)
+            m_columns[column] = column;
+        init(k_kind, G_TYPE_UINT);
+        g_value_set_uint(&m_values[k_kind], static_cast<guint>(row.kind));
+        init(k_icon, GDK_TYPE_PIXBUF);
+        g_value_set_object(&m_values[k_icon], tab.icon_pixbuf(row.icon)->gobj());
+        init(k_label, G_TYPE_STRING);
+        g_value_set_string(&m_values[k_label], row.label.c_str());
+        set_text(k_version, row.version);
+        set_text(k_user, row.user);
+        set_text(k_host, row.host);
+        set_text(k_workspace, row.workspace);
+        set_text(k_time_text, row.time_text);
+        if (row.description) set_text(k_description, description_as_shown(*row.description));
+        else set_text(k_description, std::nullopt);
+        init(k_pending, G_TYPE_INT64);
+        g_value_set_int64(&m_values[k_pending], row.pending.value_or(-1));
+        init(k_time, G_TYPE_INT64);
+        g_value_set_int64(&m_values[k_time], row.time.value_or(-1));
+    }
+    ~RowValues() {
+        for (auto& value : m_values)
+            g_value_unset(&value);
+    }
+    RowValues(const RowValues&) = delete;
+    RowValues& operator=(const RowValues&) = delete;
+
+    gint* columns() { return m_columns; }
+    GValue* values() { return m_values; }
+    static constexpr int k_count = 11;
+
+  private:
+    void init(int column, GType type) { g_value_init(&m_values[column], type); }
+    // An absent text is an unset cell.
+    void set_text(int column, const std::optional<std::string>& text) {
+        init(column, G_TYPE_STRING);
+        if (text) g_value_set_string(&m_values[column], text->c_str());
+    }
+
+    gint m_columns[k_count] = {};
+    GValue m_values[k_count] = {};
+};
+
 void PendingTab::write_row(const Gtk::TreeModel::iterator& iter, const PendingRow& row) {
-    auto pixbuf = icon_pixbuf(row.icon);
-    std::optional<std::string> description;
-    if (row.description) description = description_as_shown(*row.description);
-    gtk_tree_store_set(m_store->gobj(), const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()), k_kind,
-                       static_cast<guint>(row.kind), k_icon, pixbuf->gobj(), k_label, row.label.c_str(), k_version,
-                       text_or_null(row.version), k_user, text_or_null(row.user), k_host, text_or_null(row.host),
-                       k_workspace, text_or_null(row.workspace), k_time_text, text_or_null(row.time_text),
-                       k_description, text_or_null(description), k_pending,
-                       static_cast<gint64>(row.pending.value_or(-1)), k_time,
-                       static_cast<gint64>(row.time.value_or(-1)), -1);
+    RowValues values(*this, row);
+    gtk_tree_store_set_valuesv(m_store->gobj(), const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()),
+                               values.columns(), values.values(), RowValues::k_count);
+}
+
+Gtk::TreeModel::iterator PendingTab::insert_row(const std::optional<Gtk::TreeModel::iterator>& parent,
+                                                const PendingRow& row) {
+    // One insertion with every cell set: the sorted store places the row once
+    // and tells the view once.
+    RowValues values(*this, row);
+    GtkTreeIter iter;
+    GtkTreeIter* parent_iter = parent ? const_cast<GtkTreeIter*>(parent->get_gobject_if_not_end()) : nullptr;
+    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &iter, parent_iter, -1, values.columns(), values.values(),
+                                       RowValues::k_count);
+    return Gtk::TreeModel::iterator(GTK_TREE_MODEL(m_store->gobj()), &iter);
 }
 
 std::vector<PendingRow> PendingTab::read_top_level_rows() const {
@@ -391,20 +444,19 @@ std::vector<PendingRow> PendingTab::read_child_rows(const Gtk::TreeModel::iterat
 void PendingTab::append_pending_rows(const std::optional<Gtk::TreeModel::iterator>& parent,
                                      std::vector<PendingRow> rows) {
     for (const PendingRow& row : rows) {
-        auto iter = parent ? m_store->append((*parent)->children()) : m_store->append();
-        write_row(iter, row);
+        auto iter = insert_row(parent, row);
         if (parent) continue;
         for (const PendingRow& child : {loading_row(), file_count_row(0), bookshelf_row()})
-            write_row(m_store->append(iter->children()), child);
+            insert_row(iter, child);
     }
 }
 
 void PendingTab::append_shelved_rows(const Gtk::TreeModel::iterator& parent, std::vector<PendingRow> rows) {
     if (rows.empty()) return;
     for (const PendingRow& row : rows)
-        write_row(m_store->append(parent->children()), row);
+        insert_row(parent, row);
     if (!has_child_of_kind(parent, PendingRowKind::ShelveCount))
-        write_row(m_store->append(parent->children()), shelve_count_row(0));
+        insert_row(parent, shelve_count_row(0));
 }
 
 void PendingTab::update_count_row(const Gtk::TreeModel::iterator& parent, PendingRowKind kind, std::uint64_t count) {
@@ -461,13 +513,35 @@ void PendingTab::remove_children_of_kind(const Gtk::TreeModel::iterator& parent,
     }
 }
 
+std::optional<std::int64_t> PendingTab::pending_number_at(const Gtk::TreeModel::iterator& iter) const {
+    guint kind = 0;
+    gchar* label = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(m_store->gobj()), const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()),
+                       k_kind, &kind, k_label, &label, -1);
+    const std::string text = trimmed_label(take_text(label).value_or(""));
+    if (pending_row_kind(kind) != PendingRowKind::Pending) return std::nullopt;
+    auto number = hvclib::integer::parse_i64(text);
+    if (!number || std::to_string(*number) != text) return std::nullopt;
+    return *number;
+}
+
 std::optional<Gtk::TreeModel::iterator> PendingTab::find_pending_iter(std::int64_t pending) const {
-    const std::string label = std::to_string(pending);
+    // The index of the top-level rows is checked on use and made anew when
+    // it no longer matches the tree.
+    auto lookup = [&]() -> std::optional<Gtk::TreeModel::iterator> {
+        auto found = m_pending_index.find(pending);
+        if (found == m_pending_index.end() || !found->second.is_valid()) return std::nullopt;
+        auto iter = m_store->get_iter(found->second.get_path());
+        if (!iter || pending_number_at(iter) != pending) return std::nullopt;
+        return iter;
+    };
+    if (auto iter = lookup()) return iter;
+    m_pending_index.clear();
     for (const auto& child : m_store->children()) {
-        const PendingRow row = read_row(child);
-        if (row.kind == PendingRowKind::Pending && row.label == label) return Gtk::TreeModel::iterator(child);
+        if (auto number = pending_number_at(child))
+            m_pending_index.try_emplace(*number, m_store, m_store->get_path(child));
     }
-    return std::nullopt;
+    return lookup();
 }
 
 std::optional<Gtk::TreeModel::iterator> PendingTab::find_bookshelf_iter(std::int64_t pending) const {
@@ -552,13 +626,14 @@ void PendingTab::start_files_query(std::int64_t max_display, std::vector<std::in
             if (!batch) return std::unexpected(batch.error());
             // The rows, status pictures included, are made here, off the main thread.
             PendingFileRows rows;
+            StatusPictures drawn;
             for (std::size_t i = 0; i < batch->pendings.size(); ++i) {
                 PendingFiles files{.pending = batch->pendings[i].change,
                                    .count = batch->pendings[i].file_list.size(),
                                    .more = batch->more[i],
                                    .rows = std::vector<PendingRow>{}};
                 for (const auto& status : batch->statuses[i])
-                    files.rows->push_back(file_row_from_status(status));
+                    files.rows->push_back(file_row_from_status(status, drawn));
                 rows.push_back(std::move(files));
             }
             return rows;
@@ -599,7 +674,7 @@ void PendingTab::on_pendings_received(std::vector<hvlib::proto::ChangeInfo> info
 void PendingTab::finish_parent(const Gtk::TreeModel::iterator& parent, bool more, std::uint64_t count,
                                PendingRowKind count_kind) {
     if (more) {
-        if (!has_child_of_kind(parent, PendingRowKind::More)) write_row(m_store->append(parent->children()), more_row());
+        if (!has_child_of_kind(parent, PendingRowKind::More)) insert_row(parent, more_row());
     } else {
         remove_children_of_kind(parent, PendingRowKind::More);
     }
@@ -607,38 +682,72 @@ void PendingTab::finish_parent(const Gtk::TreeModel::iterator& parent, bool more
     update_count_row(parent, count_kind, count);
 }
 
+void PendingTab::apply_files(PendingFiles& files) {
+    // A pending gone from the tree, or whose files' status could not be had,
+    // keeps what it shows; the others still take their answer.
+    auto parent = find_pending_iter(files.pending);
+    if (!parent || !files.rows) return;
+    std::vector<PendingRow> present;
+    for (PendingRow& row : read_child_rows(*parent))
+        if (row.kind == PendingRowKind::File) present.push_back(std::move(row));
+    RowMerge merge = plan_file_merge(present, std::move(*files.rows));
+    append_pending_rows(parent, std::move(merge.append));
+    rewrite_rows(parent, std::move(merge.rewrite));
+    remove_rows(parent, merge.remove);
+    finish_parent(*parent, files.more, files.count, PendingRowKind::FileCount);
+}
+
+void PendingTab::apply_shelf(ShelvedGroup& group) {
+    auto shelf = find_bookshelf_iter(group.pending);
+    if (!shelf) return;
+    std::vector<std::string> present;
+    for (const PendingRow& row : read_child_rows(*shelf))
+        if (row.kind == PendingRowKind::ShelvedFile) present.push_back(row.label);
+    ShelfMerge merge = plan_shelf_merge(present, group.files);
+    std::vector<PendingRow> rows;
+    for (auto& path : merge.append)
+        rows.push_back(shelved_file_row(std::move(path)));
+    append_shelved_rows(*shelf, std::move(rows));
+    remove_rows(*shelf, merge.remove);
+    finish_parent(*shelf, group.more, group.total, PendingRowKind::ShelveCount);
+}
+
 void PendingTab::on_pending_files_received(PendingFileRows batch) {
-    for (PendingFiles& files : batch) {
-        // A pending gone from the tree, or whose files' status could not be
-        // had, keeps what it shows; the others still take their answer.
-        auto parent = find_pending_iter(files.pending);
-        if (!parent || !files.rows) continue;
-        std::vector<PendingRow> present;
-        for (PendingRow& row : read_child_rows(*parent))
-            if (row.kind == PendingRowKind::File) present.push_back(std::move(row));
-        RowMerge merge = plan_file_merge(present, std::move(*files.rows));
-        append_pending_rows(parent, std::move(merge.append));
-        rewrite_rows(parent, std::move(merge.rewrite));
-        remove_rows(parent, merge.remove);
-        finish_parent(*parent, files.more, files.count, PendingRowKind::FileCount);
-    }
+    auto shared = std::make_shared<PendingFileRows>(std::move(batch));
+    std::vector<std::function<void()>> steps;
+    for (std::size_t i = 0; i < shared->size(); ++i)
+        steps.emplace_back([this, shared, i] { apply_files((*shared)[i]); });
+    queue_steps(StepKind::Files, std::move(steps));
 }
 
 void PendingTab::on_shelved_files_received(std::vector<ShelvedGroup> groups) {
-    for (ShelvedGroup& group : groups) {
-        auto shelf = find_bookshelf_iter(group.pending);
-        if (!shelf) continue;
-        std::vector<std::string> present;
-        for (const PendingRow& row : read_child_rows(*shelf))
-            if (row.kind == PendingRowKind::ShelvedFile) present.push_back(row.label);
-        ShelfMerge merge = plan_shelf_merge(present, group.files);
-        std::vector<PendingRow> rows;
-        for (auto& path : merge.append)
-            rows.push_back(shelved_file_row(std::move(path)));
-        append_shelved_rows(*shelf, std::move(rows));
-        remove_rows(*shelf, merge.remove);
-        finish_parent(*shelf, group.more, group.total, PendingRowKind::ShelveCount);
+    auto shared = std::make_shared<std::vector<ShelvedGroup>>(std::move(groups));
+    std::vector<std::function<void()>> steps;
+    for (std::size_t i = 0; i < shared->size(); ++i)
+        steps.emplace_back([this, shared, i] { apply_shelf((*shared)[i]); });
+    queue_steps(StepKind::Shelf, std::move(steps));
+}
+
+void PendingTab::queue_steps(StepKind kind, std::vector<std::function<void()>> steps) {
+    // A newer answer replaces what is left of an older one of its kind.
+    std::erase_if(m_steps, [kind](const Step& step) { return step.kind == kind; });
+    for (auto& run : steps)
+        m_steps.push_back({.kind = kind, .run = std::move(run)});
+    if (m_step_idle.connected()) return;
+    if (run_slice()) m_step_idle = Glib::signal_idle().connect([this] { return run_slice(); });
+}
+
+bool PendingTab::run_slice() {
+    // Large answers are applied a slice at a time, so the window keeps
+    // answering while thousands of rows go in.
+    constexpr auto k_slice = std::chrono::milliseconds(8);
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_steps.empty() && std::chrono::steady_clock::now() - start < k_slice) {
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        step.run();
     }
+    return !m_steps.empty();
 }
 
 // --- readings ------------------------------------------------------------------
@@ -1107,7 +1216,12 @@ bool PendingTab::on_key_press(GdkEventKey* event) {
 }
 
 void PendingTab::on_row_expanded(const Gtk::TreeModel::iterator& iter, const Gtk::TreeModel::Path&) {
-    if (read_row(iter).kind == PendingRowKind::Pending) (void)refresh();
+    if (read_row(iter).kind != PendingRowKind::Pending || m_refresh_idle.connected()) return;
+    // Rows expanded together (expand all) make one refresh.
+    m_refresh_idle = Glib::signal_idle().connect([this] {
+        (void)refresh();
+        return false;
+    });
 }
 
 void PendingTab::show_pending_menu(GdkEventButton* event, const std::optional<Gtk::TreeModel::Path>& clicked) {
