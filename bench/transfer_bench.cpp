@@ -251,10 +251,14 @@ void BM_DownloadDecode(benchmark::State& state) {
         const fs::path target = data.dir() / "decoded.txt";
         const double client = best_of(n, [&] {
             stream.rewind();
+            fs::remove(target);
             return seconds_of([&] {
+                auto batch = must(hvclib::download::Batch::create());
                 must(hvlib::network::recv_msg(stream));
-                auto download = must(hvclib::download::Download::fetch(target.string(), stream));
+                auto download = must(hvclib::download::Download::fetch(
+                    target.string(), stream, batch, hvclib::download::Download::Access::ReadOnly));
                 must(download.install());
+                must(batch.flush());
             });
         });
         fs::remove(target);

@@ -1,6 +1,5 @@
 #include "hvclib/src/download.hpp"
 
-#include "hvclib/src/zstd_stream.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/system.hpp"
 
@@ -43,43 +42,6 @@ std::unexpected<hvlib::HvError> os_failure(int code) {
     return std::unexpected(hvlib::platform::os_error(code));
 }
 
-// Writes into a descriptor it does not own, through an 8192-byte buffer.
-class DescriptorWriter final : public hvlib::network::ChunkWriter {
-  public:
-    explicit DescriptorWriter(int fd) : m_fd(fd) { m_buffer.reserve(zstd::chunk_size); }
-
-    [[nodiscard]] hvlib::Result<void> write(std::span<const std::uint8_t> bytes) override {
-        while (!bytes.empty()) {
-            const std::size_t room = zstd::chunk_size - m_buffer.size();
-            const std::size_t n = std::min(room, bytes.size());
-            m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-            bytes = bytes.subspan(n);
-            if (m_buffer.size() == zstd::chunk_size) {
-                if (auto r = flush(); !r) return r;
-            }
-        }
-        return {};
-    }
-
-    [[nodiscard]] hvlib::Result<void> flush() override {
-        std::span<const std::uint8_t> rest(m_buffer);
-        while (!rest.empty()) {
-            const ssize_t n = ::write(m_fd, rest.data(), rest.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return os_failure(errno);
-            }
-            rest = rest.subspan(static_cast<std::size_t>(n));
-        }
-        m_buffer.clear();
-        return {};
-    }
-
-  private:
-    int m_fd;
-    std::vector<std::uint8_t> m_buffer;
-};
-
 // Takes every byte and keeps none.
 class NullWriter final : public hvlib::network::ChunkWriter {
   public:
@@ -102,30 +64,43 @@ hvlib::Result<void> ensure_parent_folder(const std::string& target) {
 
 hvlib::Result<Download> Download::begin(std::string target) {
     if (auto r = ensure_parent_folder(target); !r) return std::unexpected(r.error());
+    return create_temp(std::move(target), Access::Writable);
+}
+
+hvlib::Result<Download> Download::begin(std::string target, Batch& batch, Access access) {
+    if (auto r = batch.ensure_parent_folder(target); !r) return std::unexpected(r.error());
+    return create_temp(std::move(target), access);
+}
+
+hvlib::Result<Download> Download::create_temp(std::string target, Access access) {
     const std::string base = target + std::string(temp_suffix);
     std::string temp = base;
     std::int32_t counter = 0;
+    // The descriptor writes whatever the mode; a read-only file never needs
+    // its attribute changed afterwards.
+    const mode_t mode = access == Access::ReadOnly ? 0444 : 0666;
     for (;;) {
         // NOTE: O_EXCL never opens an existing file or follows a link, so a
         // name that was taken meanwhile only moves the search on.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return Download(std::move(target), std::move(temp), fd);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return Download(std::move(target), std::move(temp), fd, access);
         if (errno != EEXIST) return os_failure(errno);
         temp = sync::find_free_name(base, counter);
     }
 }
 
-hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream) {
-    auto download = begin(std::move(target));
+hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream, Batch& batch,
+                                        Access access) {
+    auto download = begin(std::move(target), batch, access);
     if (!download) return download;
-    if (auto received = download->receive(stream); !received) return std::unexpected(received.error());
+    if (auto received = download->receive(stream, batch); !received) return std::unexpected(received.error());
     return download;
 }
 
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
-      m_fd(std::exchange(other.m_fd, -1)), m_received(other.m_received),
-      m_done(std::exchange(other.m_done, true)) {}
+      m_fd(std::exchange(other.m_fd, -1)), m_access(other.m_access), m_modified(other.m_modified),
+      m_received(other.m_received), m_done(std::exchange(other.m_done, true)) {}
 
 Download& Download::operator=(Download&& other) noexcept {
     if (this != &other) {
@@ -133,6 +108,8 @@ Download& Download::operator=(Download&& other) noexcept {
         m_target = std::move(other.m_target);
         m_temp = std::move(other.m_temp);
         m_fd = std::exchange(other.m_fd, -1);
+        m_access = other.m_access;
+        m_modified = other.m_modified;
         m_received = other.m_received;
         m_done = std::exchange(other.m_done, true);
     }
@@ -155,14 +132,28 @@ void Download::discard() noexcept {
 }
 
 hvlib::Result<void> Download::receive(hvlib::platform::ByteStream& stream) {
+    auto batch = Batch::create();
+    if (!batch) return std::unexpected(batch.error());
+    return receive_into(stream, *batch, Flush::Now);
+}
+
+hvlib::Result<void> Download::receive(hvlib::platform::ByteStream& stream, Batch& batch) {
+    return receive_into(stream, batch, Flush::WithBatch);
+}
+
+hvlib::Result<void> Download::receive_into(hvlib::platform::ByteStream& stream, Batch& batch, Flush flush) {
     if (m_fd < 0 || m_received) return hvlib::fail("the temporary file " + m_temp + " is not open");
-    DescriptorWriter file(m_fd);
-    auto decoder = zstd::DecompressingWriter::create(file);
-    if (!decoder) return std::unexpected(decoder.error());
-    if (auto r = hvlib::network::recv_file(stream, *decoder, hvlib::network::file_mark); !r) return r;
-    if (auto r = decoder->finish(); !r) return r;
-    if (auto r = file.flush(); !r) return r;
-    if (auto r = hvlib::platform::sync_file(m_fd); !r) return r;
+    auto body = batch.body_writer(m_fd);
+    if (auto r = hvlib::network::recv_file(stream, body, hvlib::network::file_mark); !r) return r;
+    if (auto r = body.finish(); !r) return r;
+    auto facts = hvlib::platform::open_file_facts(m_fd);
+    if (!facts) return std::unexpected(facts.error());
+    m_modified = facts->modified_millis;
+    if (flush == Flush::Now) {
+        if (auto r = hvlib::platform::sync_file(m_fd); !r) return r;
+    } else {
+        batch.note_written(facts->device, m_target);
+    }
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) return os_failure(errno);
     m_received = true;
@@ -171,6 +162,7 @@ hvlib::Result<void> Download::receive(hvlib::platform::ByteStream& stream) {
 
 hvlib::Result<void> Download::make_readonly() {
     if (!m_received) return hvlib::fail("the temporary file " + m_temp + " is not complete");
+    if (m_access == Access::ReadOnly) return {};
     return hvlib::platform::set_readonly(m_temp, true);
 }
 

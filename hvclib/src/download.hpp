@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/download_batch.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
 
@@ -27,13 +28,19 @@ inline constexpr std::string_view temp_suffix = ".hvt";
 // went wrong.
 class Download {
   public:
+    // How the file is left once installed. A read-only file is created so
+    // from the start, which costs no further call.
+    enum class Access { Writable, ReadOnly };
+
     // Creates the target's folder with its missing parents when needed, and
     // the temporary file.
     [[nodiscard]] static hvlib::Result<Download> begin(std::string target);
+    [[nodiscard]] static hvlib::Result<Download> begin(std::string target, Batch& batch, Access access);
 
-    // begin() and receive(): the complete file, waiting to be installed.
-    [[nodiscard]] static hvlib::Result<Download> fetch(std::string target,
-                                                       hvlib::platform::ByteStream& stream);
+    // begin() and receive() within a command's batch: the complete file,
+    // waiting to be installed.
+    [[nodiscard]] static hvlib::Result<Download>
+    fetch(std::string target, hvlib::platform::ByteStream& stream, Batch& batch, Access access);
 
     Download(Download&& other) noexcept;
     Download& operator=(Download&& other) noexcept;
@@ -46,9 +53,15 @@ class Download {
 
     // Receives one zstd-compressed file body (frame mark 1) into the temporary
     // file. It is complete when the end frame checked out, the compressed
-    // stream ended between frames, and the file reached the disk and closed
-    // without error.
+    // stream ended between frames, and the file was written and closed
+    // without error. Alone it also waits until the file reached the disk;
+    // within a batch the batch's flush does that for every file at once.
     [[nodiscard]] hvlib::Result<void> receive(hvlib::platform::ByteStream& stream);
+    [[nodiscard]] hvlib::Result<void> receive(hvlib::platform::ByteStream& stream, Batch& batch);
+
+    // The received file's modification time in Unix milliseconds, taken
+    // when it was closed; an install by rename keeps it.
+    [[nodiscard]] std::int64_t modified_millis() const { return m_modified; }
 
     // Gives the received file the read-only attribute before it is installed.
     [[nodiscard]] hvlib::Result<void> make_readonly();
@@ -59,13 +72,19 @@ class Download {
     [[nodiscard]] hvlib::Result<void> install();
 
   private:
-    Download(std::string target, std::string temp, int fd)
-        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
+    Download(std::string target, std::string temp, int fd, Access access)
+        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd), m_access(access) {}
+    enum class Flush { Now, WithBatch };
+    [[nodiscard]] static hvlib::Result<Download> create_temp(std::string target, Access access);
+    [[nodiscard]] hvlib::Result<void> receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
+                                                   Flush flush);
     void discard() noexcept;
 
     std::string m_target;
     std::string m_temp;
     int m_fd = -1;
+    Access m_access = Access::Writable;
+    std::int64_t m_modified = 0;
     bool m_received = false;
     bool m_done = false; // installed, or removed on purpose
 };

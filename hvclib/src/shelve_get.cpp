@@ -23,7 +23,7 @@ using Outcome = bounds::WorkspaceBounds::Outcome;
 // Receives the files of the download list and queues each complete one.
 hvlib::Result<void> receive_files(Connection& connection, const std::vector<std::optional<std::string>>& list,
                                   const bounds::WorkspaceBounds& bounds, bool override_local,
-                                  const JobSender& jobs, ProgressReporter& progress,
+                                  download::Batch& batch, const JobSender& jobs, ProgressReporter& progress,
                                   const std::optional<StopFlag>& stop) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i]) {
@@ -48,7 +48,8 @@ hvlib::Result<void> receive_files(Connection& connection, const std::vector<std:
             if (file::exists(local) && !override_local) {
                 return hvlib::fail(local + " -- local file exists, use 'override' to override local files.");
             }
-            auto download = download::Download::fetch(local, connection.stream());
+            auto download = download::Download::fetch(local, connection.stream(), batch,
+                                                      download::Download::Access::Writable);
             if (!download) return std::unexpected(download.error());
             // A worker that has ended drops the job, and with it the temporary file.
             (void)jobs.send(GetShelvedJob{arc, std::move(*download)});
@@ -102,6 +103,8 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
     auto list = hvlib::proto::parse_optional_text_list(reply->detail);
     if (!list) return std::unexpected(list.error());
 
+    auto batch = download::Batch::create();
+    if (!batch) return std::unexpected(batch.error());
     auto [sender, receiver] = channel::make_channel<std::optional<GetShelvedJob>>();
     JoinedWorker<std::vector<PathPair>> worker;
     if (auto started = worker.start(
@@ -109,12 +112,16 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
         !started)
         return std::unexpected(started.error());
     progress.start(static_cast<std::int64_t>(list->size()));
-    auto received = receive_files(*connection, *list, bounds, override_local, sender, progress, stop);
+    auto received = receive_files(*connection, *list, bounds, override_local, *batch, sender, progress, stop);
     (void)sender.send(std::nullopt);
     // NOTE: the worker is waited for on failure too: it only renames the files
     // already complete, and no temporary file may outlive the call.
     auto outcome = worker.join();
     if (!received) return std::unexpected(received.error());
+    // What was written reaches the disk before the command reports success.
+    if (outcome) {
+        if (auto flushed = batch->flush(); !flushed) return std::unexpected(flushed.error());
+    }
     progress.finish();
     return outcome;
 }
