@@ -64,12 +64,16 @@ std::vector<std::string> expand_arc_list(const std::vector<PathPair>& pairs,
 hvlib::Result<Connection> open_request(std::string_view server, std::string_view user, std::string_view uid,
                                        std::string_view workspace, command::CommandCode code,
                                        std::vector<std::string> arcs, std::string rgx, std::int64_t pending,
-                                       std::vector<std::int64_t> pendings) {
-    return Connection::open(server, code, command::Order::HostNameFirst, [&](std::string host) {
-        return hvlib::proto::write_shelve_request(hvlib::proto::new_shelve_request(
-            std::string(user), std::move(host), std::string(uid), std::string(workspace), std::move(arcs),
-            std::move(rgx), pending, std::move(pendings)));
-    });
+                                       std::vector<std::int64_t> pendings,
+                                       command::ReplyTimeout reply_timeout = command::no_reply_timeout) {
+    return Connection::open(
+        server, code, command::Order::HostNameFirst,
+        [&](std::string host) {
+            return hvlib::proto::write_shelve_request(hvlib::proto::new_shelve_request(
+                std::string(user), std::move(host), std::string(uid), std::string(workspace), std::move(arcs),
+                std::move(rgx), pending, std::move(pendings)));
+        },
+        reply_timeout);
 }
 
 // The first loop of a shelve: permission notes until the server names the files.
@@ -214,10 +218,11 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
 
 hvlib::Result<std::vector<ShelvedTexts>> list_shelved(std::string_view server, std::string_view user,
                                                       std::string_view uid, std::string_view workspace,
-                                                      std::vector<std::int64_t> pendings, std::string rgx) {
+                                                      std::vector<std::int64_t> pendings, std::string rgx,
+                                                      command::ReplyTimeout reply_timeout) {
     const std::vector<std::int64_t> numbers = pendings;
     auto connection = open_request(server, user, uid, workspace, command::CommandCode::ListShelved, {},
-                                   std::move(rgx), -1, std::move(pendings));
+                                   std::move(rgx), -1, std::move(pendings), reply_timeout);
     if (!connection) return std::unexpected(connection.error());
     auto reply = connection->recv();
     if (!reply) return std::unexpected(reply.error());

@@ -53,7 +53,8 @@ using ShelvedTexts = std::pair<std::int64_t, std::vector<std::string>>;
 
 [[nodiscard]] hvlib::Result<std::vector<ShelvedTexts>>
 list_shelved(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
-             std::vector<std::int64_t> pendings, std::string rgx);
+             std::vector<std::int64_t> pendings, std::string rgx,
+             command::ReplyTimeout reply_timeout = command::no_reply_timeout);
 
 [[nodiscard]] hvlib::Result<std::vector<std::string>>
 unshelve_files(std::string_view server, std::string_view user, std::string_view uid,

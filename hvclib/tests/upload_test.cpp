@@ -436,4 +436,12 @@ TEST_F(UploadTest, ListShelvedFailsWhenTheListsDoNotMatchThePendings) {
     EXPECT_EQ(lists.error().detail, "the server answered 3 lists for 2 pendings");
 }
 
+TEST_F(UploadTest, ListShelvedGivesUpOnASilentServerAfterItsReplyTimeout) {
+    server->stall_next_reply(Command::ListShelved);
+    auto lists =
+        hvclib::shelve::list_shelved(address(), user, uid, ws, {7}, "", std::chrono::milliseconds(20));
+    ASSERT_FALSE(lists.has_value());
+    EXPECT_EQ(lists.error().detail, "timed out waiting for the server");
+}
+
 } // namespace

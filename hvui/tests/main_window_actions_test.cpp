@@ -237,19 +237,29 @@ TEST_F(MainWindowActions, ViewMenuShowsAndHidesTheToolbarLogAndTabs) {
 }
 
 TEST_F(MainWindowActions, LogoutClosesTheWindowOnlyOnceTheServerAgreed) {
+    AnsweringRunner runner;
+    hvui::ui::dialog::ScopedModalRunner install(runner);
     logout_error = "failed to connect";
+    logout_hold = std::make_shared<std::latch>(1);
     choose("User", "Logout");
+    EXPECT_FALSE(main->actions->logout->get_enabled()) << "one logout at a time";
+    EXPECT_TRUE(window().get_visible());
+    logout_hold->count_down();
+    ASSERT_TRUE(pump_until([&] { return !runner.dialogs.empty(); }));
     ASSERT_EQ(logouts.size(), 1u);
     EXPECT_EQ(logouts[0], login);
+    EXPECT_EQ(logouts_on_main_thread, 0);
     EXPECT_TRUE(window().get_visible());
+    EXPECT_TRUE(main->actions->logout->get_enabled());
+    EXPECT_EQ(runner.dialogs, std::vector<std::string>{"Error | failed to connect | "});
     const std::string text = log_file->contents();
     EXPECT_NE(text.find("-[hvui::app][ERROR] line:"), std::string::npos) << text;
     EXPECT_NE(text.find(" failed to connect\n"), std::string::npos) << text;
 
     logout_error.reset();
     choose("User", "Logout");
+    ASSERT_TRUE(pump_until([&] { return !window().get_visible(); }));
     EXPECT_EQ(logouts.size(), 2u);
-    EXPECT_FALSE(window().get_visible());
 }
 
 TEST_F(MainWindowActions, ToolbarButtonsActOnTheTreeAndRefresh) {

@@ -14,9 +14,11 @@
 #include <gtkmm/application.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/menuitem.h>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hvui::test {
@@ -133,8 +135,11 @@ class MainWindowTest : public ::testing::Test {
             return tree;
         };
         parts.build_tab = recording_tabs(tabs_log);
-        parts.logout = [this](const LoginInfo& who) -> hvlib::Result<void> {
+        parts.logout = [this,
+                        main = std::this_thread::get_id()](const LoginInfo& who) -> hvlib::Result<void> {
+            if (logout_hold) logout_hold->wait();
             logouts.push_back(who);
+            if (std::this_thread::get_id() == main) ++logouts_on_main_thread;
             if (logout_error) return hvlib::fail(*logout_error);
             return {};
         };
@@ -206,6 +211,9 @@ class MainWindowTest : public ::testing::Test {
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<MemoryLogFile> log_file = std::make_shared<MemoryLogFile>();
     std::vector<LoginInfo> logouts;
+    int logouts_on_main_thread = 0;
+    // When set, a logout waits for it before it answers.
+    std::shared_ptr<std::latch> logout_hold;
     std::optional<std::string> logout_error;
     std::vector<std::string> opened;
     std::optional<app::App> main;

@@ -42,11 +42,11 @@ std::multiset<std::string> placeholders_of(const std::string& text) {
 
 TEST(MessageCatalogue, BothLocalesHoldTheSameKeysWithTheSamePlaceholders) {
     const auto cat = build_catalogue();
-    EXPECT_EQ(cat.translations.size(), 546u);
-    EXPECT_EQ(builtin_message_table().size(), 546u);
+    EXPECT_EQ(cat.translations.size(), 576u);
+    EXPECT_EQ(builtin_message_table().size(), 576u);
     const auto en = keys_of(cat, "en");
     const auto zh = keys_of(cat, "zh");
-    EXPECT_EQ(en.size(), 273u);
+    EXPECT_EQ(en.size(), 288u);
     EXPECT_EQ(en, zh);
     int with_placeholders = 0;
     for (const auto& key : en) {
@@ -56,7 +56,7 @@ TEST(MessageCatalogue, BothLocalesHoldTheSameKeysWithTheSamePlaceholders) {
         EXPECT_EQ(placeholders_of(en_text), placeholders_of(zh_text)) << key;
         if (!placeholders_of(en_text).empty()) ++with_placeholders;
     }
-    EXPECT_EQ(with_placeholders, 10);
+    EXPECT_EQ(with_placeholders, 13);
 }
 
 TEST(MessageCatalogue, ChineseTextsUseAsciiPunctuationOnly) {

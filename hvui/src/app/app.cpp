@@ -4,6 +4,7 @@
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/toolbar/path_route.hpp"
 
@@ -86,8 +87,8 @@ hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& appli
     auto status_label = std::make_shared<Gtk::Label>("Status Line");
     status_label->set_selectable(true);
 
-    auto tree =
-        parts.build_tree_panel(ui::treeview::TreePanelContext{login, path_entry, status_label, app_sender});
+    auto tree = parts.build_tree_panel(
+        ui::treeview::TreePanelContext{login, path_entry, status_label, app_sender, parts.desktop});
     horizontal->pack1(tree->root(), false, true);
 
     auto tabs = std::make_shared<ui::tabs::TabsNotebook>(login, actions, app_sender, parts.build_tab);
@@ -320,11 +321,20 @@ void toggle_tab(const Glib::RefPtr<Gio::SimpleAction>& action, ui::tabs::TabsNot
 
 void logout_and_close(const App& app) {
     if (!app.parts->logout) return;
-    if (auto done = app.parts->logout(app.login); !done) {
-        hvlib::log::error("hvui::app", done.error().detail);
-        return;
-    }
-    app.window->close();
+    // One logout at a time; the window shows it waits for the server.
+    app.actions->logout->set_enabled(false);
+    request::start<void>(
+        *app.window, [logout = app.parts->logout, login = app.login] { return logout(login); },
+        [action = app.actions->logout, weak_window = std::weak_ptr(app.window)](hvlib::Result<void> done) {
+            action->set_enabled(true);
+            if (!done) {
+                hvlib::log::error("hvui::app", done.error().detail);
+                ui::dialog::error::show_error_dialog(i18n::tr("error"), done.error().detail, "");
+                return;
+            }
+            if (auto window = weak_window.lock()) window->close();
+        },
+        {.window = app.window.get(), .controls = {}, .spinner = app.spinner.get()});
 }
 
 std::string about_details() {

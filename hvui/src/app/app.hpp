@@ -84,6 +84,8 @@ void toggle_toolbar(const Glib::RefPtr<Gio::SimpleAction>& action, ui::toolbar::
 void toggle_log(const Glib::RefPtr<Gio::SimpleAction>& action, ui::log::LogView& log_view);
 void toggle_tab(const Glib::RefPtr<Gio::SimpleAction>& action, ui::tabs::TabsNotebook& tabs,
                 ui::tabs::TabKind kind, ui::treeview::TreePanel& tree);
+// Sends the logout request on a worker; the window closes once the server
+// agreed, and a refusal is logged and shown.
 void logout_and_close(const App& app);
 void show_about();
 

@@ -1,6 +1,12 @@
 #include "hvui/src/app/shell_parts.hpp"
 
+#include "hvui/src/func/logout.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
+#include "hvui/src/ui/admin/admin_window.hpp"
+#include "hvui/src/ui/user/user_window.hpp"
+#include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
+#include "hvui/src/ui/dialog/erase_dialog.hpp"
+#include "hvui/src/ui/treeview/tree_notebook.hpp"
 
 #include <glibmm/main.h>
 #include <vector>
@@ -32,10 +38,27 @@ void show_until_closed(std::unique_ptr<Gtk::Window> owned) {
 
 ShellParts default_shell_parts() {
     ShellParts parts;
-    parts.build_tree_panel = ui::treeview::build_empty_tree_panel;
+    parts.build_tree_panel = ui::treeview::build_file_tree_panel;
     parts.build_tab = ui::tabs::build_empty_tab;
+    parts.logout = [](const LoginInfo& login) {
+        return func::logout::logout(login.server, login.user, login.uid);
+    };
     parts.open_preferences = [](const Glib::RefPtr<Gtk::CssProvider>& provider) {
         show_until_closed(pref::build_preferences_window(provider));
+    };
+    parts.open_admin_window = [](const LoginInfo& login) {
+        auto window = ui::admin::build_admin_window(login);
+        ui::admin::connect_admin_window(*window);
+        show_until_closed(std::move(window));
+    };
+    parts.open_user_window = [](const LoginInfo& login) { ui::user::open_user_window(login); };
+    // The dialogs keep themselves until they are closed.
+    parts.open_erase_dialog = [](const LoginInfo& login, std::vector<std::string> paths,
+                                 AppSender app_sender) {
+        (void)ui::dialog::erase::open_erase_dialog(login, paths, std::move(app_sender));
+    };
+    parts.open_bookshelf_dialog = [](const LoginInfo& login, AppSender app_sender) {
+        (void)ui::dialog::shelve::open_bookshelf_dialog(login, std::move(app_sender));
     };
     parts.desktop = desktop::system_desktop();
     parts.log_setup = default_log_setup();

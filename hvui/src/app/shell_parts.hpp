@@ -25,6 +25,7 @@ struct ShellParts {
     ui::tabs::TabBuilder build_tab;
 
     // Sends the logout request; the main window closes when it succeeds.
+    // Called on a worker thread, never on the window's.
     std::function<hvlib::Result<void>(const LoginInfo& login)> logout;
     // Shows the erase dialog for the paths selected in the tree shown.
     std::function<void(const LoginInfo& login, std::vector<std::string> paths, AppSender app_sender)>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/desktop.hpp"
 #include "hvui/src/login_info.hpp"
 
 #include <functional>
@@ -53,6 +54,8 @@ struct TreePanelContext {
     std::shared_ptr<Gtk::Entry> path_entry;
     std::shared_ptr<Gtk::Label> status_label;
     app::AppSender app_sender;
+    // Shows local paths in the file manager; none leaves "Show In Folder" off.
+    std::shared_ptr<desktop::Desktop> desktop;
 };
 
 using TreePanelBuilder = std::function<std::shared_ptr<TreePanel>(TreePanelContext)>;

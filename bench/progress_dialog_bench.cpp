@@ -1,0 +1,167 @@
+// A long operation as the user watches it: a sync of 10,000 files from the
+// test server, run through the progress window, its relay and its receiver on
+// a real display (Xvfb). Reports the longest time the GTK main loop went
+// without running (goal: under 50 ms) and how often the bar was redrawn
+// (goal: about 60 times a second at most, however fast the reports come).
+//
+// Counters: `longest_stall_ms`, with `longest_stall_busy_ms` the part of it the
+// main thread spent working (the rest it waited for a processor) and
+// `idle_stall_ms` the longest stall over two idle seconds before, which is
+// what a loaded machine alone takes; `bar_redraws`, `redraws_per_s`, `reports`,
+// `files`. Environment: HV_BENCH_FILES sets the number of files (default 10000).
+#include "hvui/src/request.hpp"
+#include "hvui/src/ui/dialog/progress_dialog.hpp"
+#include "testsupport/temp_dir.hpp"
+#include "testsupport/test_server.hpp"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtkmm/main.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+namespace progress = hvui::ui::dialog::progress;
+using Clock = std::chrono::steady_clock;
+
+int file_count() {
+    const char* value = std::getenv("HV_BENCH_FILES");
+    return value != nullptr && *value != '\0' ? std::stoi(value) : 10000;
+}
+
+template <class T> T must(hvlib::Result<T> result) {
+    if (!result) throw std::runtime_error(result.error().detail);
+    return std::move(*result);
+}
+
+// The main thread's own processor time, in milliseconds.
+double thread_cpu_ms() {
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The longest gap between two turns of the main loop, seen by a timer that
+// asks to run every millisecond, and how much of that gap the main thread
+// itself spent working (the rest it waited for the processor or the display).
+class StallMeter {
+  public:
+    StallMeter() : m_last(Clock::now()), m_last_cpu(thread_cpu_ms()) {
+        m_source = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallMeter::tick, this, nullptr);
+    }
+    ~StallMeter() { g_source_remove(m_source); }
+    StallMeter(const StallMeter&) = delete;
+    StallMeter& operator=(const StallMeter&) = delete;
+
+    [[nodiscard]] double longest_ms() const {
+        return std::chrono::duration<double, std::milli>(m_longest).count();
+    }
+    [[nodiscard]] double longest_busy_ms() const { return m_longest_cpu; }
+
+  private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<StallMeter*>(data);
+        const auto now = Clock::now();
+        const double cpu = thread_cpu_ms();
+        if (now - self->m_last > self->m_longest) {
+            self->m_longest = now - self->m_last;
+            self->m_longest_cpu = cpu - self->m_last_cpu;
+        }
+        self->m_last = now;
+        self->m_last_cpu = cpu;
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint m_source = 0;
+    Clock::time_point m_last;
+    double m_last_cpu = 0;
+    Clock::duration m_longest{};
+    double m_longest_cpu = 0;
+};
+
+void BM_SyncThroughTheProgressWindow(benchmark::State& state) {
+    const int files = file_count();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto server = must(hvtest::TestServer::start());
+        auto root = must(hvtest::TempDir::create("hv_bench_ws"));
+        server->add_user("bench", "bench");
+        const std::string uid = server->login("bench");
+        server->add_workspace("bench_ws", "bench", root.path().string());
+        for (int i = 0; i < files; ++i)
+            server->submit_file("//depot/" + std::to_string(i / 100) + "/" + std::to_string(i) + ".txt",
+                                "file " + std::to_string(i) + "\n");
+        auto [app_sender, app_receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
+        bool refreshed = false;
+        std::move(app_receiver).attach([&refreshed](hvui::app::AppMsg) { refreshed = true; });
+
+        auto dialog = progress::build_progress_dialog({server->address(), "bench", "bench_ws", uid},
+                                                      "Sync Files", app_sender);
+        dialog.window->show_all();
+        int redraws = 0;
+        dialog.progress_bar->signal_draw().connect([&redraws](const Cairo::RefPtr<Cairo::Context>&) {
+            ++redraws;
+            return false;
+        });
+        int reports = 0;
+        dialog.sync_step->property_label().signal_changed().connect([&reports] { ++reports; });
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        // What the machine itself takes from the loop, for comparison.
+        double idle_stall_ms = 0;
+        {
+            StallMeter idle;
+            const auto until = Clock::now() + std::chrono::seconds(2);
+            while (Clock::now() < until)
+                g_main_context_iteration(nullptr, TRUE);
+            idle_stall_ms = idle.longest_ms();
+        }
+        redraws = 0;
+        reports = 0;
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        StallMeter stalls;
+        progress::run_sync(dialog, {.change_list = {},
+                                    .path_list = {"//depot/"},
+                                    .force = false,
+                                    .rgx = "",
+                                    .extra_window = nullptr});
+        while (!refreshed)
+            g_main_context_iteration(nullptr, TRUE);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+        state.PauseTiming();
+        if (!std::filesystem::exists(root.path() / "depot" / "0" / "0.txt"))
+            state.SkipWithError("the sync did not fetch the files");
+        state.counters["longest_stall_ms"] = stalls.longest_ms();
+        state.counters["longest_stall_busy_ms"] = stalls.longest_busy_ms();
+        state.counters["idle_stall_ms"] = idle_stall_ms;
+        state.counters["bar_redraws"] = redraws;
+        state.counters["redraws_per_s"] = redraws / seconds;
+        state.counters["reports"] = reports;
+        state.counters["files"] = files;
+        hvui::request::wait_for_workers(std::chrono::seconds(10));
+        server->stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SyncThroughTheProgressWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Gtk::Main kit(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

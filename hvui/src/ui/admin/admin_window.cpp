@@ -1,0 +1,200 @@
+#include "hvui/src/ui/admin/admin_window.hpp"
+
+#include "hvclib/src/user.hpp"
+#include "hvui/src/func/user.hpp"
+#include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/ui/admin/group_list.hpp"
+#include "hvui/src/ui/admin/membership.hpp"
+#include "hvui/src/ui/dialog/message_dialogs.hpp"
+
+#include <gtkmm/box.h>
+
+namespace hvui::ui::admin {
+
+using hvlib::proto::UserQueryItem;
+using i18n::tr;
+
+namespace {
+
+channel::Sender<AdminMessage> attach_receiver(const std::shared_ptr<AdminWindow*>& self) {
+    auto [sender, receiver] = channel::make_channel<AdminMessage>();
+    std::weak_ptr<AdminWindow*> weak = self;
+    std::move(receiver).attach([weak](AdminMessage message) {
+        auto alive = weak.lock();
+        if (!alive) return;
+        (*alive)->on_admin_message(message);
+    });
+    return sender;
+}
+
+} // namespace
+
+AdminWindow::AdminWindow(LoginInfo login)
+    : m_self(std::make_shared<AdminWindow*>(this)), m_channel(attach_receiver(m_self)),
+      m_requests(*this, {.window = this,
+                         .controls = {&outer_paned, &refresh_button, &add_to_groups_button},
+                         .spinner = &spinner}),
+      m_context{std::move(login), AdminSender(m_channel, m_closed), m_requests}, users(m_context),
+      groups(m_context), permissions(m_context, groups) {
+    build_layout();
+    users.refresh_users();
+    groups.refresh_groups();
+    m_context.sender.send_or_log(AdminMessage::RefreshAll);
+}
+
+AdminWindow::~AdminWindow() {
+    *m_self = nullptr;
+    m_self.reset();
+    *m_closed = true;
+}
+
+void AdminWindow::build_layout() {
+    set_title(tr("admin"));
+    set_border_width(5);
+    set_size_request(860, 650);
+    set_position(Gtk::WIN_POS_CENTER);
+    set_resizable(true);
+
+    header_bar.set_title(tr("admin"));
+    header_bar.set_show_close_button(true);
+    auto* header_box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 5));
+    setup_themed_button(refresh_button, "view-refresh-symbolic");
+    header_box->pack_start(refresh_button, false, false);
+    header_box->pack_start(spinner, false, false);
+    header_bar.pack_start(*header_box);
+    set_titlebar(header_bar);
+
+    left_paned.pack1(users.container, true, false);
+    left_paned.pack2(groups.container, true, false);
+    right_paned.pack2(permissions.container, true, false);
+    outer_paned.pack1(left_paned, true, false);
+    outer_paned.pack2(right_paned, true, false);
+
+    add_to_groups_button.set_label(tr("add_selected_users_to_selected_groups"));
+    auto* body = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10));
+    auto* bottom = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+    bottom->pack_start(add_to_groups_button, false, false);
+    body->pack_start(outer_paned, true, true);
+    body->pack_start(*bottom, false, false);
+    add(*body);
+}
+
+void AdminWindow::on_admin_message(AdminMessage message) {
+    if (message == AdminMessage::Close) {
+        if (!m_stopped) trace("admin close");
+        m_stopped = true;
+        return;
+    }
+    if (m_stopped || *m_closed) return;
+    auto log_failure = [](const hvlib::Result<void>& reloaded) {
+        if (!reloaded) log_error(reloaded.error().detail);
+    };
+    if (message == AdminMessage::RefreshUsers || message == AdminMessage::RefreshAll)
+        users.refresh_users(log_failure);
+    if (message == AdminMessage::RefreshGroups || message == AdminMessage::RefreshAll)
+        groups.refresh_groups(log_failure);
+    if (message == AdminMessage::RefreshPermissions || message == AdminMessage::RefreshAll)
+        permissions.refresh_permissions(log_failure);
+}
+
+void AdminWindow::on_admin_window_closed() {
+    if (*m_closed) return;
+    *m_closed = true;
+    if (auto sent = m_channel.send(AdminMessage::Close); !sent) log_error("sending on a closed channel");
+}
+
+void AdminWindow::show_permissions_of_selected_groups() {
+    if (permissions.selected_groups_only.get_active()) {
+        permissions.refresh_permissions();
+    } else {
+        permissions.selected_groups_only.set_active(true);
+    }
+}
+
+void AdminWindow::select_groups_of_selected_users() {
+    const LoginInfo login = m_context.login;
+    m_requests.push<std::vector<UserQueryItem>>(
+        [login] { return hvclib::user::list_users(login.server, login.user, login.uid, k_reply_timeout); },
+        [this](hvlib::Result<std::vector<UserQueryItem>> all) {
+            if (!all) return;
+            auto names = group_names_of_users(*all, users.selected_user_names());
+            groups.refresh_groups([this, names](const hvlib::Result<void>&) {
+                groups.select_groups_named(names);
+                show_permissions_of_selected_groups();
+            });
+        });
+}
+
+void AdminWindow::select_users_of_selected_groups() {
+    const LoginInfo login = m_context.login;
+    m_requests.push<std::vector<UserQueryItem>>(
+        [login] { return hvclib::user::list_users(login.server, login.user, login.uid, k_reply_timeout); },
+        [this](hvlib::Result<std::vector<UserQueryItem>> all) {
+            if (!all) return;
+            auto names = user_names_in_groups(*all, groups.selected_group_names());
+            users.refresh_users([this, names](const hvlib::Result<void>&) {
+                users.select_users_named(names);
+                show_permissions_of_selected_groups();
+            });
+        });
+}
+
+void AdminWindow::add_selected_users_to_groups() {
+    const auto user_names = users.selected_user_names();
+    if (user_names.empty()) {
+        show_failure("error", tr("add_selected_users_to_selected_groups_error"),
+                     "none_of_users_are_selected");
+        return;
+    }
+    const auto group_names = distinct_names(groups.selected_group_names());
+    if (group_names.empty()) {
+        show_failure("error", tr("add_selected_users_to_selected_groups_error"),
+                     "none_of_groups_are_selected");
+        return;
+    }
+    const std::string value = add_to_groups_value(group_names);
+    std::string pairs;
+    for (const std::string& name : user_names)
+        pairs += std::string(pairs.empty() ? "" : ", ") + "(\"" + name + "\", \"" + value + "\")";
+    trace("--> [" + pairs + "]");
+    const LoginInfo login = m_context.login;
+    m_requests.push<StepsOutcome>(
+        [login, user_names, value] {
+            return run_steps(user_names, [&](const std::string& name) {
+                return func::user::edit_user(login.server, login.user, login.uid, name, std::nullopt,
+                                             std::nullopt, std::nullopt, value, std::nullopt, std::nullopt,
+                                             k_reply_timeout);
+            });
+        },
+        [this, group_names](hvlib::Result<StepsOutcome> outcome) {
+            for (std::size_t i = 0; i < steps_succeeded(outcome); ++i) {
+                m_context.sender.send_or_log(AdminMessage::RefreshUsers);
+                m_context.sender.send_or_log(AdminMessage::RefreshGroups);
+            }
+            if (auto failed = step_failure(outcome)) {
+                log_error(failed->error.detail);
+                show_failure("user_error", failed->error.detail, "failed_to_edit_user");
+                return;
+            }
+            dialog::show_info_message(tr("update_group"), tr("groups_listed_below_are_updated"),
+                                      join_names(group_names, "\n"));
+        });
+}
+
+std::unique_ptr<AdminWindow> build_admin_window(LoginInfo login) {
+    return std::make_unique<AdminWindow>(std::move(login));
+}
+
+void connect_admin_window(AdminWindow& window) {
+    window.users.view_relative_button.signal_clicked().connect(
+        [&window] { window.select_groups_of_selected_users(); });
+    window.groups.view_relative_button.signal_clicked().connect(
+        [&window] { window.select_users_of_selected_groups(); });
+    window.add_to_groups_button.signal_clicked().connect(
+        [&window] { window.add_selected_users_to_groups(); });
+    window.refresh_button.signal_clicked().connect(
+        [&window] { window.sender().send_or_log(AdminMessage::RefreshAll); });
+    window.signal_hide().connect([&window] { window.on_admin_window_closed(); });
+}
+
+} // namespace hvui::ui::admin

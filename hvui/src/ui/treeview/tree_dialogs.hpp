@@ -1,0 +1,34 @@
+#pragma once
+
+#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/login_info.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The windows the trees' operations open, each reached through one entry point
+// that takes plain values. An entry point left empty makes its menu item and
+// its toolbar dispatch do nothing, and the menu shows the item insensitive.
+namespace hvui::ui::treeview {
+
+enum class PendingOp { Add, Edit, Delete };
+
+struct TreeDialogs {
+    // Add, edit or delete the paths into a pending.
+    std::function<void(const LoginInfo&, PendingOp, std::vector<std::string> paths, app::AppSender)>
+        open_op_dialog;
+    // Sync the paths to a chosen version.
+    std::function<void(const LoginInfo&, std::vector<std::string> paths, app::AppSender)> open_sync_dialog;
+    // Submit the paths with a description.
+    std::function<void(const LoginInfo&, std::vector<std::string> paths, app::AppSender)> open_submit_dialog;
+    // Sync the file specs under a progress window titled `title`; the run ends
+    // with a refresh.
+    std::function<void(const LoginInfo&, std::string title, std::vector<std::string> specs, app::AppSender)>
+        sync_with_progress;
+};
+
+// The windows of the program.
+[[nodiscard]] TreeDialogs program_tree_dialogs();
+
+} // namespace hvui::ui::treeview

@@ -1,0 +1,60 @@
+#include "hvui/src/ui/user/user_window.hpp"
+
+#include "hvclib/src/user.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request.hpp"
+#include "hvui/src/ui/dialog/message_dialogs.hpp"
+
+namespace hvui::ui::user {
+
+using hvlib::proto::UserQueryItem;
+using i18n::tr;
+
+void build_user_window(const LoginInfo& login, std::function<void(std::unique_ptr<UserWindow>)> opened) {
+    // The window, built but not shown, owns the request: nothing is shown
+    // until the account has arrived.
+    auto window = std::make_shared<std::unique_ptr<UserWindow>>(
+        std::make_unique<UserWindow>(admin::UserFormKind::OwnAccount, login));
+    request::start<UserQueryItem>(
+        **window,
+        [login] {
+            return hvclib::user::get_user(login.server, login.user, login.uid, login.user,
+                                          admin::k_reply_timeout);
+        },
+        [window, opened = std::move(opened)](hvlib::Result<UserQueryItem> account) {
+            if (!account) {
+                admin::show_failure("edit_user_error", account.error().detail, "failed_to_edit_user");
+                return;
+            }
+            (*window)->fill(*account);
+            opened(std::move(*window));
+        });
+}
+
+UserWindow& connect_user_window(std::unique_ptr<UserWindow> owned) {
+    UserWindow& window = admin::keep_until_closed(std::move(owned));
+    window.ok_button.signal_clicked().connect([&window] { update_own_account(window); });
+    window.show_all();
+    return window;
+}
+
+void update_own_account(UserWindow& window) {
+    window.send_form(
+        "failed_to_edit_user",
+        [&window] {
+            window.hide();
+            dialog::show_info_message(tr("change_user"), tr("user_has_been_updated"), tr("please_relogin"));
+        },
+        [](const hvlib::HvError& error) {
+            hvlib::log::error("hvui::ui::user", error.detail);
+            admin::show_failure("user_error", error.detail, "failed_to_change_user");
+        });
+}
+
+void open_user_window(const LoginInfo& login) {
+    build_user_window(login,
+                      [](std::unique_ptr<UserWindow> window) { connect_user_window(std::move(window)); });
+}
+
+} // namespace hvui::ui::user

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request.hpp"
+#include "hvui/src/ui/admin/admin_window.hpp"
+#include "hvui/tests/pump.hpp"
+#include "hvui/tests/scripted_modal_runner.hpp"
+#include "testsupport/log_capture.hpp"
+#include "testsupport/test_server.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/separatormenuitem.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hvui::test {
+
+// A server with an administrator (boss, in "admin"), a member of dev (alice)
+// and a user without groups (bob); the groups dev and qa.
+class AdminTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        i18n::set_current_locale("en");
+        auto started = hvtest::TestServer::start();
+        ASSERT_TRUE(started.has_value()) << started.error().detail;
+        server = std::move(*started);
+        server->add_group("dev");
+        server->add_group("qa");
+        server->add_user("boss", "boss-pw", {"admin"});
+        server->add_user("alice", "alice-pw", {"dev"});
+        server->add_user("bob", "bob-pw");
+        boss_uid = server->login("boss");
+        alice_uid = server->login("alice");
+    }
+
+    void TearDown() override {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels())
+            window->hide();
+        pump_pending();
+        EXPECT_TRUE(request::wait_for_workers(std::chrono::seconds(10)));
+        pump_pending();
+        if (server) server->stop();
+    }
+
+    LoginInfo boss() const { return {server->address(), "boss", "", boss_uid}; }
+    LoginInfo alice() const { return {server->address(), "alice", "", alice_uid}; }
+
+    std::unique_ptr<ui::admin::AdminWindow> open_admin(const LoginInfo& who) {
+        auto window = ui::admin::build_admin_window(who);
+        ui::admin::connect_admin_window(*window);
+        window->show_all();
+        settle(*window);
+        return window;
+    }
+
+    // Until the window's requests, and the messages they cause, are done.
+    static void settle(ui::admin::AdminWindow& window) {
+        for (int round = 0; round < 50; ++round) {
+            ASSERT_TRUE(pump_until([&] { return !window.busy(); }));
+            pump_pending();
+            if (!window.busy()) return;
+        }
+    }
+
+    // Until no request of any window runs.
+    static void settle_workers() {
+        ASSERT_TRUE(pump_until([] { return request::running_workers() == 0; }));
+        pump_pending();
+    }
+
+    // The visible top-level window of this type, if one is open.
+    template <class W> static W* open_window() {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+            if (auto* hit = dynamic_cast<W*>(window); hit != nullptr && hit->get_visible()) return hit;
+        }
+        return nullptr;
+    }
+
+    static std::vector<std::string> names_in(Gtk::TreeView& view, int column) {
+        std::vector<std::string> names;
+        view.get_model()->foreach_iter([&](const Gtk::TreeModel::iterator& it) {
+            Glib::ustring name;
+            it->get_value(column, name);
+            names.push_back(name);
+            return false;
+        });
+        return names;
+    }
+
+    // Selects the rows (of any depth) whose path text is listed.
+    static void select_paths(Gtk::TreeView& view, const std::vector<std::string>& paths) {
+        view.get_selection()->unselect_all();
+        for (const std::string& path : paths) {
+            view.expand_to_path(Gtk::TreeModel::Path(path));
+            view.get_selection()->select(Gtk::TreeModel::Path(path));
+        }
+    }
+
+    // A press of `button` on the list at the row `path`, or below every row.
+    static bool press_on(Gtk::TreeView& view, guint button, std::optional<std::string> path,
+                         GdkEventType type = GDK_BUTTON_PRESS, int column = 0) {
+        Gdk::Rectangle cell;
+        double y = 0;
+        double x = 10;
+        if (path) {
+            view.get_cell_area(Gtk::TreeModel::Path(*path), *view.get_column(column), cell);
+            y = cell.get_y() + cell.get_height() / 2.0;
+            x = cell.get_x() + cell.get_width() / 2.0;
+        } else {
+            y = view.get_allocated_height() - 3;
+        }
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.button = button;
+        event->button.x = x;
+        event->button.y = y;
+        GdkDisplay* display = gdk_window_get_display(event->button.window);
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+        const bool consumed = gtk_widget_event(GTK_WIDGET(view.gobj()), event);
+        gdk_event_free(event);
+        return consumed;
+    }
+
+    // The labels of a menu; a separator reads "-".
+    static std::vector<std::string> menu_labels(Gtk::Menu* menu) {
+        std::vector<std::string> labels;
+        if (menu == nullptr) return labels;
+        for (Gtk::Widget* child : menu->get_children()) {
+            if (dynamic_cast<Gtk::SeparatorMenuItem*>(child) != nullptr) {
+                labels.emplace_back("-");
+            } else if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) {
+                labels.push_back(item->get_label());
+            }
+        }
+        return labels;
+    }
+
+    static void activate(Gtk::Menu* menu, const std::string& label) {
+        ASSERT_NE(menu, nullptr);
+        for (Gtk::Widget* child : menu->get_children()) {
+            auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+            if (item != nullptr && item->get_label() == label) {
+                menu->popdown();
+                item->activate();
+                return;
+            }
+        }
+        FAIL() << "no menu item " << label;
+    }
+
+    std::size_t count_of(hvtest::Command command) const { return server->requests_of(command).size(); }
+
+    std::unique_ptr<hvtest::TestServer> server;
+    std::string boss_uid;
+    std::string alice_uid;
+    ScriptedModalRunner modal;
+};
+
+} // namespace hvui::test

@@ -1,0 +1,376 @@
+#include "hvlib/src/base64.hpp"
+#include "hvui/src/global/icon_image.hpp"
+#include "hvui/src/global/status_icon.hpp"
+#include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request.hpp"
+#include "hvui/src/ui/treeview/tree_notebook.hpp"
+#include "hvui/tests/pump.hpp"
+#include "hvui/tests/shell_fakes.hpp"
+#include "testsupport/server_fixture.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/window.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hvui::ui::treeview;
+using hvui::test::pump_until;
+using Iter = Gtk::TreeModel::iterator;
+
+// The tree panel of a logged-in user in a window of its own, as the main
+// window holds it, against the test server.
+class FileTreeTest : public hvtest::ServerTest {
+  protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        hvui::i18n::set_current_locale("en");
+        server().submit_file("//depot/a.txt", "alpha");
+        server().submit_file("//depot/sub/b.txt", "beta");
+        server().submit_file("//top.txt", "top");
+        write_local("//depot/a.txt", "alpha");
+        write_local("//depot/sub/b.txt", "beta");
+        write_local("//local-only.txt", "mine");
+    }
+    void TearDown() override {
+        panel.reset();
+        window.reset();
+        pump_until([] { return hvui::request::running_workers() == 0; });
+        hvui::test::pump_pending();
+        ServerTest::TearDown();
+    }
+
+    void open_panel(TreeDialogs dialogs = {}) {
+        auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
+        std::move(receiver).attach([this](hvui::app::AppMsg message) { messages.push_back(message); });
+        panel = TreeNotebook::build(
+            hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
+                                                 path_entry, status_label, sender, desktop},
+            std::move(dialogs));
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(600, 600);
+        window->add(panel->root());
+        window->show_all();
+        ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
+        ASSERT_TRUE(
+            pump_until([&] { return !names(arc(), "//").empty() && !names(ws(), root_text()).empty(); }));
+    }
+
+    FileTree& arc() { return *panel->tree("arc"); }
+    FileTree& ws() { return *panel->tree("workspace"); }
+    std::string root_text() { return ws().workspace().root; }
+
+    // The names of a folder's rows in view order; "?" for a missing folder.
+    static std::vector<std::string> names(FileTree& tree, const std::string& folder) {
+        auto row = tree.find_row(folder);
+        if (!row) return {"?"};
+        std::vector<std::string> all;
+        const auto children = *row ? (**row)->children() : tree.store()->children();
+        for (const auto& child : children)
+            all.push_back(child.get_value(tree.columns().name));
+        return all;
+    }
+    static Iter row_of(FileTree& tree, const std::string& path) {
+        auto row = tree.find_row(path);
+        EXPECT_TRUE(row && *row) << path;
+        return row && *row ? **row : Iter();
+    }
+    void expand(FileTree& tree, const std::string& folder) {
+        tree.view().expand_row(tree.store()->get_path(row_of(tree, folder)), false);
+    }
+    void select(FileTree& tree, const std::vector<std::string>& paths) {
+        auto selection = tree.view().get_selection();
+        selection->unselect_all();
+        for (const auto& path : paths)
+            selection->select(row_of(tree, path));
+    }
+    // Presses a mouse button on a row as the pointer would.
+    bool press(FileTree& tree, const std::string& path, guint button, GdkEventType type = GDK_BUTTON_PRESS,
+               guint state = 0) {
+        settle(); // the view lays out its rows first
+        Gdk::Rectangle area;
+        tree.view().get_cell_area(tree.store()->get_path(row_of(tree, path)), *tree.view().get_column(0),
+                                  area);
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(tree.view().get_bin_window()->gobj()));
+        event->button.button = button;
+        event->button.state = state;
+        event->button.x = area.get_x() + 2;
+        event->button.y = area.get_y() + area.get_height() / 2.0;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event,
+                             gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        const bool handled = gtk_widget_event(GTK_WIDGET(tree.view().gobj()), event);
+        gdk_event_free(event);
+        return handled;
+    }
+    bool key(FileTree& tree, guint keyval, guint state) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(tree.view().get_window()->gobj()));
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event,
+                             gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+        tree.view().grab_focus();
+        const bool handled = gtk_widget_event(GTK_WIDGET(tree.view().gobj()), event);
+        gdk_event_free(event);
+        return handled;
+    }
+    // Waits until every request of the trees has been answered.
+    static bool settle() {
+        const bool done = pump_until([] { return hvui::request::running_workers() == 0; });
+        hvui::test::pump_pending();
+        return done;
+    }
+
+    std::shared_ptr<Gtk::Entry> path_entry = std::make_shared<Gtk::Entry>();
+    std::shared_ptr<Gtk::Label> status_label = std::make_shared<Gtk::Label>();
+    std::shared_ptr<hvui::test::RecordingDesktop> desktop = std::make_shared<hvui::test::RecordingDesktop>();
+    std::vector<hvui::app::AppMsg> messages;
+    std::shared_ptr<TreeNotebook> panel;
+    std::unique_ptr<Gtk::Window> window;
+};
+
+TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
+    open_panel();
+    EXPECT_EQ(panel->page_names(), (std::vector<std::string>{"arc", "workspace"}));
+    EXPECT_EQ(panel->current_page_name(), "arc");
+    EXPECT_EQ(names(arc(), "//"), (std::vector<std::string>{"depot", "top.txt"}));
+    EXPECT_EQ(names(arc(), "//depot/"), std::vector<std::string>{"Loading..."});
+
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt"}));
+    EXPECT_EQ(names(arc(), "//depot/sub/"), std::vector<std::string>{"Loading..."});
+
+    const auto a = row_of(arc(), "//depot/a.txt");
+    EXPECT_EQ(a->get_value(arc().columns().revision), "0|1");
+    const TreeItem item = arc().read_row(a);
+    EXPECT_EQ(item.status->client_file, std::make_optional(std::make_optional(root_text() + "depot/a.txt")));
+    const auto icon = a->get_value(arc().columns().icon);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(hvui::global::copy_pixbuf(icon), hvui::global::make_arc_status_icon(item));
+
+    // The workspace tree lists local folders that hold files, and local files.
+    EXPECT_EQ(names(ws(), root_text()), (std::vector<std::string>{"depot", "local-only.txt"}));
+    const auto local_only = ws().read_row(row_of(ws(), root_text() + "local-only.txt"));
+    EXPECT_EQ(local_only.changed, Changed::Unknown);
+    EXPECT_FALSE(local_only.status->version_count);
+    expand(ws(), root_text() + "depot/");
+    ASSERT_TRUE(pump_until([&] { return names(ws(), root_text() + "depot/").size() == 2; }));
+    const auto local_a = ws().read_row(row_of(ws(), root_text() + "depot/a.txt"));
+    EXPECT_EQ(local_a.status->client_file,
+              std::make_optional(std::make_optional(std::string("//depot/a.txt"))));
+    EXPECT_EQ(local_a.status->version_count, 1);
+}
+
+TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsRows) {
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    select(arc(), {"//depot/a.txt"});
+    server().submit_file("//depot/c.txt", "gamma");
+    server().submit_file("//depot/a.txt", "alpha 2");
+
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 3; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt", "c.txt"}));
+    EXPECT_TRUE(arc().view().row_expanded(arc().store()->get_path(row_of(arc(), "//depot/"))));
+    EXPECT_EQ(arc().selected_paths(), std::vector<std::string>{"//depot/a.txt"});
+    EXPECT_EQ(row_of(arc(), "//depot/a.txt")->get_value(arc().columns().revision), "0|2");
+    // The expanded folder was written again without a second placeholder.
+    EXPECT_EQ(names(arc(), "//depot/sub/"), std::vector<std::string>{"Loading..."});
+
+    server().fail_next_reply("status is down", hvtest::Command::Status);
+    server().delete_arc_file("//depot/c.txt");
+    panel->refresh_current_tree();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt", "c.txt"}));
+
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+}
+
+TEST_F(FileTreeTest, AnOlderAnswerNeverReplacesANewerOne) {
+    open_panel();
+    TreeScanBatch newer{{FolderScan{"//", true, {arc::item_from_arc_path("//new/", {})}}}};
+    TreeScanBatch older{{FolderScan{"//", true, {}}}};
+    arc().apply(newer, 1000);
+    arc().apply(older, 999);
+    EXPECT_EQ(names(arc(), "//"), std::vector<std::string>{"new"});
+}
+
+TEST_F(FileTreeTest, SortingKeepsFoldersFirstInBothDirections) {
+    write_local("//b-dir/x.txt", "x");
+    write_local("//a.txt", "a");
+    open_panel();
+    panel->switch_to_page("workspace");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(ws(), root_text()),
+              (std::vector<std::string>{"b-dir", "depot", "a.txt", "local-only.txt"}));
+    panel->sort_toggle().set_active(true);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(ws(), root_text()),
+              (std::vector<std::string>{"depot", "b-dir", "local-only.txt", "a.txt"}));
+    panel->sort_toggle().set_active(false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(ws(), root_text()),
+              (std::vector<std::string>{"b-dir", "depot", "a.txt", "local-only.txt"}));
+}
+
+TEST_F(FileTreeTest, ShowingAPathOpensItsFoldersAndSelectsIt) {
+    open_panel();
+    panel->show_in_arc("//depot/sub/b.txt#3");
+    ASSERT_TRUE(
+        pump_until([&] { return arc().selected_paths() == std::vector<std::string>{"//depot/sub/b.txt"}; }));
+    EXPECT_TRUE(arc().view().row_expanded(arc().store()->get_path(row_of(arc(), "//depot/sub/"))));
+
+    panel->show_in_workspace(root_text() + "depot/sub/b.txt");
+    EXPECT_EQ(panel->current_page_name(), "workspace");
+    ASSERT_TRUE(pump_until(
+        [&] { return ws().selected_paths() == std::vector<std::string>{root_text() + "depot/sub/b.txt"}; }));
+
+    // Outside the root, or merely holding its text: nothing changes.
+    panel->show_in_workspace("/elsewhere" + root_text() + "depot/a.txt");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ws().selected_paths(), std::vector<std::string>{root_text() + "depot/sub/b.txt"});
+}
+
+TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistoryAndKeysCopy) {
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    press(arc(), "//depot/a.txt", 1);
+    EXPECT_EQ(path_entry->get_text(), "//depot/a.txt");
+    ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.back(), hvui::app::AppMsg(hvui::app::msg::RefreshTab{"history"}));
+    press(arc(), "//depot/", 1);
+    EXPECT_EQ(path_entry->get_text(), "//depot/");
+
+    auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
+    clipboard->set_text("before");
+    arc().view().get_selection()->unselect_all();
+    key(arc(), GDK_KEY_c, GDK_CONTROL_MASK);
+    EXPECT_EQ(clipboard->wait_for_text(), "before"); // nothing selected: the clipboard stays
+    select(arc(), {"//depot/", "//depot/a.txt"});
+    key(arc(), GDK_KEY_C, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_EQ(clipboard->wait_for_text(), "before");
+    key(arc(), GDK_KEY_C, GDK_CONTROL_MASK | GDK_LOCK_MASK | GDK_MOD2_MASK); // Caps and Num Lock on
+    EXPECT_EQ(clipboard->wait_for_text(), "//depot/\n//depot/a.txt");
+}
+
+TEST_F(FileTreeTest, DragsCarryTheSelectedPathsInBase64) {
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    select(arc(), {"//depot/", "//depot/a.txt", "//depot/sub/"});
+    // The toolkit's selection data, as a drop target would ask for it.
+    struct SelectionDataLayout {
+        GdkAtom selection, target, type;
+        gint format;
+        guchar* data;
+        gint length;
+        GdkDisplay* display;
+    } layout{GDK_NONE,
+             gdk_atom_intern_static_string("text/uri-list"),
+             GDK_NONE,
+             0,
+             nullptr,
+             -1,
+             gdk_display_get_default()};
+    auto* data = reinterpret_cast<GtkSelectionData*>(&layout);
+    g_signal_emit_by_name(arc().view().gobj(), "drag-data-get", nullptr, data, 0u, 0u);
+    gchar** uris = gtk_selection_data_get_uris(data);
+    ASSERT_NE(uris, nullptr);
+    std::vector<std::string> got;
+    for (gchar** at = uris; *at != nullptr; ++at)
+        got.emplace_back(*at);
+    g_strfreev(uris);
+    g_free(layout.data);
+    EXPECT_EQ(got, (std::vector<std::string>{hvlib::base64::encode("//depot/"),
+                                             hvlib::base64::encode("//depot/sub/"),
+                                             hvlib::base64::encode("//depot/a.txt")}));
+}
+
+TEST_F(FileTreeTest, AContextMenuLockReachesTheServerAndRefreshes) {
+    const auto pending = server().add_pending(user(), workspace());
+    server().open_file(pending, "//depot/a.txt");
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    press(arc(), "//depot/a.txt", 3);
+    ASSERT_NE(arc().context_menu(), nullptr);
+    EXPECT_EQ(arc().selected_paths(), std::vector<std::string>{"//depot/a.txt"});
+
+    std::vector<std::string> labels;
+    Gtk::MenuItem* lock = nullptr;
+    for (auto* child : arc().context_menu()->get_children()) {
+        auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+        if (item == nullptr || item->get_label().empty()) continue;
+        labels.push_back(item->get_label());
+        if (item->get_label() == "Lock") lock = item;
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Submit...", "Sync Latest", "Sync...", "Add...", "Edit...",
+                                        "Delete...", "Lock", "Unlock", "Revert", "Copy Path",
+                                        "Show In Workspace", "Show In Folder", "Remove Local Files"}));
+    ASSERT_NE(lock, nullptr);
+    arc().context_menu()->popdown();
+    messages.clear();
+    lock->activate();
+    ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.back(), hvui::app::AppMsg(hvui::app::msg::Refresh{}));
+    EXPECT_TRUE(server().lock_of("//depot/a.txt").has_value());
+}
+
+TEST_F(FileTreeTest, OperationsOpenTheirWindowsWithTheSelectionAndSendNothingForNone) {
+    std::vector<std::string> opened;
+    TreeDialogs dialogs;
+    dialogs.open_op_dialog = [&opened](const hvui::LoginInfo&, PendingOp op, std::vector<std::string> paths,
+                                       hvui::app::AppSender) {
+        opened.push_back("op " + std::to_string(static_cast<int>(op)) + " " + std::to_string(paths.size()));
+    };
+    dialogs.sync_with_progress = [&opened](const hvui::LoginInfo&, std::string title,
+                                           std::vector<std::string> specs, hvui::app::AppSender) {
+        opened.push_back(title + ": " + specs.front());
+    };
+    open_panel(std::move(dialogs));
+    panel->switch_to_page("workspace");
+    ASSERT_TRUE(settle());
+    ws().view().get_selection()->unselect_all();
+    panel->sync_latest_selected();
+    ws().run(TreeOp::RemoveLocalFiles);
+    ws().run(TreeOp::Revert);
+    EXPECT_TRUE(opened.empty());
+
+    select(ws(), {root_text() + "local-only.txt"});
+    panel->add_selected();
+    panel->sync_latest_selected();
+    ws().run(TreeOp::RemoveLocalFiles);
+    panel->open_selected_in_folder();
+    EXPECT_EQ(opened, (std::vector<std::string>{"op 0 1", "Sync Files: " + root_text() + "local-only.txt",
+                                                "Remove Local Files: " + root_text() + "local-only.txt#0"}));
+    EXPECT_EQ(desktop->shown, std::vector<std::string>{root_text() + "local-only.txt"});
+    EXPECT_FALSE(ws().can_run(TreeOp::Submit)); // no submit window given: the item stays off
+}
+
+TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {
+    server().fail_next_reply("workspace is gone", hvtest::Command::GetWorkspace);
+    auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
+    panel = TreeNotebook::build(
+        hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
+                                             path_entry, status_label, sender, desktop},
+        {});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(panel->notebook().get_n_pages(), 0);
+    EXPECT_TRUE(panel->selected_paths().empty());
+    panel->show_in_arc("//depot/a.txt");
+    EXPECT_FALSE(panel->current_page_name());
+}
+
+} // namespace
