@@ -168,8 +168,8 @@ hvlib::proto::WorkspaceItem workspace_item(const fs::path& root) {
 
 RecordedFile recorded_file(const fs::path& root, const std::string& relative, std::int64_t size) {
     const std::string arc = "//" + relative;
-    const hvclib::bounds::WorkspaceBounds bounds(workspace_item(root));
-    auto placement = bounds.place(arc);
+    const auto bounds = hvclib::bounds::WorkspaceBounds::make(workspace_item(root)).value();
+    auto placement = bounds.place(arc, hvclib::bounds::Reach::Name);
     if (placement.outcome != hvclib::bounds::WorkspaceBounds::Outcome::Inside)
         throw std::runtime_error(arc + " is not mapped into " + root.string());
     return RecordedFile{arc, placement.local_path, size};

@@ -255,8 +255,9 @@ void BM_DownloadDecode(benchmark::State& state) {
             return seconds_of([&] {
                 auto batch = must(hvclib::download::Batch::create());
                 must(hvlib::network::recv_msg(stream));
-                auto download = must(hvclib::download::Download::fetch(
-                    target.string(), stream, batch, hvclib::download::Download::Access::ReadOnly));
+                auto download = must(hvclib::download::Download::begin(target.string(), batch));
+                must(download.receive(stream, batch));
+                must(download.make_readonly());
                 must(download.install());
                 must(batch.flush());
             });

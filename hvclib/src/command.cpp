@@ -16,7 +16,7 @@ HostNameSource Connection::default_host_name() {
 }
 
 Result<Connection> Connection::open(std::string_view server, CommandCode code, Order order,
-                                    const RecordWriter& write_record, ReplyTimeout reply_timeout,
+                                    const RecordWriter& write_record, const Wait& wait,
                                     HostNameSource host_name) {
     std::optional<TcpStream> stream;
     if (order == Order::ConnectFirst) {
@@ -32,9 +32,12 @@ Result<Connection> Connection::open(std::string_view server, CommandCode code, O
         if (!connected) return std::unexpected(std::move(connected.error()));
         stream.emplace(std::move(*connected));
     }
-    if (reply_timeout) {
-        if (auto set = stream->set_read_timeout(*reply_timeout); !set)
+    if (wait.reply_timeout) {
+        if (auto set = stream->set_read_timeout(*wait.reply_timeout); !set)
             return std::unexpected(std::move(set.error()));
+    }
+    if (wait.stop) {
+        stream->set_interrupt([stop = *wait.stop] { return stop.is_set(); }, std::string(stop_signal_text));
     }
     const auto payload = hvlib::proto::request_payload(code, json);
     if (auto sent = hvlib::network::send_bytes(*stream, payload); !sent)
@@ -52,16 +55,15 @@ Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success) {
 }
 
 Result<HvMsg> single_reply(std::string_view server, CommandCode code, Order order,
-                           const RecordWriter& write_record, ReplyTimeout reply_timeout,
-                           HostNameSource host_name) {
-    auto connection = Connection::open(server, code, order, write_record, reply_timeout, host_name);
+                           const RecordWriter& write_record, const Wait& wait, HostNameSource host_name) {
+    auto connection = Connection::open(server, code, order, write_record, wait, host_name);
     if (!connection) return std::unexpected(std::move(connection.error()));
     return connection->recv();
 }
 
 Result<std::string> exchange(std::string_view server, CommandCode code, Order order, MsgFlag success,
-                             const RecordWriter& write_record, ReplyTimeout reply_timeout) {
-    auto reply = single_reply(server, code, order, write_record, reply_timeout);
+                             const RecordWriter& write_record, const Wait& wait) {
+    auto reply = single_reply(server, code, order, write_record, wait);
     if (!reply) return std::unexpected(std::move(reply.error()));
     return expect_flag(*reply, success);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/progress.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
@@ -36,6 +37,28 @@ using hvlib::proto::MsgFlag;
 using ReplyTimeout = std::optional<std::chrono::milliseconds>;
 inline constexpr ReplyTimeout no_reply_timeout = std::nullopt;
 
+// What may end a command's wait for the server early. The reply time-out is
+// a deadline for the whole answer, counted from the request: a server that
+// sends a byte now and then cannot stretch it. A set stop flag ends any wait
+// at once (within 100 ms) with "get stop signal".
+struct Wait {
+    Wait() = default;
+    Wait(ReplyTimeout timeout) : reply_timeout(timeout) {} // NOLINT: a time-out is a wait
+    template <class Rep, class Period>
+    Wait(std::chrono::duration<Rep, Period> timeout) // NOLINT: a time-out is a wait
+        : reply_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(timeout)) {}
+
+    ReplyTimeout reply_timeout = no_reply_timeout;
+    std::optional<StopFlag> stop;
+};
+
+// The wait of a transfer: as long as the server takes, until the flag is set.
+[[nodiscard]] inline Wait until_stopped(std::optional<StopFlag> stop) {
+    Wait wait;
+    wait.stop = std::move(stop);
+    return wait;
+}
+
 // Connecting never waits longer than this for one address.
 inline constexpr std::chrono::seconds connect_timeout{10};
 
@@ -61,8 +84,7 @@ class Connection {
     // the request as one framed message, in the given order. Nothing is left
     // open on failure.
     [[nodiscard]] static Result<Connection> open(std::string_view server, CommandCode code, Order order,
-                                                 const RecordWriter& write_record,
-                                                 ReplyTimeout reply_timeout = no_reply_timeout,
+                                                 const RecordWriter& write_record, const Wait& wait = {},
                                                  HostNameSource host_name = default_host_name());
 
     // The next reply envelope, or the failure to receive it unchanged
@@ -92,14 +114,13 @@ class Connection {
 // The single-reply exchange: open, read exactly one reply, close. Whatever
 // the server sends after it is never read.
 [[nodiscard]] Result<HvMsg> single_reply(std::string_view server, CommandCode code, Order order,
-                                         const RecordWriter& write_record,
-                                         ReplyTimeout reply_timeout = no_reply_timeout,
+                                         const RecordWriter& write_record, const Wait& wait = {},
                                          HostNameSource host_name = Connection::default_host_name());
 
 // single_reply judged with expect_flag.
 [[nodiscard]] Result<std::string> exchange(std::string_view server, CommandCode code, Order order,
                                            MsgFlag success, const RecordWriter& write_record,
-                                           ReplyTimeout reply_timeout = no_reply_timeout);
+                                           const Wait& wait = {});
 
 // Reads a successful reply's detail with `parse` (std::string_view ->
 // Result<T>); a failure passes through.

@@ -25,15 +25,15 @@ hvlib::Result<hvlib::proto::DeleteInfo> delete_files(std::string_view server, st
     if (!answer) return std::unexpected(answer.error());
     auto info = hvlib::proto::parse_delete_info(answer->detail);
     if (!info) return std::unexpected(info.error());
-    const bounds::WorkspaceBounds& bounds = answer->bounds;
+    const bounds::WorkspaceBounds& area = answer->area;
 
     std::int64_t deleted = 0;
     std::vector<std::string> refused;
     for (const hvlib::proto::DeleteItem& item : info->delete_item_list) {
         if (!item.client_file) continue;
-        auto local = bounds.check_claimed(item.arc_file, *item.client_file);
+        auto local = area.check_claimed(item.arc_file, *item.client_file, bounds::Reach::File);
         if (!local) {
-            hvlib::log::error(target, local.error().detail);
+            bounds::warn_unusable(target, local.error().detail);
             refused.push_back(std::move(local.error().detail));
             continue;
         }

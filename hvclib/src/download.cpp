@@ -1,5 +1,6 @@
 #include "hvclib/src/download.hpp"
 
+#include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/system.hpp"
 
@@ -23,13 +24,17 @@ bool name_taken(const std::string& name) {
 
 } // namespace
 
-std::string find_free_name(std::string_view base, std::int32_t& counter) {
-    for (;;) {
+std::optional<std::string> find_free_name(std::string_view base, std::int32_t& counter) {
+    // NOTE: a NUL would end the name at the system call: every name tried
+    // would be the same, taken one, and the search would never end.
+    if (!bounds::valid_file_name(base)) return std::nullopt;
+    while (counter >= 0 && counter < max_free_name_tries) {
         std::string name(base);
         name += std::to_string(counter);
         ++counter;
         if (!name_taken(name)) return name;
     }
+    return std::nullopt;
 }
 
 } // namespace hvclib::sync
@@ -62,45 +67,60 @@ hvlib::Result<void> ensure_parent_folder(const std::string& target) {
 
 } // namespace
 
-hvlib::Result<Download> Download::begin(std::string target) {
+hvlib::Result<Download> Download::begin(std::string target, LeftoverSweep& sweep) {
+    if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
     if (auto r = ensure_parent_folder(target); !r) return std::unexpected(r.error());
-    return create_temp(std::move(target), Access::Writable);
+    sweep.sweep(std::filesystem::path(target).parent_path().string());
+    return create_temp(std::move(target));
 }
 
-hvlib::Result<Download> Download::begin(std::string target, Batch& batch, Access access) {
+hvlib::Result<Download> Download::begin(std::string target, Batch& batch) {
+    if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
     if (auto r = batch.ensure_parent_folder(target); !r) return std::unexpected(r.error());
-    return create_temp(std::move(target), access);
+    return create_temp(std::move(target));
 }
 
-hvlib::Result<Download> Download::create_temp(std::string target, Access access) {
+hvlib::Result<Download> Download::create_temp(std::string target) {
     const std::string base = target + std::string(temp_suffix);
     std::string temp = base;
     std::int32_t counter = 0;
-    // The descriptor writes whatever the mode; a read-only file never needs
-    // its attribute changed afterwards.
-    const mode_t mode = access == Access::ReadOnly ? 0444 : 0666;
     for (;;) {
         // NOTE: O_EXCL never opens an existing file or follows a link, so a
         // name that was taken meanwhile only moves the search on.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) return Download(std::move(target), std::move(temp), fd, access);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            mark_as_ours(fd);
+            return Download(std::move(target), std::move(temp), fd);
+        }
         if (errno != EEXIST) return os_failure(errno);
-        temp = sync::find_free_name(base, counter);
+        auto next = sync::find_free_name(base, counter);
+        if (!next) return hvlib::fail(target + " -- no free temporary file name");
+        temp = std::move(*next);
     }
 }
 
-hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream, Batch& batch,
-                                        Access access) {
-    auto download = begin(std::move(target), batch, access);
+hvlib::Result<Download> Download::begin(std::string target) {
+    LeftoverSweep sweep;
+    return begin(std::move(target), sweep);
+}
+
+hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream,
+                                        LeftoverSweep& sweep) {
+    auto download = begin(std::move(target), sweep);
     if (!download) return download;
-    if (auto received = download->receive(stream, batch); !received) return std::unexpected(received.error());
+    if (auto received = download->receive(stream); !received) return std::unexpected(received.error());
     return download;
+}
+
+hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::ByteStream& stream) {
+    LeftoverSweep sweep;
+    return fetch(std::move(target), stream, sweep);
 }
 
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
-      m_fd(std::exchange(other.m_fd, -1)), m_access(other.m_access), m_modified(other.m_modified),
-      m_received(other.m_received), m_done(std::exchange(other.m_done, true)) {}
+      m_fd(std::exchange(other.m_fd, -1)), m_received_size(other.m_received_size),
+      m_modified(other.m_modified), m_received(other.m_received), m_done(std::exchange(other.m_done, true)) {}
 
 Download& Download::operator=(Download&& other) noexcept {
     if (this != &other) {
@@ -108,7 +128,7 @@ Download& Download::operator=(Download&& other) noexcept {
         m_target = std::move(other.m_target);
         m_temp = std::move(other.m_temp);
         m_fd = std::exchange(other.m_fd, -1);
-        m_access = other.m_access;
+        m_received_size = other.m_received_size;
         m_modified = other.m_modified;
         m_received = other.m_received;
         m_done = std::exchange(other.m_done, true);
@@ -120,54 +140,78 @@ Download::~Download() {
     discard();
 }
 
-void Download::discard() noexcept {
+void Download::close_file() noexcept {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+void Download::discard() noexcept {
+    close_file();
     if (!m_done) {
         ::unlink(m_temp.c_str());
         m_done = true;
     }
 }
 
-hvlib::Result<void> Download::receive(hvlib::platform::ByteStream& stream) {
+hvlib::Result<Download::Body> Download::receive(hvlib::platform::ByteStream& stream,
+                                                std::optional<std::int64_t> expected_size) {
     auto batch = Batch::create();
     if (!batch) return std::unexpected(batch.error());
-    return receive_into(stream, *batch, Flush::Now);
+    return receive_into(stream, *batch, expected_size, Flush::Now);
 }
 
-hvlib::Result<void> Download::receive(hvlib::platform::ByteStream& stream, Batch& batch) {
-    return receive_into(stream, batch, Flush::WithBatch);
+hvlib::Result<Download::Body> Download::receive(hvlib::platform::ByteStream& stream, Batch& batch,
+                                                std::optional<std::int64_t> expected_size) {
+    return receive_into(stream, batch, expected_size, Flush::WithBatch);
 }
 
-hvlib::Result<void> Download::receive_into(hvlib::platform::ByteStream& stream, Batch& batch, Flush flush) {
+hvlib::Result<Download::Body> Download::receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
+                                                     std::optional<std::int64_t> expected_size, Flush flush) {
     if (m_fd < 0 || m_received) return hvlib::fail("the temporary file " + m_temp + " is not open");
-    auto body = batch.body_writer(m_fd);
-    if (auto r = hvlib::network::recv_file(stream, body, hvlib::network::file_mark); !r) return r;
-    if (auto r = body.finish(); !r) return r;
+    std::optional<std::uint64_t> limit;
+    if (expected_size) limit = static_cast<std::uint64_t>(std::max<std::int64_t>(*expected_size, 0));
+    auto body = batch.body_writer(m_fd, limit);
+    if (auto r = hvlib::network::recv_file(stream, body, hvlib::network::file_mark); !r)
+        return std::unexpected(r.error());
+    if (auto r = body.finish(); !r) return std::unexpected(r.error());
+    m_received_size = body.written();
+    if (expected_size &&
+        (*expected_size < 0 || m_received_size != static_cast<std::uint64_t>(*expected_size))) {
+        close_file();
+        return Body::WrongSize;
+    }
     auto facts = hvlib::platform::open_file_facts(m_fd);
     if (!facts) return std::unexpected(facts.error());
     m_modified = facts->modified_millis;
     if (flush == Flush::Now) {
-        if (auto r = hvlib::platform::sync_file(m_fd); !r) return r;
+        if (auto r = hvlib::platform::sync_file(m_fd); !r) return std::unexpected(r.error());
     } else {
         batch.note_written(facts->device, m_target);
     }
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) return os_failure(errno);
     m_received = true;
-    return {};
+    return Body::Complete;
+}
+
+std::string Download::wrong_size_text(std::int64_t expected_size) const {
+    return m_target + " -- received " + std::to_string(m_received_size) + " bytes, the server announced " +
+           std::to_string(expected_size);
 }
 
 hvlib::Result<void> Download::make_readonly() {
     if (!m_received) return hvlib::fail("the temporary file " + m_temp + " is not complete");
-    if (m_access == Access::ReadOnly) return {};
+    // NOTE: the mark goes first: a file without write permission may refuse
+    // to lose it.
+    unmark(m_temp);
     return hvlib::platform::set_readonly(m_temp, true);
 }
 
 hvlib::Result<void> Download::install() {
     if (!m_received || m_done) return hvlib::fail("the temporary file " + m_temp + " is not complete");
+    unmark(m_temp);
     if (::rename(m_temp.c_str(), m_target.c_str()) == 0) {
         m_done = true;
         return {};

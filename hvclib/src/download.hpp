@@ -1,10 +1,12 @@
 #pragma once
 
 #include "hvclib/src/download_batch.hpp"
+#include "hvclib/src/leftovers.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,35 +14,39 @@ namespace hvclib::sync {
 
 // The first name made of the base and the decimal counter (base0, base1, ...)
 // under which nothing exists; the counter is left one past the number used.
-[[nodiscard]] std::string find_free_name(std::string_view base, std::int32_t& counter);
+// None when the base holds a NUL (no such name can be asked about) or when
+// none of the next max_free_name_tries names is free.
+[[nodiscard]] std::optional<std::string> find_free_name(std::string_view base, std::int32_t& counter);
+
+inline constexpr std::int32_t max_free_name_tries = 1000;
 
 } // namespace hvclib::sync
 
 namespace hvclib::download {
-
-inline constexpr std::string_view temp_suffix = ".hvt";
 
 // A file body on its way into the workspace. It lands in a temporary file
 // beside its target (the target's name followed by ".hvt", or that name with
 // the first free number) and replaces the target in one rename once it is
 // complete, so that the old file stays whole until then. The temporary file
 // is removed when the object goes without having been installed, whatever
-// went wrong.
+// went wrong. Before the first download into a folder, the leftovers of
+// downloads that were killed there are removed (see leftovers.hpp).
 class Download {
   public:
-    // How the file is left once installed. A read-only file is created so
-    // from the start, which costs no further call.
-    enum class Access { Writable, ReadOnly };
-
     // Creates the target's folder with its missing parents when needed, and
-    // the temporary file.
+    // the temporary file. A target with a NUL in it fails with
+    // "<target> -- invalid file name"; one for which no free temporary name
+    // is found fails with "<target> -- no free temporary file name".
+    [[nodiscard]] static hvlib::Result<Download> begin(std::string target, LeftoverSweep& sweep);
     [[nodiscard]] static hvlib::Result<Download> begin(std::string target);
-    [[nodiscard]] static hvlib::Result<Download> begin(std::string target, Batch& batch, Access access);
+    // Within a command's batch, which knows the folders already made and swept.
+    [[nodiscard]] static hvlib::Result<Download> begin(std::string target, Batch& batch);
 
-    // begin() and receive() within a command's batch: the complete file,
-    // waiting to be installed.
+    // begin() and receive(): the complete file, waiting to be installed.
     [[nodiscard]] static hvlib::Result<Download>
-    fetch(std::string target, hvlib::platform::ByteStream& stream, Batch& batch, Access access);
+    fetch(std::string target, hvlib::platform::ByteStream& stream, LeftoverSweep& sweep);
+    [[nodiscard]] static hvlib::Result<Download> fetch(std::string target,
+                                                       hvlib::platform::ByteStream& stream);
 
     Download(Download&& other) noexcept;
     Download& operator=(Download&& other) noexcept;
@@ -51,17 +57,34 @@ class Download {
     [[nodiscard]] const std::string& target() const { return m_target; }
     [[nodiscard]] const std::string& temp_path() const { return m_temp; }
 
-    // Receives one zstd-compressed file body (frame mark 1) into the temporary
-    // file. It is complete when the end frame checked out, the compressed
-    // stream ended between frames, and the file was written and closed
-    // without error. Alone it also waits until the file reached the disk;
-    // within a batch the batch's flush does that for every file at once.
-    [[nodiscard]] hvlib::Result<void> receive(hvlib::platform::ByteStream& stream);
-    [[nodiscard]] hvlib::Result<void> receive(hvlib::platform::ByteStream& stream, Batch& batch);
+    // How a body that arrived whole (its frames checked out, its compressed
+    // stream ended between frames) turned out.
+    enum class Body {
+        Complete,  // on disk and closed, waiting to be installed
+        WrongSize, // not the size announced; nothing to install
+    };
 
-    // The received file's modification time in Unix milliseconds, taken
-    // when it was closed; an install by rename keeps it.
+    // Receives one zstd-compressed file body (frame mark 1) into the temporary
+    // file. With an expected size, a body of another size is WrongSize (and
+    // never more than that size reaches the disk); the conversation can go on
+    // after it. A failure leaves the stream's position undefined. Alone it
+    // waits until the file reached the disk; within a batch the batch's
+    // flush at the end of the command does that for every file at once, and
+    // the batch's decompression context and output block serve.
+    [[nodiscard]] hvlib::Result<Body> receive(hvlib::platform::ByteStream& stream,
+                                              std::optional<std::int64_t> expected_size = std::nullopt);
+    [[nodiscard]] hvlib::Result<Body> receive(hvlib::platform::ByteStream& stream, Batch& batch,
+                                              std::optional<std::int64_t> expected_size = std::nullopt);
+
+    // The received file's modification time in Unix milliseconds, read when
+    // it was closed; the install by rename keeps it.
     [[nodiscard]] std::int64_t modified_millis() const { return m_modified; }
+
+    // The bytes of contents that arrived, also past an expected size.
+    [[nodiscard]] std::uint64_t received_size() const { return m_received_size; }
+
+    // "<target> -- received <n> bytes, the server announced <m>"
+    [[nodiscard]] std::string wrong_size_text(std::int64_t expected_size) const;
 
     // Gives the received file the read-only attribute before it is installed.
     [[nodiscard]] hvlib::Result<void> make_readonly();
@@ -72,18 +95,20 @@ class Download {
     [[nodiscard]] hvlib::Result<void> install();
 
   private:
-    Download(std::string target, std::string temp, int fd, Access access)
-        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd), m_access(access) {}
+    Download(std::string target, std::string temp, int fd)
+        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
+    // The temporary file, once the target's folder stands and was swept.
+    [[nodiscard]] static hvlib::Result<Download> create_temp(std::string target);
     enum class Flush { Now, WithBatch };
-    [[nodiscard]] static hvlib::Result<Download> create_temp(std::string target, Access access);
-    [[nodiscard]] hvlib::Result<void> receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
-                                                   Flush flush);
+    [[nodiscard]] hvlib::Result<Body> receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
+                                                   std::optional<std::int64_t> expected_size, Flush flush);
     void discard() noexcept;
+    void close_file() noexcept;
 
     std::string m_target;
     std::string m_temp;
     int m_fd = -1;
-    Access m_access = Access::Writable;
+    std::uint64_t m_received_size = 0;
     std::int64_t m_modified = 0;
     bool m_received = false;
     bool m_done = false; // installed, or removed on purpose

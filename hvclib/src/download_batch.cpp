@@ -28,6 +28,9 @@ std::string parent_of(const std::string& path) {
 hvlib::Result<Batch> Batch::create() {
     zstd::DecompressContext context(ZSTD_createDCtx());
     if (!context) return hvlib::fail("failed to create the zstd decompressor");
+    // A body that declares a larger window is refused rather than decoded.
+    const std::size_t r = ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, zstd::max_window_log);
+    if (ZSTD_isError(r)) return hvlib::fail(ZSTD_getErrorName(r));
     return Batch(std::move(context));
 }
 
@@ -35,21 +38,26 @@ Batch::Batch(zstd::DecompressContext context) : m_context(std::move(context)), m
 
 hvlib::Result<void> Batch::ensure_parent_folder(const std::string& target) {
     const std::string parent = parent_of(target);
-    if (parent.empty() || parent == m_known_folder) return {};
+    if (parent == m_known_folder && !parent.empty()) return {};
+    if (parent.empty()) {
+        m_sweep.sweep(parent);
+        return {};
+    }
     struct stat st {};
     if (::stat(parent.c_str(), &st) != 0) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         if (ec) return os_failure(ec.value());
     }
+    m_sweep.sweep(parent);
     m_known_folder = parent;
     return {};
 }
 
-Batch::BodyWriter Batch::body_writer(int fd) {
+Batch::BodyWriter Batch::body_writer(int fd, std::optional<std::uint64_t> limit) {
     // A body that failed halfway leaves the context inside a frame.
     ZSTD_DCtx_reset(m_context.get(), ZSTD_reset_session_only);
-    return BodyWriter(*this, fd);
+    return BodyWriter(*this, fd, limit);
 }
 
 hvlib::Result<void> Batch::BodyWriter::write(std::span<const std::uint8_t> bytes) {
@@ -64,6 +72,7 @@ hvlib::Result<void> Batch::BodyWriter::write(std::span<const std::uint8_t> bytes
         const std::size_t r = ZSTD_decompressStream(m_batch->m_context.get(), &out, &in);
         if (ZSTD_isError(r)) return hvlib::fail(ZSTD_getErrorName(r));
         m_inside_frame = r != 0;
+        m_written += out.pos - m_filled;
         m_filled = out.pos;
         more_output = out.pos == out.size && r != 0;
         if (m_filled == block.size()) {
@@ -76,6 +85,12 @@ hvlib::Result<void> Batch::BodyWriter::write(std::span<const std::uint8_t> bytes
 hvlib::Result<void> Batch::BodyWriter::write_block() {
     const std::uint8_t* at = m_batch->m_block.data();
     std::size_t left = m_filled;
+    if (m_limit) {
+        // The block ends at m_written; what lies past the limit is dropped.
+        const std::uint64_t start = m_written - m_filled;
+        const std::uint64_t room = start < *m_limit ? *m_limit - start : 0;
+        left = static_cast<std::size_t>(std::min<std::uint64_t>(room, left));
+    }
     while (left > 0) {
         const ssize_t n = ::write(m_fd, at, left);
         if (n < 0) {

@@ -26,16 +26,15 @@ hvlib::Result<hvlib::proto::EditInfo> edit_files(std::string_view server, std::s
     if (!answer) return std::unexpected(answer.error());
     auto info = hvlib::proto::parse_edit_info(answer->detail);
     if (!info) return std::unexpected(info.error());
-    const bounds::WorkspaceBounds& bounds = answer->bounds;
+    const bounds::WorkspaceBounds& area = answer->area;
 
     std::vector<std::string> refused;
     for (const std::string& arc : info->arc_file_list) {
-        const auto placement = bounds.place(arc);
-        if (placement.outcome == Outcome::Excluded || placement.outcome == Outcome::NotMapped) continue;
-        if (placement.outcome == Outcome::Outside) {
-            const std::string text = bounds::outside_text(placement.local_path);
-            hvlib::log::error(target, text);
-            refused.push_back(text);
+        const auto placement = area.place(arc, bounds::Reach::File);
+        if (placement.outcome != Outcome::Inside) {
+            const std::string text = bounds::unusable_text(arc, placement);
+            bounds::warn_unusable(target, text);
+            if (placement.refused()) refused.push_back(text);
             continue;
         }
         const std::string& local = placement.local_path;

@@ -27,7 +27,13 @@ hvlib::Result<bool> is_readonly(std::string_view path) {
 }
 
 hvlib::Result<void> set_readonly(std::string_view path, bool readonly) {
+    if (is_link(path)) return {};
     return hvlib::platform::set_readonly(as_path(path), readonly);
+}
+
+bool is_link(std::string_view path) {
+    struct stat st {};
+    return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool exists(std::string_view path) {
@@ -45,7 +51,7 @@ hvlib::Result<void> remove_file(std::string_view path) {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return std::unexpected(hvlib::platform::os_error(errno));
     // NOTE: a link is removed by itself; the attribute of the file it points
-    // to, which may lie anywhere, is not the link's and stays as it is.
+    // to is not the link's and stays as it is.
     if (!S_ISLNK(st.st_mode)) {
         auto readonly = is_readonly(path);
         if (!readonly) return std::unexpected(readonly.error());

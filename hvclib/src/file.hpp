@@ -15,8 +15,13 @@ namespace hvclib::file {
 // The read-only attribute: no write permission for anyone.
 [[nodiscard]] hvlib::Result<bool> is_readonly(std::string_view path);
 
-// Sets or clears the read-only attribute; every other attribute stays.
+// Sets or clears the read-only attribute; every other attribute stays. A
+// link is left as it is: the file it points to, which may lie anywhere, is
+// never changed through it.
 [[nodiscard]] hvlib::Result<void> set_readonly(std::string_view path, bool readonly);
+
+// True when the path names a symbolic link (the link itself is asked).
+[[nodiscard]] bool is_link(std::string_view path);
 
 // True when the path's attributes can be read (links followed), whatever it names.
 [[nodiscard]] bool exists(std::string_view path);

@@ -17,6 +17,8 @@ hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, 
     // where the server may name them.
     auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
     if (!workspace_item) return std::unexpected(workspace_item.error());
+    auto area = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!area) return std::unexpected(area.error());
 
     auto connection =
         command::Connection::open(server, op.code, command::Order::HostNameFirst, [&](std::string host) {
@@ -41,7 +43,7 @@ hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, 
             }
         });
     if (!detail) return std::unexpected(detail.error());
-    return Answer{bounds::WorkspaceBounds(*workspace_item), std::move(*detail)};
+    return Answer{std::move(*area), std::move(*detail)};
 }
 
 } // namespace hvclib::file_op

@@ -24,7 +24,7 @@ struct FileOpCommand {
 // The workspace's bounds, for the local files the answer names, and the
 // answer itself: the detail of the server's Recv reply.
 struct Answer {
-    bounds::WorkspaceBounds bounds;
+    bounds::WorkspaceBounds area;
     std::string detail;
 };
 

@@ -36,15 +36,15 @@ bool is_existing_file(std::string_view path) {
 }
 
 std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
-                                           const bounds::WorkspaceBounds& bounds,
+                                           const bounds::WorkspaceBounds& area,
                                            std::vector<std::string>& refused) {
     std::vector<std::string> kept;
     for (hvlib::proto::StatusItem& item : items) {
         if (item.self_edit_op != std::optional<std::string>("edit")) continue;
         if (!item.client_file || !*item.client_file) continue;
-        auto local = bounds.check_claimed(item.arc_file, **item.client_file);
+        auto local = area.check_claimed(item.arc_file, **item.client_file, bounds::Reach::File);
         if (!local) {
-            hvlib::log::error(target, local.error().detail);
+            bounds::warn_unusable(target, local.error().detail);
             refused.push_back(std::move(local.error().detail));
             continue;
         }
@@ -61,7 +61,9 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
     if (path_list.empty() && pending_list.empty()) return hvlib::fail("no files to revert");
     auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
     if (!workspace_item) return std::unexpected(workspace_item.error());
-    const bounds::WorkspaceBounds bounds(*workspace_item);
+    auto made = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!made) return std::unexpected(made.error());
+    const bounds::WorkspaceBounds& area = *made;
 
     std::vector<std::string> refused;
     if (unchanged) {
@@ -74,7 +76,7 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
                          std::make_move_iterator(info.file_list.end()));
         auto status = status::get_status(server, user, uid, workspace, std::move(files), "");
         if (!status) return std::unexpected(status.error());
-        path_list = hash_edited_files(std::move(*status), bounds, refused);
+        path_list = hash_edited_files(std::move(*status), area, refused);
         pending_list.clear();
         // NOTE: with nothing left to revert, an empty request would leave the
         // choice to the server; there is nothing to ask.
@@ -96,13 +98,13 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
     if (!reverted) return std::unexpected(reverted.error());
 
     for (const auto& [arc, op] : *reverted) {
-        auto placement = bounds.place(arc);
-        if (placement.outcome == Outcome::Outside) {
-            refused.push_back(bounds::outside_text(placement.local_path));
-            hvlib::log::error(target, refused.back());
+        auto placement = area.place(arc, bounds::Reach::File);
+        if (placement.outcome != Outcome::Inside) {
+            const std::string text = bounds::unusable_text(arc, placement);
+            bounds::warn_unusable(target, text);
+            if (placement.refused()) refused.push_back(text);
             continue;
         }
-        if (placement.outcome != Outcome::Inside) continue;
         if (op != std::optional<std::string>("edit") || !is_existing_file(placement.local_path)) continue;
         auto readonly = file::is_readonly(placement.local_path);
         if (!readonly) return std::unexpected(readonly.error());

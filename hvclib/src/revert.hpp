@@ -25,7 +25,7 @@ using RevertedFile = hvlib::proto::TextWithOptionalText;
 // local path of a record is looked at only where the mapping puts its arc
 // path; a record whose local path is elsewhere is refused into `refused`.
 [[nodiscard]] std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
-                                                         const bounds::WorkspaceBounds& bounds,
+                                                         const bounds::WorkspaceBounds& area,
                                                          std::vector<std::string>& refused);
 
 [[nodiscard]] hvlib::Result<std::vector<RevertedFile>>

@@ -64,8 +64,7 @@ std::vector<std::string> expand_arc_list(const std::vector<PathPair>& pairs,
 hvlib::Result<Connection> open_request(std::string_view server, std::string_view user, std::string_view uid,
                                        std::string_view workspace, command::CommandCode code,
                                        std::vector<std::string> arcs, std::string rgx, std::int64_t pending,
-                                       std::vector<std::int64_t> pendings,
-                                       command::ReplyTimeout reply_timeout = command::no_reply_timeout) {
+                                       std::vector<std::int64_t> pendings, const command::Wait& wait = {}) {
     return Connection::open(
         server, code, command::Order::HostNameFirst,
         [&](std::string host) {
@@ -73,7 +72,7 @@ hvlib::Result<Connection> open_request(std::string_view server, std::string_view
                 std::string(user), std::move(host), std::string(uid), std::string(workspace), std::move(arcs),
                 std::move(rgx), pending, std::move(pendings)));
         },
-        reply_timeout);
+        wait);
 }
 
 // The first loop of a shelve: permission notes until the server names the files.
@@ -155,15 +154,19 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
              std::int64_t pending, std::vector<std::string> paths, std::string rgx,
              std::optional<ProgressSender> progress_sender, std::optional<StopFlag> stop) {
     ProgressReporter progress(std::move(progress_sender));
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item =
+        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
     if (!workspace_item) return std::unexpected(workspace_item.error());
-    const bounds::WorkspaceBounds bounds(*workspace_item);
+    auto made = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!made) return std::unexpected(made.error());
+    const bounds::WorkspaceBounds& area = *made;
     std::vector<std::string> arcs =
-        expand_arc_list(map_path_pairs(std::move(paths), *workspace_item), bounds.rules());
+        expand_arc_list(map_path_pairs(std::move(paths), *workspace_item), area.rules());
     if (arcs.empty()) return hvlib::fail("no files to be shelved");
 
-    auto connection = open_request(server, user, uid, workspace, command::CommandCode::ShelveFiles,
-                                   std::move(arcs), std::move(rgx), pending, {});
+    auto connection =
+        open_request(server, user, uid, workspace, command::CommandCode::ShelveFiles, std::move(arcs),
+                     std::move(rgx), pending, {}, command::until_stopped(stop));
     if (!connection) return std::unexpected(connection.error());
     auto files = receive_shelve_list(*connection);
     if (!files) return std::unexpected(files.error());
@@ -171,15 +174,14 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
     ShelveLocalFiles local;
     std::vector<std::string> refused;
     for (const std::string& arc : *files) {
-        auto placement = bounds.place(arc);
+        auto placement = area.place(arc, bounds::Reach::File);
         if (placement.outcome == bounds::WorkspaceBounds::Outcome::Inside) {
             local.local_paths.emplace_back(std::move(placement.local_path));
             continue;
         }
-        if (placement.outcome == bounds::WorkspaceBounds::Outcome::Outside) {
-            refused.push_back(bounds::outside_text(placement.local_path));
-            hvlib::log::error(target, refused.back());
-        }
+        const std::string text = bounds::unusable_text(arc, placement);
+        bounds::warn_unusable(target, text);
+        if (placement.refused()) refused.push_back(text);
         local.local_paths.emplace_back(std::nullopt);
     }
     for (const auto& path : local.local_paths) {

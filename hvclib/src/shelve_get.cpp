@@ -22,7 +22,7 @@ using Outcome = bounds::WorkspaceBounds::Outcome;
 
 // Receives the files of the download list and queues each complete one.
 hvlib::Result<void> receive_files(Connection& connection, const std::vector<std::optional<std::string>>& list,
-                                  const bounds::WorkspaceBounds& bounds, bool override_local,
+                                  const bounds::WorkspaceBounds& area, bool override_local,
                                   download::Batch& batch, const JobSender& jobs, ProgressReporter& progress,
                                   const std::optional<StopFlag>& stop) {
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -36,21 +36,21 @@ hvlib::Result<void> receive_files(Connection& connection, const std::vector<std:
             if (header->index != static_cast<std::int64_t>(i))
                 return hvlib::fail("recv file index does not match.");
 
-            auto placement = bounds.place(arc);
-            if (placement.outcome == Outcome::Outside) {
-                const std::string text = bounds::outside_text(placement.local_path);
-                hvlib::log::error(target, text);
-                return hvlib::fail(text);
-            }
-            if (placement.outcome != Outcome::Inside)
+            auto placement = area.place(arc, bounds::Reach::Name);
+            if (placement.outcome != Outcome::Inside) {
+                const std::string text = bounds::unusable_text(arc, placement);
+                bounds::warn_unusable(target, text);
+                if (placement.refused()) return hvlib::fail(text);
                 return hvlib::fail(arc + " -- failed to convert to local path");
+            }
             const std::string& local = placement.local_path;
             if (file::exists(local) && !override_local) {
                 return hvlib::fail(local + " -- local file exists, use 'override' to override local files.");
             }
-            auto download = download::Download::fetch(local, connection.stream(), batch,
-                                                      download::Download::Access::Writable);
+            auto download = download::Download::begin(local, batch);
             if (!download) return std::unexpected(download.error());
+            if (auto body = download->receive(connection.stream(), batch); !body)
+                return std::unexpected(body.error());
             // A worker that has ended drops the job, and with it the temporary file.
             (void)jobs.send(GetShelvedJob{arc, std::move(*download)});
         }
@@ -83,19 +83,23 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
                                                        std::optional<StopFlag> stop) {
     if (pending == -1) return hvlib::fail("please offer valid pending to query");
     ProgressReporter progress(std::move(progress_sender));
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item =
+        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
     if (!workspace_item) return std::unexpected(workspace_item.error());
     std::vector<std::string> arcs;
     for (auto& pair : map_path_pairs(std::move(paths), *workspace_item))
         arcs.push_back(std::move(pair.first));
-    const bounds::WorkspaceBounds bounds(*workspace_item);
+    auto area = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!area) return std::unexpected(area.error());
 
     auto connection = Connection::open(
-        server, command::CommandCode::GetShelvedFiles, command::Order::HostNameFirst, [&](std::string host) {
+        server, command::CommandCode::GetShelvedFiles, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_shelve_request(hvlib::proto::new_shelve_request(
                 std::string(user), std::move(host), std::string(uid), std::string(workspace), std::move(arcs),
                 std::move(rgx), pending, {}));
-        });
+        },
+        command::until_stopped(stop));
     if (!connection) return std::unexpected(connection.error());
     auto reply = connection->recv();
     if (!reply) return std::unexpected(reply.error());
@@ -103,16 +107,16 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
     auto list = hvlib::proto::parse_optional_text_list(reply->detail);
     if (!list) return std::unexpected(list.error());
 
-    auto batch = download::Batch::create();
-    if (!batch) return std::unexpected(batch.error());
     auto [sender, receiver] = channel::make_channel<std::optional<GetShelvedJob>>();
     JoinedWorker<std::vector<PathPair>> worker;
     if (auto started = worker.start(
             [jobs = std::move(receiver)]() mutable { return get_shelved_worker(std::move(jobs)); });
         !started)
         return std::unexpected(started.error());
+    auto batch = download::Batch::create();
+    if (!batch) return std::unexpected(batch.error());
     progress.start(static_cast<std::int64_t>(list->size()));
-    auto received = receive_files(*connection, *list, bounds, override_local, *batch, sender, progress, stop);
+    auto received = receive_files(*connection, *list, *area, override_local, *batch, sender, progress, stop);
     (void)sender.send(std::nullopt);
     // NOTE: the worker is waited for on failure too: it only renames the files
     // already complete, and no temporary file may outlive the call.

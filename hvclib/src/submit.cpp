@@ -54,20 +54,22 @@ hvlib::Result<std::vector<IdPath>> receive_file_list(Connection& connection) {
 }
 
 hvlib::Result<LocalFiles> find_local_files(const std::vector<IdPath>& files,
-                                           const bounds::WorkspaceBounds& bounds,
-                                           std::string_view workspace) {
+                                           const bounds::WorkspaceBounds& area, std::string_view workspace) {
     LocalFiles local;
     hvlib::log::trace(target, "--");
     for (const IdPath& file : files) {
-        const auto placement = bounds.place(file.file);
+        // The file is read and then made read-only: links on the way, its own
+        // included, must stay inside.
+        const auto placement = area.place(file.file, bounds::Reach::File);
         switch (placement.outcome) {
         case bounds::WorkspaceBounds::Outcome::Excluded:
             return hvlib::fail(file.file + " -- disable path in workspace " + std::string(workspace));
         case bounds::WorkspaceBounds::Outcome::NotMapped:
             return hvlib::fail(file.file + " -- not mapping in workspace " + std::string(workspace));
-        case bounds::WorkspaceBounds::Outcome::Outside: {
-            const std::string text = bounds::outside_text(placement.local_path);
-            hvlib::log::error(target, text);
+        case bounds::WorkspaceBounds::Outcome::Outside:
+        case bounds::WorkspaceBounds::Outcome::InvalidName: {
+            const std::string text = bounds::unusable_text(file.file, placement);
+            bounds::warn_unusable(target, text);
             return hvlib::fail(text);
         }
         case bounds::WorkspaceBounds::Outcome::Inside:
@@ -142,21 +144,25 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
                                        std::optional<ProgressSender> progress_sender,
                                        std::optional<StopFlag> stop) {
     ProgressReporter progress(std::move(progress_sender));
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item =
+        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
     if (!workspace_item) return std::unexpected(workspace_item.error());
-    const bounds::WorkspaceBounds bounds(*workspace_item);
+    auto area = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!area) return std::unexpected(area.error());
 
     auto connection = Connection::open(
-        server, command::CommandCode::SubmitFiles, command::Order::HostNameFirst, [&](std::string host) {
+        server, command::CommandCode::SubmitFiles, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_submit_request(hvlib::proto::new_submit_request(
                 std::string(user), std::move(host), std::string(uid), std::string(workspace),
                 std::move(path_list), std::move(desc), std::move(rgx), pending));
-        });
+        },
+        command::until_stopped(stop));
     if (!connection) return std::unexpected(connection.error());
 
     auto files = receive_file_list(*connection);
     if (!files) return std::unexpected(files.error());
-    auto local = find_local_files(*files, bounds, workspace);
+    auto local = find_local_files(*files, *area, workspace);
     if (!local) return std::unexpected(local.error());
     if (auto hashed = hash_local_files(*local, stop); !hashed) return std::unexpected(hashed.error());
 

@@ -107,12 +107,13 @@ constexpr std::size_t job_group = 64;
 
 // Receives the header (and the contents, where they come) of every entry and
 // queues the work for the worker in `pending`. Entries whose place is refused
-// are only read past.
+// are only read past; a body of another size than the list announced is not
+// put in place, and its text joins the refusals.
 hvlib::Result<void> receive_files(hvlib::platform::BufferedStream& wire, const SyncList& files,
                                   const std::vector<bool>& keep, const std::vector<bool>& refused, bool force,
                                   download::Batch& batch, const JobSender& jobs,
                                   std::vector<std::optional<SyncJob>>& pending,
-                                  const std::optional<StopFlag>& stop) {
+                                  const std::optional<StopFlag>& stop, std::vector<std::string>& refusals) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         // A worker that has ended drops the jobs, and with them the temporary files.
         if (wire.buffered() == 0 || pending.size() >= job_group) (void)jobs.send_all(pending);
@@ -131,9 +132,16 @@ hvlib::Result<void> receive_files(hvlib::platform::BufferedStream& wire, const S
             pending.emplace_back(SyncJob{job_file(files, i), std::nullopt});
             continue;
         }
-        auto download = download::Download::fetch(std::string(files.cli_file(i)), wire, batch,
-                                                  download::Download::Access::ReadOnly);
+        auto download = download::Download::begin(std::string(files.cli_file(i)), batch);
         if (!download) return std::unexpected(download.error());
+        const auto size = files.announced_size(i);
+        auto body = download->receive(wire, batch, size);
+        if (!body) return std::unexpected(body.error());
+        if (*body == download::Download::Body::WrongSize) {
+            refusals.push_back(download->wrong_size_text(*size));
+            hvlib::log::warn(target, refusals.back());
+            continue;
+        }
         pending.emplace_back(SyncJob{job_file(files, i), std::move(*download)});
     }
     return {};
@@ -189,16 +197,20 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
            std::string rgx, std::optional<ProgressSender> progress, std::optional<StopFlag> stop) {
     if (path_list.empty() && change_list.empty()) return hvlib::fail("no files to sync");
     // The server names the local files; the workspace tells where it may.
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item =
+        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
     if (!workspace_item) return std::unexpected(workspace_item.error());
-    const bounds::WorkspaceBounds bounds(*workspace_item);
+    auto area = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!area) return std::unexpected(area.error());
 
     auto connection = Connection::open(
-        server, command::CommandCode::SyncFiles, command::Order::HostNameFirst, [&](std::string host) {
+        server, command::CommandCode::SyncFiles, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_sync_request(hvlib::proto::new_sync_request(
                 std::string(user), std::move(host), std::string(uid), std::move(change_list), force,
                 std::string(workspace), std::move(path_list), std::move(rgx)));
-        });
+        },
+        command::until_stopped(stop));
     if (!connection) return std::unexpected(connection.error());
     // Every read of the conversation goes through one buffer from here on.
     hvlib::platform::BufferedStream wire(connection->stream());
@@ -211,12 +223,13 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     std::vector<bool> refused(list.size(), false);
     std::vector<std::string> refusals;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        auto local = bounds.check_claimed(list.arc_file(i), list.cli_file(i));
+        // The download replaces the name itself: only the folders above it matter.
+        auto local = area->check_claimed(list.arc_file(i), list.cli_file(i), bounds::Reach::Name);
         if (local) {
             list.set_cli_file(i, *local);
             continue;
         }
-        hvlib::log::error(target, local.error().detail);
+        bounds::warn_unusable(target, local.error().detail);
         refusals.push_back(std::move(local.error().detail));
         refused[i] = true;
     }
@@ -253,7 +266,8 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
             hvlib::network::send_msg(connection->stream(), MsgFlag::Send, json_lists::write_bools(keep));
     }
     std::vector<std::optional<SyncJob>> pending;
-    if (received) received = receive_files(wire, list, keep, refused, force, *batch, sender, pending, stop);
+    if (received)
+        received = receive_files(wire, list, keep, refused, force, *batch, sender, pending, stop, refusals);
     // Complete files already received are installed even when a later one failed.
     (void)sender.send_all(pending);
     if (received) (void)sender.send(std::nullopt);

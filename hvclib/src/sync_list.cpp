@@ -546,6 +546,11 @@ std::optional<std::int64_t> SyncList::local_mod_time(std::size_t i) const {
     return e.has_local_mod_time ? std::optional(e.local_mod_time) : std::nullopt;
 }
 
+std::optional<std::int64_t> SyncList::announced_size(std::size_t i) const {
+    const Entry& e = m_entries[i];
+    return e.has_size ? std::optional(e.size) : std::nullopt;
+}
+
 SyncList::Span SyncList::keep(std::string_view text) {
     const Span span{m_text.size(), static_cast<std::uint32_t>(text.size())};
     m_text.append(text);
@@ -559,6 +564,8 @@ void SyncList::add(const hvlib::proto::SyncFile& file) {
     e.version = file.version.value_or(0);
     e.has_local_mod_time = file.local_mod_time.has_value();
     e.local_mod_time = file.local_mod_time.value_or(0);
+    e.has_size = file.size && *file.size;
+    e.size = e.has_size ? **file.size : 0;
     e.has_contents = file.hash && *file.hash;
     e.arc = keep(file.arc_file);
     e.cli = keep(file.cli_file);

@@ -15,8 +15,7 @@
 
 // The list of files a sync fetches, as the command holds it: one compact
 // entry per file with only what the rest of the command needs (the hash text
-// and the size are dropped, their presence kept), and every path in one
-// shared text.
+// is dropped, its presence kept), and every path in one shared text.
 //
 // The list arrives as one message, the Base64 form of the binary list inside
 // an envelope, that may run to tens of megabytes. The message is decoded as
@@ -35,6 +34,8 @@ class SyncList {
     [[nodiscard]] std::string_view cli_file(std::size_t i) const;
     [[nodiscard]] std::optional<std::int64_t> version(std::size_t i) const;
     [[nodiscard]] std::optional<std::int64_t> local_mod_time(std::size_t i) const;
+    // The size the server announced, when it gave one.
+    [[nodiscard]] std::optional<std::int64_t> announced_size(std::size_t i) const;
     // False for a removal: the hash is absent, or present without a value.
     [[nodiscard]] bool has_contents(std::size_t i) const { return m_entries[i].has_contents; }
 
@@ -50,10 +51,12 @@ class SyncList {
         std::int64_t file_id = 0;
         std::int64_t version = 0;
         std::int64_t local_mod_time = 0;
+        std::int64_t size = 0;
         Span arc;
         Span cli;
         bool has_version = false;
         bool has_local_mod_time = false;
+        bool has_size = false;
         bool has_contents = false;
     };
     Span keep(std::string_view text);

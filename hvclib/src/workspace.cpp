@@ -23,7 +23,7 @@ struct Fields {
 };
 
 Result<std::string> run(std::string_view server, std::string_view user, std::string_view uid,
-                        CommandCode code, const Fields& f, command::ReplyTimeout reply_timeout) {
+                        CommandCode code, const Fields& f, const command::Wait& wait) {
     return command::exchange(
         server, code, command::Order::ConnectFirst, command::MsgFlag::Ok,
         [&](std::string host) {
@@ -32,7 +32,7 @@ Result<std::string> run(std::string_view server, std::string_view user, std::str
                 std::string(f.new_name), std::string(f.root), std::string(f.mapping), std::string(f.desc),
                 f.lock, f.max_number, f.offset, f.descending));
         },
-        reply_timeout);
+        wait);
 }
 
 } // namespace
@@ -62,8 +62,8 @@ Result<std::string> edit_workspace(std::string_view server, std::string_view use
 
 Result<hvlib::proto::WorkspaceItem> get_workspace(std::string_view server, std::string_view user,
                                                   std::string_view uid, std::string_view name,
-                                                  command::ReplyTimeout reply_timeout) {
-    return command::decode(run(server, user, uid, CommandCode::GetWorkspace, {.name = name}, reply_timeout),
+                                                  const command::Wait& wait) {
+    return command::decode(run(server, user, uid, CommandCode::GetWorkspace, {.name = name}, wait),
                            hvlib::proto::parse_workspace_item);
 }
 

@@ -34,7 +34,7 @@ edit_workspace(std::string_view server, std::string_view user, std::string_view 
 
 [[nodiscard]] hvlib::Result<hvlib::proto::WorkspaceItem>
 get_workspace(std::string_view server, std::string_view user, std::string_view uid, std::string_view name,
-              command::ReplyTimeout reply_timeout = command::no_reply_timeout);
+              const command::Wait& wait = {});
 
 [[nodiscard]] hvlib::Result<std::vector<hvlib::proto::WorkspaceItem>>
 list_workspaces(std::string_view server, std::string_view user, std::string_view uid, std::int64_t max_number,

@@ -1,6 +1,14 @@
 #include "hvclib/src/workspace_bounds.hpp"
 
+#include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 namespace hvclib::bounds {
 
@@ -18,11 +26,56 @@ bool clean_components(std::string_view rest) {
     }
 }
 
-bool clean_root(std::string_view root) {
-    // An absolute root keeps its leading "/"; every later component is a name.
-    while (root.starts_with('/'))
-        root.remove_prefix(1);
-    return root.empty() || clean_components(root);
+// An absolute path of at least one folder below "/", each component a name.
+bool usable_root(std::string_view root) {
+    if (!root.starts_with('/') || root.size() < 2 || !valid_file_name(root)) return false;
+    return clean_components(root.substr(1));
+}
+
+struct FreeDeleter {
+    void operator()(char* p) const noexcept { std::free(p); }
+};
+
+std::optional<std::string> real_path(const std::string& path) {
+    std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+// The absolute path with every link on the way that exists resolved; below
+// the first component that does not exist the rest is taken as written.
+// None when a link cannot be resolved (dangling, a loop) or a component
+// cannot be asked about.
+std::optional<std::string> resolve_links(std::string_view path) {
+    std::string current;
+    std::string_view rest = path.substr(1);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view piece = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (piece.empty()) continue;
+        std::string next = current + "/" + std::string(piece);
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+            // Nothing below a missing entry can be a link yet.
+            next += rest.empty() ? "" : "/" + std::string(rest);
+            return next;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            auto target = real_path(next);
+            if (!target) return std::nullopt;
+            next = std::move(*target);
+        }
+        current = std::move(next);
+    }
+    return current.empty() ? std::string("/") : current;
+}
+
+bool lies_below(std::string_view path, std::string_view root, bool or_equal) {
+    if (or_equal && path == root) return true;
+    if (root == "/") return path.size() > 1 && path.starts_with('/');
+    return path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/';
 }
 
 } // namespace
@@ -33,23 +86,58 @@ std::string outside_text(std::string_view path) {
     return text;
 }
 
-WorkspaceBounds::WorkspaceBounds(const hvlib::proto::WorkspaceItem& workspace)
-    : m_root(hvlib::path::normalize_path_text(workspace.root)),
-      m_rules(hvlib::db::workspace::parse_mapping(workspace.root, workspace.mapping)) {
-    while (m_root.size() > 1 && m_root.ends_with('/'))
-        m_root.pop_back();
+std::string invalid_name_text(std::string_view path) {
+    // NOTE: the NUL is shown, not written: a text with one in it would end
+    // there in a window and in most tools.
+    std::string text;
+    for (const char c : path) {
+        if (c == '\0') {
+            text += "\\0";
+        } else {
+            text += c;
+        }
+    }
+    text += " -- invalid file name";
+    return text;
+}
+
+bool valid_file_name(std::string_view path) {
+    return path.find('\0') == std::string_view::npos;
+}
+
+hvlib::Result<WorkspaceBounds> WorkspaceBounds::make(const hvlib::proto::WorkspaceItem& workspace) {
+    std::string root = hvlib::path::normalize_path_text(workspace.root);
+    while (root.size() > 1 && root.ends_with('/'))
+        root.pop_back();
+    if (!usable_root(root)) {
+        return hvlib::fail("invalid workspace root \"" + workspace.root +
+                           "\": it must be an absolute path that names a folder");
+    }
+    return WorkspaceBounds(std::move(root),
+                           hvlib::db::workspace::parse_mapping(workspace.root, workspace.mapping));
 }
 
 bool WorkspaceBounds::contains(std::string_view local_path) const {
-    if (m_root.empty() || !clean_root(m_root)) return false;
     const std::string path = hvlib::path::normalize_path_text(local_path);
-    std::string prefix = m_root;
-    if (!prefix.ends_with('/')) prefix += '/';
+    const std::string prefix = m_root + "/";
     if (!path.starts_with(prefix) || path.size() == prefix.size()) return false;
     return clean_components(std::string_view(path).substr(prefix.size()));
 }
 
-WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path) const {
+bool WorkspaceBounds::reachable(std::string_view local_path, Reach reach) const {
+    const std::string path = hvlib::path::normalize_path_text(local_path);
+    if (!contains(path) || !valid_file_name(path)) return false;
+    const auto root = resolve_links(m_root);
+    if (!root) return false;
+    if (reach == Reach::File) {
+        const auto resolved = resolve_links(path);
+        return resolved && lies_below(*resolved, *root, false);
+    }
+    const auto parent = resolve_links(path.substr(0, path.rfind('/')));
+    return parent && lies_below(*parent, *root, true);
+}
+
+WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path, Reach reach) const {
     const MappedPath mapped = map_arc_to_local(arc_path, m_rules);
     switch (mapped.kind()) {
     case MappedPath::Kind::Excluded:
@@ -60,31 +148,39 @@ WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path) con
         break;
     }
     std::string local = hvlib::path::normalize_path_text(mapped.text());
-    const Outcome outcome = contains(local) ? Outcome::Inside : Outcome::Outside;
+    if (!valid_file_name(local)) return {Outcome::InvalidName, std::move(local)};
+    const Outcome outcome = reachable(local, reach) ? Outcome::Inside : Outcome::Outside;
     return {outcome, std::move(local)};
 }
 
-MappedPath WorkspaceBounds::map_arc(std::string_view arc_path) const {
-    Placement p = place(arc_path);
-    switch (p.outcome) {
-    case Outcome::Inside:
-        return MappedPath::mapped(std::move(p.local_path));
-    case Outcome::Excluded:
-        return MappedPath::excluded();
-    case Outcome::NotMapped:
-    case Outcome::Outside:
-        break;
-    }
-    return MappedPath::not_mapped();
-}
-
 hvlib::Result<std::string> WorkspaceBounds::check_claimed(std::string_view arc_path,
-                                                          std::string_view claimed_local) const {
-    const Placement p = place(arc_path);
+                                                          std::string_view claimed_local, Reach reach) const {
+    if (!valid_file_name(claimed_local)) return hvlib::fail(invalid_name_text(claimed_local));
+    const Placement p = place(arc_path, reach);
     if (p.outcome == Outcome::Inside && p.local_path == hvlib::path::normalize_path_text(claimed_local)) {
         return p.local_path;
     }
     return hvlib::fail(outside_text(claimed_local));
+}
+
+std::string unusable_text(std::string_view arc_path, const WorkspaceBounds::Placement& placement) {
+    using Outcome = WorkspaceBounds::Outcome;
+    switch (placement.outcome) {
+    case Outcome::Excluded:
+        return std::string(arc_path) + " -- is disabled in workspace";
+    case Outcome::NotMapped:
+        return std::string(arc_path) + " -- is not mapped in workspace";
+    case Outcome::InvalidName:
+        return invalid_name_text(placement.local_path);
+    case Outcome::Outside:
+    case Outcome::Inside:
+        break;
+    }
+    return outside_text(placement.local_path);
+}
+
+void warn_unusable(std::string_view log_target, std::string_view text, std::source_location where) {
+    hvlib::log::warn(log_target, text, where);
 }
 
 } // namespace hvclib::bounds

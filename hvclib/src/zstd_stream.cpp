@@ -117,6 +117,9 @@ hvlib::Result<void> CompressingFileReader::refill() {
 hvlib::Result<DecompressingWriter> DecompressingWriter::create(hvlib::network::ChunkWriter& sink) {
     DecompressContext context(ZSTD_createDCtx());
     if (!context) return hvlib::fail("failed to create the zstd decompressor");
+    // A body that declares a larger window is refused rather than decoded.
+    const std::size_t r = ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, max_window_log);
+    if (ZSTD_isError(r)) return zstd_failure(r);
     return DecompressingWriter(sink, std::move(context));
 }
 

@@ -23,6 +23,9 @@ inline constexpr int upload_level = 1;
 // The largest chunk the reader offers: one full data frame.
 inline constexpr std::size_t chunk_size = 8192;
 inline constexpr std::size_t decode_buffer_size = 32768;
+// The largest window a downloaded body may declare: 32 MiB. The decoder's
+// memory stays well under 64 MiB whatever the server sends.
+inline constexpr int max_window_log = 25;
 
 inline constexpr std::string_view incomplete_text = "compressed file contents end inside a frame";
 

@@ -37,7 +37,7 @@ TEST(CommandFrame, SendsTheHeaderAndTheRecordAsOneMessage) {
     for (const Order order : {Order::HostNameFirst, Order::ConnectFirst}) {
         ScriptedPeer peer({{MsgFlag::Ok, "fine"}});
         auto reply = hvclib::command::single_reply(peer.address(), CommandCode::AddGroup, order, write_fixed,
-                                                   std::nullopt, &fixed_host);
+                                                   hvclib::command::Wait{}, &fixed_host);
         ASSERT_TRUE(reply) << reply.error().detail;
         EXPECT_EQ(*reply, (HvMsg{MsgFlag::Ok, "fine"}));
         std::vector<std::uint8_t> expected{0x03, 0x0c};
@@ -65,7 +65,7 @@ TEST(CommandFrame, AddressTextsThatCannotBeConnectedFailWithTheirOwnText) {
     for (const auto& c : cases) {
         for (const Order order : {Order::HostNameFirst, Order::ConnectFirst}) {
             auto reply = hvclib::command::single_reply(c.address, CommandCode::ListUsers, order, write_fixed,
-                                                       std::nullopt, &fixed_host);
+                                                       hvclib::command::Wait{}, &fixed_host);
             ASSERT_FALSE(reply) << c.address;
             EXPECT_EQ(reply.error().detail, c.error) << c.address;
         }
@@ -75,11 +75,12 @@ TEST(CommandFrame, AddressTextsThatCannotBeConnectedFailWithTheirOwnText) {
 TEST(CommandFrame, OrderDecidesWhichFailureIsReportedWhenBothFail) {
     const std::string nowhere = refused_address();
     auto host_first = hvclib::command::single_reply(nowhere, CommandCode::GetStatus, Order::HostNameFirst,
-                                                    write_fixed, std::nullopt, &failing_host);
+                                                    write_fixed, hvclib::command::Wait{}, &failing_host);
     ASSERT_FALSE(host_first);
     EXPECT_EQ(host_first.error().detail, "no host name here");
-    auto connect_first = hvclib::command::single_reply(
-        nowhere, CommandCode::GetWorkspace, Order::ConnectFirst, write_fixed, std::nullopt, &failing_host);
+    auto connect_first =
+        hvclib::command::single_reply(nowhere, CommandCode::GetWorkspace, Order::ConnectFirst, write_fixed,
+                                      hvclib::command::Wait{}, &failing_host);
     ASSERT_FALSE(connect_first);
     EXPECT_EQ(connect_first.error().detail, "Connection refused (os error 111)");
 }
@@ -87,7 +88,7 @@ TEST(CommandFrame, OrderDecidesWhichFailureIsReportedWhenBothFail) {
 TEST(CommandFrame, NoConnectionIsMadeWhenTheHostNameFails) {
     ScriptedPeer peer({{MsgFlag::Ok, ""}});
     auto reply = hvclib::command::single_reply(peer.address(), CommandCode::GetStatus, Order::HostNameFirst,
-                                               write_fixed, std::nullopt, &failing_host);
+                                               write_fixed, hvclib::command::Wait{}, &failing_host);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().detail, "no host name here");
     EXPECT_EQ(peer.request(), std::nullopt);
@@ -132,8 +133,9 @@ TEST(CommandFrame, AServerThatClosesWithoutReplyFailsToFillTheBuffer) {
 
 TEST(CommandFrame, ASilentServerFailsACallThatHasAReplyTimeout) {
     ScriptedPeer peer({}, ScriptedPeer::Then::Stall);
-    auto got = hvclib::command::exchange(peer.address(), CommandCode::ListUsers, Order::HostNameFirst,
-                                         MsgFlag::Ok, write_fixed, std::chrono::milliseconds(50));
+    auto got =
+        hvclib::command::exchange(peer.address(), CommandCode::ListUsers, Order::HostNameFirst, MsgFlag::Ok,
+                                  write_fixed, hvclib::command::ReplyTimeout(std::chrono::milliseconds(50)));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().detail, "timed out waiting for the server");
     // The call closed its connection: the peer saw the end of the stream and finished.
@@ -144,7 +146,7 @@ TEST(CommandFrame, ReplyLoopReadsUntilAStepDecides) {
     ScriptedPeer peer(
         {{MsgFlag::Warning, "w1"}, {MsgFlag::Info, "i"}, {MsgFlag::Recv, "done"}, {MsgFlag::Ok, "x"}});
     auto connection = Connection::open(peer.address(), CommandCode::ListArcPaths, Order::ConnectFirst,
-                                       write_fixed, std::nullopt, &fixed_host);
+                                       write_fixed, hvclib::command::Wait{}, &fixed_host);
     ASSERT_TRUE(connection) << connection.error().detail;
     std::vector<std::string> seen;
     auto got = hvclib::command::reply_loop<std::string>(
@@ -161,7 +163,7 @@ TEST(CommandFrame, ReplyLoopReadsUntilAStepDecides) {
 TEST(CommandFrame, ReplyLoopMapsTheReceiveFailure) {
     ScriptedPeer peer({{MsgFlag::Warning, "w"}});
     auto connection = Connection::open(peer.address(), CommandCode::GetStatus, Order::HostNameFirst,
-                                       write_fixed, std::nullopt, &fixed_host);
+                                       write_fixed, hvclib::command::Wait{}, &fixed_host);
     ASSERT_TRUE(connection);
     auto got = hvclib::command::reply_loop<int>(
         *connection, [](HvMsg) -> hvclib::command::LoopStep<int> { return std::nullopt; },

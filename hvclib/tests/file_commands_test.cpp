@@ -71,7 +71,7 @@ TEST_F(FileCommandTest, DeleteNeverRemovesAFileOutsideTheWorkspace) {
     ASSERT_FALSE(info.has_value());
     EXPECT_EQ(info.error().detail, claimed + " -- outside workspace");
     EXPECT_EQ(read_file(victim), "keep me");
-    EXPECT_TRUE(logs->contains({"error", "hvclib::delete", claimed + " -- outside workspace"}));
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::delete", claimed + " -- outside workspace"}));
 }
 
 TEST_F(FileCommandTest, GuardsRefuseWithoutAConnection) {
@@ -237,29 +237,31 @@ TEST_F(FileCommandTest, AddOfNothingMappedFailsAfterReadingTheWorkspace) {
     EXPECT_TRUE(server->requests_of(Command::Add).empty());
 }
 
-// A root that is not a clean path puts every file outside: edit and revert
-// leave the attribute of such a file alone and say so.
+// A folder link that leads out of the root puts every file below it outside:
+// edit and revert leave the attribute of such a file alone and say so.
 TEST_F(FileCommandTest, EditAndRevertLeaveFilesOutsideTheWorkspaceAlone) {
-    server->add_workspace("dotted", user, root.str() + "/./inner", "//depot/ --> ./");
+    std::filesystem::create_directories(outside_dir);
+    std::filesystem::create_directory_symlink(outside_dir, root.path() / "out");
+    server->add_workspace("linked", user, root.str(), "//depot/ --> ./out/");
     server->submit_file("//depot/a.txt", "a");
-    const std::string dotted = root.str() + "/./inner/a.txt";
-    write_file(dotted, "a");
-    ASSERT_TRUE(hvlib::platform::set_readonly(dotted, true).has_value());
-    const std::string refusal = dotted + " -- outside workspace";
+    const std::string linked = root.str() + "/out/a.txt";
+    write_file(linked, "a");
+    ASSERT_TRUE(hvlib::platform::set_readonly(linked, true).has_value());
+    const std::string refusal = linked + " -- outside workspace";
 
-    auto edited = hvclib::edit::edit_files(address(), user, uid, "dotted", {"//depot/a.txt"}, "", -1);
+    auto edited = hvclib::edit::edit_files(address(), user, uid, "linked", {"//depot/a.txt"}, "", -1);
     ASSERT_FALSE(edited.has_value());
     EXPECT_EQ(edited.error().detail, refusal);
-    EXPECT_TRUE(hvlib::platform::is_readonly(dotted).value());
-    EXPECT_TRUE(logs->contains({"error", "hvclib::edit", refusal}));
+    EXPECT_TRUE(hvlib::platform::is_readonly(linked).value());
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::edit", refusal}));
 
-    ASSERT_TRUE(hvlib::platform::set_readonly(dotted, false).has_value());
+    ASSERT_TRUE(hvlib::platform::set_readonly(linked, false).has_value());
     auto reverted =
-        hvclib::revert::revert_files(address(), user, uid, "dotted", {"//depot/a.txt"}, {}, "", false);
+        hvclib::revert::revert_files(address(), user, uid, "linked", {"//depot/a.txt"}, {}, "", false);
     ASSERT_FALSE(reverted.has_value());
     EXPECT_EQ(reverted.error().detail, refusal);
-    EXPECT_FALSE(hvlib::platform::is_readonly(dotted).value());
-    EXPECT_TRUE(logs->contains({"error", "hvclib::revert", refusal}));
+    EXPECT_FALSE(hvlib::platform::is_readonly(linked).value());
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::revert", refusal}));
 }
 
 TEST_F(FileCommandTest, RevertMakesEditedFilesReadOnlyAgain) {

@@ -117,20 +117,22 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenShelved{"wrong_index", fault({}, {}, true), "recv file index does not match."}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(GetShelvedTest, StopFlagEndsAfterTheCurrentFile) {
+// A flag set before the call ends it at the workspace lookup. (A stop while
+// the server is silent between two files is in the tests of hostile servers.)
+TEST_F(GetShelvedTest, StopFlagSetBeforeEndsAtTheWorkspaceLookup) {
     server->shelve_file(pending, "//depot/a.txt", "a");
-    server->shelve_file(pending, "//depot/b.txt", "b");
     hvclib::StopFlag stop;
     stop.set();
 
-    auto got = get({"//depot/a.txt", "//depot/b.txt"}, false, stop);
+    auto got = get({"//depot/a.txt"}, false, stop);
 
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().detail, "get stop signal");
-    EXPECT_EQ(read_file(local("a.txt")), "a") << "the complete file is still put in place";
-    EXPECT_FALSE(std::filesystem::exists(local("b.txt")));
-    EXPECT_EQ(progress, (std::vector<hvclib::TransferProgress>{count(0, 2), count(1, 2)}));
+    EXPECT_FALSE(std::filesystem::exists(local("a.txt")));
+    EXPECT_TRUE(progress.empty());
     expect_no_temporary_files();
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_TRUE(server->requests_of(Command::GetShelved).empty());
 }
 
 TEST_F(GetShelvedTest, AShelvedFileOutsideTheWorkspaceIsRefused) {

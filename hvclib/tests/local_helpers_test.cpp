@@ -134,13 +134,15 @@ TEST_F(LocalHelpersTest, UnchangedFilterKeepsOnlyEditedIdenticalCopies) {
     workspace.root = root.str();
     workspace.mapping = mapping;
     std::vector<std::string> refused;
-    EXPECT_EQ(hvclib::revert::hash_edited_files(items, hvclib::bounds::WorkspaceBounds(workspace), refused),
+    EXPECT_EQ(hvclib::revert::hash_edited_files(
+                  items, hvclib::bounds::WorkspaceBounds::make(workspace).value(), refused),
               std::vector<std::string>{"//d/same"});
     EXPECT_TRUE(refused.empty());
 
     // A record whose local path is not where the mapping puts it is not even looked at.
     items = {item("//d/elsewhere", "edit", "same", size, server_hash)};
-    EXPECT_TRUE(hvclib::revert::hash_edited_files(items, hvclib::bounds::WorkspaceBounds(workspace), refused)
+    EXPECT_TRUE(hvclib::revert::hash_edited_files(
+                    items, hvclib::bounds::WorkspaceBounds::make(workspace).value(), refused)
                     .empty());
     EXPECT_EQ(refused, std::vector<std::string>{local("same") + " -- outside workspace"});
 }

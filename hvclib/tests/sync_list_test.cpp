@@ -23,7 +23,7 @@ using hvtest::content::SyncEntry;
 // a failure text.
 struct Outcome {
     std::vector<std::tuple<std::int64_t, std::string, std::string, std::optional<std::int64_t>,
-                           std::optional<std::int64_t>, bool>>
+                           std::optional<std::int64_t>, std::optional<std::int64_t>, bool>>
         files;
     std::optional<hvlib::proto::HvMsg> envelope;
     std::string error;
@@ -40,7 +40,7 @@ Outcome from_files(const std::vector<SyncFile>& files) {
     Outcome o;
     for (const SyncFile& f : files)
         o.files.emplace_back(f.file_id, f.arc_file, f.cli_file, f.version, f.local_mod_time,
-                             f.hash && *f.hash);
+                             f.size && *f.size ? **f.size : std::optional<std::int64_t>(), f.hash && *f.hash);
     return o;
 }
 
@@ -48,7 +48,8 @@ Outcome from_list(const hvclib::sync::SyncList& list) {
     Outcome o;
     for (std::size_t i = 0; i < list.size(); ++i)
         o.files.emplace_back(list.file_id(i), std::string(list.arc_file(i)), std::string(list.cli_file(i)),
-                             list.version(i), list.local_mod_time(i), list.has_contents(i));
+                             list.version(i), list.local_mod_time(i), list.announced_size(i),
+                             list.has_contents(i));
     return o;
 }
 

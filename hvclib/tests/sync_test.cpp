@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenDownload{"wrong_id", wrong_ids(), "unmatch file id, current id:1, recv id:1001"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(SyncTest, StopFlagEndsBeforeTheNextFile) {
+// A flag set before the call ends it at the workspace lookup.
+TEST_F(SyncTest, StopFlagSetBeforeEndsAtTheWorkspaceLookup) {
     server->submit_file("//depot/a.txt", "new");
     have_file("//depot/a.txt", "a.txt", "old", 0);
     hvclib::StopFlag stop;
@@ -207,7 +208,9 @@ TEST_F(SyncTest, StopFlagEndsBeforeTheNextFile) {
     EXPECT_EQ(synced.error().detail, "get stop signal");
     EXPECT_EQ(read_file(local("a.txt")), "old");
     expect_no_temporary_files();
-    EXPECT_EQ(progress, std::vector<hvclib::TransferProgress>{count(0, 1)});
+    EXPECT_TRUE(progress.empty());
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_TRUE(server->requests_of(Command::Sync).empty());
 }
 
 TEST_F(SyncTest, EmptyListsAreRefusedWithoutAConnection) {
@@ -249,7 +252,7 @@ TEST_F(SyncOutsideTest, ServerPathOutsideTheWorkspaceIsRefused) {
         EXPECT_EQ(synced.error().detail, outside + " -- outside workspace");
         EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "outside"));
         EXPECT_EQ(read_file(local("a.txt")), "fine");
-        EXPECT_TRUE(logs->contains({"error", "hvclib::sync", outside + " -- outside workspace"}));
+        EXPECT_TRUE(logs->contains({"warning", "hvclib::sync", outside + " -- outside workspace"}));
         expect_no_temporary_files();
     }
 }

@@ -109,19 +109,21 @@ TEST_F(UploadTest, SubmitFailsWhenTheFlagsDoNotMatchTheFiles) {
     EXPECT_TRUE(progress.empty());
 }
 
-// A rule that leads out of the root maps nothing; a root that is not a clean
-// path puts every file outside. Either way no local file is read.
+// A rule that leads out of the root maps nothing; a folder link that leads
+// out puts every file below it outside. Either way no local file is read.
 TEST_F(UploadTest, SubmitOfAFileOutsideTheWorkspaceReadsNothing) {
-    server->add_workspace("dotted", user, root.str() + "/./inner", "//depot/ --> ./");
-    const std::string dotted = root.str() + "/./inner/a.txt";
-    write_file(dotted, "a");
+    const hvtransfer::ScratchFolder outside;
+    std::filesystem::create_directory_symlink(outside.path(), root.path() / "out");
+    server->add_workspace("linked", user, root.str(), "//depot/ --> ./out/");
+    const std::string linked = root.str() + "/out/a.txt";
+    write_file(linked, "a");
     struct Case {
         std::string workspace;
         std::string arc;
         std::string error;
     };
     for (const Case& c : {Case{ws, "//evil/x.txt", "//evil/x.txt -- not mapping in workspace ws"},
-                          Case{"dotted", "//depot/a.txt", dotted + " -- outside workspace"}}) {
+                          Case{"linked", "//depot/a.txt", linked + " -- outside workspace"}}) {
         SCOPED_TRACE(c.workspace);
         const std::int64_t pending = server->add_pending(user, c.workspace);
         server->open_file(pending, c.arc, "add");
@@ -135,8 +137,8 @@ TEST_F(UploadTest, SubmitOfAFileOutsideTheWorkspaceReadsNothing) {
         ASSERT_TRUE(request.has_value());
         EXPECT_TRUE(request->follow_ups.empty()) << "no hash list was sent";
     }
-    EXPECT_TRUE(logs->contains({"error", "hvclib::submit", dotted + " -- outside workspace"}));
-    EXPECT_FALSE(hvlib::platform::is_readonly(dotted).value());
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::submit", linked + " -- outside workspace"}));
+    EXPECT_FALSE(hvlib::platform::is_readonly(linked).value());
 }
 
 TEST_F(UploadTest, SubmitOfAFileLockedByAnotherUserLogsTheLocks) {
@@ -163,6 +165,8 @@ TEST_F(UploadTest, SubmitOfAFileLockedByAnotherUserLogsTheLocks) {
     EXPECT_FALSE(readonly("a.txt"));
 }
 
+// A flag set before the call ends it at the workspace lookup: nothing is
+// hashed and the command's own request never leaves.
 TEST_F(UploadTest, SubmitStopsBeforeHashing) {
     const std::int64_t pending = server->add_pending(user, ws);
     server->open_file(pending, "//depot/a.txt", "add");
@@ -177,7 +181,7 @@ TEST_F(UploadTest, SubmitStopsBeforeHashing) {
     EXPECT_FALSE(readonly("a.txt"));
     EXPECT_TRUE(progress.empty());
     ASSERT_TRUE(server->wait_until_idle());
-    EXPECT_TRUE(server->last_request(Command::Submit)->follow_ups.empty());
+    EXPECT_TRUE(server->requests_of(Command::Submit).empty());
 }
 
 TEST_F(UploadTest, ShelveStopsBeforeHashing) {
@@ -193,7 +197,7 @@ TEST_F(UploadTest, ShelveStopsBeforeHashing) {
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(server->shelved_files(pending).empty());
     ASSERT_TRUE(server->wait_until_idle());
-    EXPECT_TRUE(server->last_request(Command::Shelve)->follow_ups.empty()) << "no hash list was sent";
+    EXPECT_TRUE(server->requests_of(Command::Shelve).empty()) << "no request, no hash list";
 }
 
 TEST_F(UploadTest, SubmitOfAMissingFileNamesIt) {

@@ -1,11 +1,15 @@
 #include "hvclib/src/workspace_bounds.hpp"
+#include "hvclib/tests/transfer_support.hpp"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
 
+using hvclib::bounds::Reach;
 using hvclib::bounds::WorkspaceBounds;
 using Outcome = WorkspaceBounds::Outcome;
+using namespace std::string_literals;
 
 hvlib::proto::WorkspaceItem workspace(std::string root, std::string mapping) {
     hvlib::proto::WorkspaceItem w;
@@ -28,32 +32,30 @@ class PlaceTest : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceTest, PlacesArcPathsOnlyInsideTheRoot) {
     const PlaceCase& c = GetParam();
-    const WorkspaceBounds bounds(workspace(c.root, c.mapping));
-    const auto placement = bounds.place(c.arc);
+    const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(c.root, c.mapping)).value();
+    const auto placement = bounds.place(c.arc, Reach::Name);
     EXPECT_EQ(placement.outcome, c.outcome);
     EXPECT_EQ(placement.local_path, c.local);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mappings, PlaceTest,
-    ::testing::Values(
-        PlaceCase{"plain", "/w/ws/", "//depot/ --> ./", "//depot/a/b.txt", Outcome::Inside, "/w/ws/a/b.txt"},
-        PlaceCase{"root_without_slash", "/w/ws", "//depot/ --> ./", "//depot/b.txt", Outcome::Inside,
-                  "/w/ws/b.txt"},
-        PlaceCase{"excluded", "/w/ws/", "//depot/ --> ./\n-//depot/tmp/", "//depot/tmp/x", Outcome::Excluded,
-                  ""},
-        PlaceCase{"not_mapped", "/w/ws/", "//depot/ --> ./", "//other/x", Outcome::NotMapped, ""},
-        PlaceCase{"dot_dot_in_arc", "/w/ws/", "//depot/ --> ./", "//depot/../../etc/passwd",
-                  Outcome::NotMapped, ""},
-        PlaceCase{"dot_dot_in_rule", "/w/ws/", "//depot/ --> ../../etc/", "//depot/passwd",
-                  Outcome::NotMapped, ""},
-        PlaceCase{"dot_in_rule", "/w/ws/", "//depot/ --> sub/./x/", "//depot/a", Outcome::Outside,
-                  "/w/ws/sub/./x/a"},
-        PlaceCase{"dot_dot_in_root", "/w/ws/../../etc", "//depot/ --> ./", "//depot/passwd",
-                  Outcome::NotMapped, ""},
-        PlaceCase{"dot_in_root", "/w/./ws", "//depot/ --> ./", "//depot/a", Outcome::Outside, "/w/./ws/a"},
-        PlaceCase{"empty_root", "", "//depot/ --> ./", "//depot/a", Outcome::NotMapped, ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mappings, PlaceTest,
+                         ::testing::Values(PlaceCase{"plain", "/w/ws/", "//depot/ --> ./", "//depot/a/b.txt",
+                                                     Outcome::Inside, "/w/ws/a/b.txt"},
+                                           PlaceCase{"root_without_slash", "/w/ws", "//depot/ --> ./",
+                                                     "//depot/b.txt", Outcome::Inside, "/w/ws/b.txt"},
+                                           PlaceCase{"excluded", "/w/ws/", "//depot/ --> ./\n-//depot/tmp/",
+                                                     "//depot/tmp/x", Outcome::Excluded, ""},
+                                           PlaceCase{"not_mapped", "/w/ws/", "//depot/ --> ./", "//other/x",
+                                                     Outcome::NotMapped, ""},
+                                           PlaceCase{"dot_dot_in_arc", "/w/ws/", "//depot/ --> ./",
+                                                     "//depot/../../etc/passwd", Outcome::NotMapped, ""},
+                                           PlaceCase{"dot_dot_in_rule", "/w/ws/", "//depot/ --> ../../etc/",
+                                                     "//depot/passwd", Outcome::NotMapped, ""},
+                                           PlaceCase{"dot_in_rule", "/w/ws/", "//depot/ --> sub/./x/",
+                                                     "//depot/a", Outcome::Outside, "/w/ws/sub/./x/a"},
+                                           PlaceCase{"nul_in_arc", "/w/ws/", "//depot/ --> ./",
+                                                     "//depot/a\0b"s, Outcome::InvalidName, "/w/ws/a\0b"s}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct ClaimCase {
     const char* name;
@@ -66,8 +68,10 @@ class ClaimTest : public ::testing::TestWithParam<ClaimCase> {};
 
 TEST_P(ClaimTest, AcceptsOnlyWhereTheMappingPutsTheFile) {
     const ClaimCase& c = GetParam();
-    const WorkspaceBounds bounds(workspace("/w/ws/", "//depot/ --> ./\n-//depot/tmp/\n//lib/ --> vendor/"));
-    EXPECT_EQ(bounds.check_claimed(c.arc, c.claimed), c.expected);
+    const WorkspaceBounds bounds =
+        WorkspaceBounds::make(workspace("/w/ws/", "//depot/ --> ./\n-//depot/tmp/\n//lib/ --> vendor/"))
+            .value();
+    EXPECT_EQ(bounds.check_claimed(c.arc, c.claimed, Reach::Name), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,11 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"excluded_arc", "//depot/tmp/a", "/w/ws/tmp/a",
                                 hvlib::fail("/w/ws/tmp/a -- outside workspace")},
                       ClaimCase{"unmapped_arc", "//else/a", "/w/ws/a",
-                                hvlib::fail("/w/ws/a -- outside workspace")}),
+                                hvlib::fail("/w/ws/a -- outside workspace")},
+                      ClaimCase{"nul_in_name", "//depot/a.txt", "/w/ws/a.txt\0/../../x"s,
+                                hvlib::fail("/w/ws/a.txt\\0/../../x -- invalid file name")}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WorkspaceBoundsTest, ContainsWholeComponentsOnly) {
-    const WorkspaceBounds bounds(workspace("/w/ws/", ""));
+    const WorkspaceBounds bounds = WorkspaceBounds::make(workspace("/w/ws/", "")).value();
     EXPECT_TRUE(bounds.contains("/w/ws/a"));
     EXPECT_TRUE(bounds.contains("/w/ws/a/b"));
     EXPECT_FALSE(bounds.contains("/w/ws"));
@@ -100,5 +106,95 @@ TEST(WorkspaceBoundsTest, ContainsWholeComponentsOnly) {
     EXPECT_FALSE(bounds.contains("/w/ws/./a"));
     EXPECT_FALSE(bounds.contains("/w/ws/a/.."));
 }
+
+struct RootCase {
+    const char* name;
+    std::string root;
+    bool usable;
+};
+
+class RootTest : public ::testing::TestWithParam<RootCase> {};
+
+// Below a root that names no folder every path, or none, would be inside.
+TEST_P(RootTest, OnlyAnAbsoluteFolderIsARoot) {
+    const RootCase& c = GetParam();
+    auto made = WorkspaceBounds::make(workspace(c.root, "//depot/ --> ./"));
+    if (c.usable) {
+        EXPECT_TRUE(made.has_value()) << made.error().detail;
+        return;
+    }
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().detail,
+              "invalid workspace root \"" + c.root + "\": it must be an absolute path that names a folder");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, RootTest,
+    ::testing::Values(RootCase{"empty", "", false}, RootCase{"blanks", "  ", false},
+                      RootCase{"slash", "/", false}, RootCase{"slashes", "///", false},
+                      RootCase{"backslash", "\\", false}, RootCase{"relative", "ws/", false},
+                      RootCase{"double_slash_start", "//ws", false},
+                      RootCase{"dot_dot", "/w/ws/../../etc", false}, RootCase{"dot", "/w/./ws", false},
+                      RootCase{"nul", "/w/ws\0x"s, false}, RootCase{"folder", "/w/ws", true},
+                      RootCase{"folder_with_slash", "/w/ws/", true},
+                      RootCase{"windows_separators", "\\w\\ws\\", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A workspace on disk with links in it: one into a folder outside, one to a
+// file outside, links that stay inside, and a dangling one.
+class LinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        fs::create_directories(root() + "/real/deep");
+        fs::create_directories(outside() + "/dir");
+        hvtransfer::write_file(outside() + "/secret", "secret");
+        hvtransfer::write_file(root() + "/real/file", "inside");
+        fs::create_directory_symlink(outside() + "/dir", root() + "/out_dir");
+        fs::create_symlink(outside() + "/secret", root() + "/out_file");
+        fs::create_directory_symlink(root() + "/real", root() + "/alias_dir");
+        fs::create_symlink("real/file", root() + "/alias_file");
+        fs::create_symlink(root() + "/nowhere", root() + "/dangling");
+        fs::create_directory_symlink(root(), root() + "/self");
+        fs::create_directory_symlink(root(), scratch / "root_link");
+    }
+
+    [[nodiscard]] std::string root() const { return scratch / "ws"; }
+    [[nodiscard]] std::string outside() const { return scratch / "outside"; }
+
+    hvtransfer::ScratchFolder scratch;
+};
+
+struct ReachCase {
+    const char* name;
+    std::string relative;
+    Reach reach;
+    bool reachable;
+};
+
+class ReachTest : public LinkTest, public ::testing::WithParamInterface<ReachCase> {};
+
+TEST_P(ReachTest, NoLinkOnTheWayLeadsOut) {
+    const ReachCase& c = GetParam();
+    for (const std::string& given_root : {root(), scratch / "root_link"}) {
+        const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(given_root, "")).value();
+        EXPECT_EQ(bounds.reachable(given_root + "/" + c.relative, c.reach), c.reachable) << given_root;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ReachTest,
+    ::testing::Values(ReachCase{"plain_file", "real/file", Reach::File, true},
+                      ReachCase{"new_file_in_new_folders", "new/dir/a.txt", Reach::Name, true},
+                      ReachCase{"through_a_folder_link_out", "out_dir/a.txt", Reach::Name, false},
+                      ReachCase{"through_a_folder_link_out_deeper", "out_dir/x/y/a.txt", Reach::Name, false},
+                      ReachCase{"file_link_out_replaced", "out_file", Reach::Name, true},
+                      ReachCase{"file_link_out_read", "out_file", Reach::File, false},
+                      ReachCase{"folder_link_inside", "alias_dir/deep/a.txt", Reach::Name, true},
+                      ReachCase{"file_link_inside_read", "alias_file", Reach::File, true},
+                      ReachCase{"through_a_dangling_link", "dangling/a.txt", Reach::Name, false},
+                      ReachCase{"through_a_link_to_the_root", "self/real/file", Reach::File, true},
+                      ReachCase{"the_root_itself_through_a_link", "self", Reach::File, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

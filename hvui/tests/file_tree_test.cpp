@@ -5,6 +5,7 @@
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 #include "hvui/tests/pump.hpp"
+#include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
 #include "testsupport/server_fixture.hpp"
 
@@ -357,6 +358,21 @@ TEST_F(FileTreeTest, OperationsOpenTheirWindowsWithTheSelectionAndSendNothingFor
                                                 "Remove Local Files: " + root_text() + "local-only.txt#0"}));
     EXPECT_EQ(desktop->shown, std::vector<std::string>{root_text() + "local-only.txt"});
     EXPECT_FALSE(ws().can_run(TreeOp::Submit)); // no submit window given: the item stays off
+}
+
+TEST_F(FileTreeTest, SyncLatestFetchesTheSelectionUnderAProgressWindowAndRefreshes) {
+    hvui::test::ScriptedModalRunner modal;
+    fs::remove(local("//top.txt"));
+    open_panel(program_tree_dialogs());
+    select(arc(), {"//top.txt"});
+    messages.clear();
+    panel->sync_latest_selected();
+    ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.back(), hvui::app::AppMsg(hvui::app::msg::Refresh{}));
+    EXPECT_EQ(read_local("//top.txt"), "top");
+    EXPECT_TRUE(modal.seen().empty()) << modal.seen().front().text;
+    for (auto op : {TreeOp::Submit, TreeOp::SyncDialog, TreeOp::Add, TreeOp::Edit, TreeOp::Delete})
+        EXPECT_TRUE(arc().can_run(op));
 }
 
 TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {

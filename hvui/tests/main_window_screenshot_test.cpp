@@ -1,9 +1,7 @@
 #include "hvlib/src/log.hpp"
 #include "hvui/tests/main_window_fixture.hpp"
+#include "hvui/tests/screenshot.hpp"
 
-#include <cairomm/context.h>
-#include <cairomm/surface.h>
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -12,21 +10,7 @@ namespace {
 using hvui::test::MainWindowTest;
 using hvui::test::pump_until;
 
-// Draws the window as it is on screen into a PNG under the build folder, for
-// a person to look at.
-std::filesystem::path write_screenshot(Gtk::Window& window, const std::string& name) {
-    const char* folder = std::getenv("HV_TEST_OUTPUT");
-    const std::filesystem::path dir = folder != nullptr ? folder : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(dir);
-    const int width = window.get_allocated_width();
-    const int height = window.get_allocated_height();
-    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
-    auto context = Cairo::Context::create(surface);
-    gtk_widget_draw(GTK_WIDGET(window.gobj()), context->cobj());
-    const auto path = dir / name;
-    surface->write_to_png(path.string());
-    return path;
-}
+using hvui::test::write_screenshot;
 
 class MainWindowScreenshot : public MainWindowTest {
   protected:

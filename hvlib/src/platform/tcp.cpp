@@ -80,8 +80,10 @@ Result<void> set_no_delay(int fd) {
     return {};
 }
 
+constexpr std::chrono::milliseconds interrupt_slice{100};
+
 // Waits until fd is ready for `events` or the deadline passes; false on time-out.
-Result<bool> wait_ready(int fd, short events, std::optional<std::chrono::steady_clock::time_point> deadline) {
+Result<bool> wait_fd(int fd, short events, std::optional<std::chrono::steady_clock::time_point> deadline) {
     for (;;) {
         int wait_ms = -1;
         if (deadline) {
@@ -109,7 +111,7 @@ Result<int> connect_one(const addrinfo& address, std::chrono::milliseconds timeo
         // An interrupted non-blocking connect goes on in the background, like
         // one in progress.
         if (errno != EINPROGRESS && errno != EINTR) return errno_failure(errno);
-        auto ready = wait_ready(fd.get(), POLLOUT, deadline);
+        auto ready = wait_fd(fd.get(), POLLOUT, deadline);
         if (!ready) return std::unexpected(ready.error());
         if (!*ready) return fail(std::string(connect_timeout_text));
         int error = 0;
@@ -177,12 +179,16 @@ Result<TcpStream> TcpStream::connect(std::string_view address, std::chrono::mill
     return std::unexpected(last);
 }
 
-TcpStream::TcpStream(TcpStream&& other) noexcept : ByteStream(), m_fd(std::exchange(other.m_fd, -1)) {}
+TcpStream::TcpStream(TcpStream&& other) noexcept
+    : ByteStream(), m_fd(std::exchange(other.m_fd, -1)),
+      m_read_deadline(std::exchange(other.m_read_deadline, {})), m_interrupt(std::move(other.m_interrupt)) {}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
         close();
         m_fd = std::exchange(other.m_fd, -1);
+        m_read_deadline = std::exchange(other.m_read_deadline, {});
+        m_interrupt = std::move(other.m_interrupt);
     }
     return *this;
 }
@@ -200,12 +206,37 @@ void TcpStream::close() {
     }
 }
 
-Result<std::size_t> TcpStream::read_some(std::span<std::uint8_t> buffer) {
+bool TcpStream::waits_limited(bool reading) const {
+    return m_interrupt || (reading && m_read_deadline);
+}
+
+Result<void> TcpStream::wait_ready(short events, bool reading) const {
     for (;;) {
-        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+        if (m_interrupt && m_interrupt->requested()) return fail(m_interrupt->text);
+        auto wait = std::chrono::milliseconds(-1);
+        if (reading && m_read_deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_read_deadline -
+                                                                           std::chrono::steady_clock::now());
+            if (left.count() <= 0) return fail(std::string(read_timeout_text));
+            wait = left;
+        }
+        if (m_interrupt && (wait.count() < 0 || wait > interrupt_slice)) wait = interrupt_slice;
+        pollfd p{m_fd, events, 0};
+        const int rc = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), 1'000'000'000)));
+        if (rc > 0) return {};
+        if (rc < 0 && errno != EINTR) return errno_failure(errno);
+    }
+}
+
+Result<std::size_t> TcpStream::read_some(std::span<std::uint8_t> buffer) {
+    const bool limited = waits_limited(true);
+    for (;;) {
+        if (limited) {
+            if (auto ready = wait_ready(POLLIN, true); !ready) return std::unexpected(ready.error());
+        }
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), limited ? MSG_DONTWAIT : 0);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(std::string(read_timeout_text));
+        if (errno == EINTR || (limited && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
         return errno_failure(errno);
     }
 }
@@ -221,10 +252,15 @@ Result<void> TcpStream::read_exact(std::span<std::uint8_t> buffer) {
 }
 
 Result<void> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
+    const bool limited = waits_limited(false);
     while (!bytes.empty()) {
-        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (limited) {
+            if (auto ready = wait_ready(POLLOUT, false); !ready) return ready;
+        }
+        const ssize_t n =
+            ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | (limited ? MSG_DONTWAIT : 0));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (limited && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
             return errno_failure(errno);
         }
         if (n == 0) return fail(std::string(write_failed_text));
@@ -234,15 +270,18 @@ Result<void> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> TcpStream::set_read_timeout(std::optional<std::chrono::milliseconds> timeout) {
-    timeval tv{};
-    if (timeout) {
-        // Zero would mean "no time-out" to the socket; the shortest real wait is 1 µs.
-        const auto us = std::max<std::int64_t>(std::chrono::microseconds(*timeout).count(), 1);
-        tv.tv_sec = static_cast<time_t>(us / 1'000'000);
-        tv.tv_usec = static_cast<suseconds_t>(us % 1'000'000);
-    }
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return errno_failure(errno);
+    // NOTE: not the socket's own receive time-out, which starts again with
+    // every byte that arrives.
+    if (m_fd < 0) return errno_failure(EBADF);
+    m_read_deadline.reset();
+    if (timeout) m_read_deadline = std::chrono::steady_clock::now() + *timeout;
     return {};
+}
+
+void TcpStream::set_interrupt(std::function<bool()> requested, std::string text) {
+    m_interrupt.reset();
+    if (requested)
+        m_interrupt = std::make_shared<const Interrupt>(Interrupt{std::move(requested), std::move(text)});
 }
 
 Result<void> TcpStream::shutdown(Shutdown how) {
@@ -254,7 +293,9 @@ Result<void> TcpStream::shutdown(Shutdown how) {
 Result<TcpStream> TcpStream::try_clone() const {
     const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return errno_failure(errno);
-    return TcpStream(fd);
+    TcpStream clone(fd);
+    clone.m_interrupt = m_interrupt;
+    return clone;
 }
 
 Result<std::string> TcpStream::peer_address() const {
@@ -324,7 +365,7 @@ Result<TcpStream> TcpListener::accept(std::optional<std::chrono::milliseconds> t
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
     for (;;) {
-        auto ready = wait_ready(m_fd, POLLIN, deadline);
+        auto ready = wait_fd(m_fd, POLLIN, deadline);
         if (!ready) return std::unexpected(ready.error());
         if (!*ready) return fail(std::string(accept_timeout_text));
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +20,11 @@ enum class Shutdown { Read, Write, Both };
 
 // Owner of one connected TCP socket. Move-only; the socket closes with it.
 // Sends never raise SIGPIPE: a peer that went away turns into an error value.
+//
+// Two things may end a wait for the peer early: a read deadline, which holds
+// for everything read until it is changed (a peer that sends a byte now and
+// then cannot stretch it), and an interrupt, asked at least every 100 ms
+// while a read or a write waits.
 class TcpStream final : public ByteStream {
   public:
     // Connects to "host:port" ("127.0.0.1:7000", "example.org:7000",
@@ -41,15 +48,20 @@ class TcpStream final : public ByteStream {
     // Reads what has arrived, at least one byte; 0 means the peer ended the stream.
     [[nodiscard]] Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
 
-    // A read that waits longer than this fails with "timed out waiting for the
-    // server". Nothing means wait for ever (the default). The setting belongs
-    // to the socket, so clones share it.
+    // Everything read from now on must have arrived within `timeout`; a read
+    // still waiting then fails with "timed out waiting for the server".
+    // Nothing means wait for ever (the default). Clones do not share it.
     [[nodiscard]] Result<void> set_read_timeout(std::optional<std::chrono::milliseconds> timeout);
+
+    // Once `requested` says yes, a read or write that waits for the peer ends
+    // with the failure `text`. An empty function removes the interrupt.
+    // Clones share it.
+    void set_interrupt(std::function<bool()> requested, std::string text);
 
     [[nodiscard]] Result<void> shutdown(Shutdown how);
 
     // A second handle of the same connection, so that one thread can receive
-    // while another sends.
+    // while another sends. It has the interrupt, but no read deadline.
     [[nodiscard]] Result<TcpStream> try_clone() const;
 
     // "address:port" of the peer, for logs and tests.
@@ -58,10 +70,21 @@ class TcpStream final : public ByteStream {
     [[nodiscard]] int native_handle() const { return m_fd; }
 
   private:
+    struct Interrupt {
+        std::function<bool()> requested;
+        std::string text;
+    };
+
     explicit TcpStream(int fd) : m_fd(fd) {}
     void close();
+    // Waits until the socket is ready for `events`, the deadline (reads only)
+    // passes or the interrupt is asked for.
+    [[nodiscard]] Result<void> wait_ready(short events, bool reading) const;
+    [[nodiscard]] bool waits_limited(bool reading) const;
 
     int m_fd = -1;
+    std::optional<std::chrono::steady_clock::time_point> m_read_deadline;
+    std::shared_ptr<const Interrupt> m_interrupt;
 };
 
 // A listening TCP socket, used by the test server and the tests.

@@ -3,6 +3,7 @@
 #include "hvui/src/func/logout.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
 #include "hvui/src/ui/admin/admin_window.hpp"
+#include "hvui/src/ui/tabs/pending/pending_tab.hpp"
 #include "hvui/src/ui/user/user_window.hpp"
 #include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
 #include "hvui/src/ui/dialog/erase_dialog.hpp"
@@ -34,12 +35,23 @@ void show_until_closed(std::unique_ptr<Gtk::Window> owned) {
     window->show_all();
 }
 
+// Each tab kind is built by its own module; a kind without one shows an empty page.
+std::unique_ptr<ui::tabs::TabPage> build_tab(ui::tabs::TabKind kind, const LoginInfo& login,
+                                             const AppSender& app_sender) {
+    switch (kind) {
+    case ui::tabs::TabKind::Pending:
+        return ui::tabs::pending::build_pending_tab(login, app_sender, desktop::system_desktop());
+    default:
+        return ui::tabs::build_empty_tab(kind, login, app_sender);
+    }
+}
+
 } // namespace
 
 ShellParts default_shell_parts() {
     ShellParts parts;
     parts.build_tree_panel = ui::treeview::build_file_tree_panel;
-    parts.build_tab = ui::tabs::build_empty_tab;
+    parts.build_tab = build_tab;
     parts.logout = [](const LoginInfo& login) {
         return func::logout::logout(login.server, login.user, login.uid);
     };

@@ -2,8 +2,8 @@
 
 #include "hvclib/src/ls.hpp"
 #include "hvlib/src/path.hpp"
-#include "hvui/src/func/status.hpp"
 #include "hvui/src/filetree/tree_paths.hpp"
+#include "hvui/src/func/status.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -190,6 +190,7 @@ TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
             scan.ok = false;
             continue;
         }
+        scan.items.reserve(listing->folders.size() + listing->files.size());
         for (const auto& name : listing->folders)
             scan.items.push_back(arc::item_from_local_path(scan.folder + name + "/", mapping));
         for (const auto& name : listing->files) {

@@ -23,8 +23,9 @@ hvlib::Result<void> open_in_explorer(desktop::Desktop& desktop, std::string_view
     workspace.root = std::string(workspace_root);
     const std::string checked = without_trailing_slash(path);
     const bool is_root = !checked.empty() && checked == without_trailing_slash(workspace_root);
-    if (!is_root && !hvclib::bounds::WorkspaceBounds(workspace).contains(checked))
-        return hvlib::fail(hvclib::bounds::outside_text(path));
+    auto bounds = hvclib::bounds::WorkspaceBounds::make(workspace);
+    if (!bounds) return std::unexpected(bounds.error());
+    if (!is_root && !bounds->contains(checked)) return hvlib::fail(hvclib::bounds::outside_text(path));
     desktop.show_in_file_manager(path);
     return {};
 }

@@ -25,7 +25,9 @@ hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vect
     if (!items) return std::unexpected(items.error());
     auto workspace_item = hvclib::workspace::get_workspace(server, user, uid, workspace);
     if (!workspace_item) return std::unexpected(workspace_item.error());
-    const hvclib::bounds::WorkspaceBounds bounds(*workspace_item);
+    auto made = hvclib::bounds::WorkspaceBounds::make(*workspace_item);
+    if (!made) return std::unexpected(made.error());
+    const hvclib::bounds::WorkspaceBounds& bounds = *made;
 
     const auto total = static_cast<std::int64_t>(items->size());
     std::vector<std::string> unchanged;

@@ -1,6 +1,5 @@
 #include "hvui/src/ui/treeview/file_tree.hpp"
 
-#include "hvclib/src/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvui/src/filetree/drag_paths.hpp"
 #include "hvui/src/filetree/row_diff.hpp"
@@ -10,6 +9,7 @@
 #include "hvui/src/func/explorer.hpp"
 #include "hvui/src/func/lock.hpp"
 #include "hvui/src/func/revert.hpp"
+#include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/global/status_icon.hpp"
@@ -166,10 +166,8 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 } // namespace
 
 hvlib::Result<hvlib::proto::WorkspaceItem> fetch_workspace(const LoginInfo& login) {
-    auto workspace = hvclib::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
-                                                      k_reply_timeout);
-    if (!workspace) hvlib::log::error("hvui::func::workspace", workspace.error().detail);
-    return workspace;
+    return func::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
+                                          k_reply_timeout);
 }
 
 std::shared_ptr<FileTree> FileTree::create(TreeKind kind, TreeContext context,
@@ -364,7 +362,9 @@ Iter FileTree::append_row(const std::optional<Iter>& parent, const TreeItem& ite
                 item.kind == TreeItemKind::Placeholder ? Glib::RefPtr<Gdk::Pixbuf>() : icon_of(item));
     GtkTreeIter at;
     GtkTreeIter parent_at = parent ? *parent->gobj() : GtkTreeIter{};
-    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &at, parent ? &parent_at : nullptr, -1,
+    // At the front: the store's sort places the row, and a prepend costs the
+    // same however many siblings there are.
+    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &at, parent ? &parent_at : nullptr, 0,
                                        values.columns(), values.values(), values.count());
     Iter row(GTK_TREE_MODEL(m_store->gobj()), &at);
     if (item.kind == TreeItemKind::Folder) append_row(row, placeholder_item(i18n::tr("loading")));

@@ -85,9 +85,11 @@ void TreeNotebook::add_tree_tab(TreeKind kind, const hvlib::proto::WorkspaceItem
                                              m_show_deleted, m_context.status_label, m_context.desktop,
                                              m_context.app_sender, m_dialogs},
                                  workspace);
-    m_trees.emplace(name, tree);
+    // Appended before it is known by name: the first page's "switch-page"
+    // finds no tree and refreshes nothing, since the tree has just loaded.
     m_notebook.append_page(tree->page(), *label);
     m_notebook.set_tab_reorderable(tree->page(), true);
+    m_trees.emplace(name, tree);
 }
 
 std::vector<std::string> TreeNotebook::page_names() const {

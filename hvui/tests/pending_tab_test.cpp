@@ -1,0 +1,508 @@
+#include "hvlib/src/path.hpp"
+#include "hvui/src/filetree/drag_paths.hpp"
+#include "hvui/src/ui/tabs/pending/pending_tab.hpp"
+#include "hvui/tests/operation_dialog_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/treeview.h>
+
+namespace {
+
+using namespace hvui::ui::tabs::pending;
+using hvui::test::pump_pending;
+using hvui::test::pump_until;
+using K = PendingRowKind;
+using Labels = std::vector<std::string>;
+
+// The pending tab against the test server, shown in a window of its own.
+class PendingTabTest : public hvui::test::OperationDialogTest {
+  protected:
+    void SetUp() override {
+        OperationDialogTest::SetUp();
+        host = hvlib::path::get_host_name().value_or("");
+        tab = std::make_unique<PendingTab>(login(), *sender, nullptr);
+        frame = std::make_unique<Gtk::Window>();
+        frame->set_default_size(1000, 700);
+        frame->add(tab->root());
+        frame->show_all();
+        pump_pending();
+    }
+
+    void TearDown() override {
+        settle();
+        frame->remove();
+        tab.reset();
+        frame.reset();
+        OperationDialogTest::TearDown();
+    }
+
+    // A pending of alice's on this machine in her workspace.
+    std::int64_t own_pending(const std::string& desc = "") {
+        return server().change_repository([&](hvtest::Repository& repo) {
+            return repo.new_change(hvtest::ChangeStatus::Pending, user(), host, workspace(), desc);
+        });
+    }
+
+    // Waits until every request has answered and its answer was handled.
+    void settle() {
+        do {
+            pump_until([] { return hvui::request::running_workers() == 0; });
+            pump_pending();
+        } while (hvui::request::running_workers() != 0);
+    }
+
+    void refresh() {
+        ASSERT_TRUE(tab->refresh());
+        settle();
+    }
+
+    Gtk::TreeModel::iterator pending_iter(std::int64_t n) {
+        auto iter = tab->find_pending_iter(n);
+        EXPECT_TRUE(iter) << n;
+        return iter ? *iter : Gtk::TreeModel::iterator();
+    }
+
+    void expand(std::int64_t n) {
+        tab->tree_view().expand_row(tab->tree_store()->get_path(pending_iter(n)), false);
+        settle();
+    }
+
+    Labels top_labels() {
+        Labels labels;
+        for (const auto& row : tab->read_top_level_rows())
+            labels.push_back(row.label);
+        return labels;
+    }
+
+    // The children of a row as "kind:label".
+    Labels children(const Gtk::TreeModel::iterator& parent) {
+        Labels labels;
+        for (const auto& row : tab->read_child_rows(parent))
+            labels.push_back(std::to_string(static_cast<int>(row.kind)) + ":" + row.label);
+        return labels;
+    }
+
+    Gtk::TreeModel::iterator child_of_kind(const Gtk::TreeModel::iterator& parent, K kind,
+                                           const std::string& label = {}) {
+        for (const auto& child : parent->children()) {
+            const auto row = tab->read_row(child);
+            if (row.kind == kind && (label.empty() || row.label == label)) return child;
+        }
+        ADD_FAILURE() << "no child of kind " << static_cast<int>(kind) << " " << label;
+        return {};
+    }
+
+    void select(const std::vector<Gtk::TreeModel::iterator>& iters) {
+        auto selection = tab->tree_view().get_selection();
+        selection->unselect_all();
+        for (const auto& iter : iters) {
+            tab->tree_view().expand_to_path(tab->tree_store()->get_path(iter));
+            selection->select(iter);
+        }
+        settle();
+    }
+
+    // A press of a mouse button on the view at the middle of a row.
+    bool press_on(const Gtk::TreeModel::iterator& iter, guint button, GdkEventType type = GDK_BUTTON_PRESS) {
+        Gdk::Rectangle cell;
+        tab->tree_view().get_cell_area(tab->tree_store()->get_path(iter), *tab->tree_view().get_column(0), cell);
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(tab->tree_view().get_bin_window()->gobj()));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.button = button;
+        event->button.x = cell.get_x() + 20;
+        event->button.y = cell.get_y() + cell.get_height() / 2.0;
+        GdkDisplay* display = gdk_window_get_display(event->button.window);
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+        const bool consumed = gtk_widget_event(GTK_WIDGET(tab->tree_view().gobj()), event);
+        gdk_event_free(event);
+        pump_pending();
+        return consumed;
+    }
+
+    Labels menu_labels() {
+        Labels labels;
+        if (auto* menu = tab->context_menu())
+            for (Gtk::Widget* child : menu->get_children())
+                if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) {
+                    const std::string label = item->get_label();
+                    labels.push_back(label.empty() ? "|" : label);
+                }
+        return labels;
+    }
+
+    void activate(const std::string& label) {
+        auto* menu = tab->context_menu();
+        ASSERT_NE(menu, nullptr);
+        for (Gtk::Widget* child : menu->get_children())
+            if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == label) {
+                item->activate();
+                settle();
+                return;
+            }
+        FAIL() << "no menu item " << label;
+    }
+
+    // The point of a row in the view's own (widget) coordinates, as a drop reports it.
+    std::pair<int, int> drop_point(const Gtk::TreeModel::iterator& iter) {
+        Gdk::Rectangle cell;
+        tab->tree_view().get_cell_area(tab->tree_store()->get_path(iter), *tab->tree_view().get_column(0), cell);
+        int x = 0;
+        int y = 0;
+        tab->tree_view().convert_bin_window_to_widget_coords(cell.get_x() + 20, cell.get_y() + cell.get_height() / 2,
+                                                             x, y);
+        return {x, y};
+    }
+
+    int tab_refreshes() const {
+        pump_pending();
+        return static_cast<int>(std::ranges::count_if(*app_messages, [](const hvui::app::AppMsg& m) {
+            return std::holds_alternative<hvui::app::msg::RefreshTab>(m);
+        }));
+    }
+
+    // The texts of the entries below `root`, in widget order.
+    static std::vector<std::string> entry_texts(Gtk::Widget& root) {
+        std::vector<std::string> texts;
+        if (auto* entry = dynamic_cast<Gtk::Entry*>(&root)) texts.push_back(entry->get_text());
+        if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+            for (Gtk::Widget* child : container->get_children())
+                for (auto& text : entry_texts(*child))
+                    texts.push_back(std::move(text));
+        return texts;
+    }
+
+    // Whether an entry below `root` holds the text.
+    static bool shows_entry(Gtk::Widget& root, const std::string& text) {
+        return std::ranges::count(entry_texts(root), text) > 0;
+    }
+
+    // The button with this label below `root`.
+    static Gtk::Button* button_labelled(Gtk::Widget& root, const std::string& label) {
+        if (auto* button = dynamic_cast<Gtk::Button*>(&root); button && button->get_label() == label) return button;
+        if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+            for (Gtk::Widget* child : container->get_children())
+                if (auto* hit = button_labelled(*child, label)) return hit;
+        return nullptr;
+    }
+
+    std::string host;
+    std::unique_ptr<PendingTab> tab;
+    std::unique_ptr<Gtk::Window> frame;
+};
+
+TEST_F(PendingTabTest, ARefreshListsTheOwnPendingsWithTheirMarkers) {
+    const auto a = own_pending("first");
+    const auto b = own_pending("second");
+    server().add_pending("bob", "bob_ws", "not mine");
+    refresh();
+    EXPECT_EQ(top_labels(), (Labels{std::to_string(a), std::to_string(b)}));
+    EXPECT_EQ(children(pending_iter(a)), (Labels{"2:Loading...", "5:Contains files: 0", "6:Book Shelf"}));
+    const auto row = tab->read_row(pending_iter(a));
+    EXPECT_EQ(row.description, "first");
+    EXPECT_EQ(row.user, user());
+    EXPECT_EQ(row.pending, a);
+    EXPECT_TRUE(tab->refresh_button().is_sensitive());
+    EXPECT_FALSE(tab->spinner().property_active());
+
+    tab->filter_combo().set_active_id("User");
+    EXPECT_TRUE(tab->filter_entry().is_sensitive());
+    tab->filter_entry().set_text("bob");
+    refresh();
+    EXPECT_EQ(top_labels().size(), 1u);
+    tab->filter_combo().set_active_id("Current");
+    EXPECT_FALSE(tab->filter_entry().is_sensitive());
+    EXPECT_EQ(tab->filter_entry().get_text(), "bob");
+}
+
+TEST_F(PendingTabTest, ExpandingAPendingLoadsItsFilesAndShelf) {
+    server().submit_file("//depot/a.txt", "a");
+    server().submit_file("//depot/b.txt", "b");
+    const auto a = own_pending();
+    server().open_file(a, "//depot/b.txt");
+    server().open_file(a, "//depot/a.txt");
+    server().shelve_file(a, "//depot/a.txt", "shelved");
+    refresh();
+    expand(a);
+    EXPECT_EQ(children(pending_iter(a)),
+              (Labels{"1://depot/a.txt", "1://depot/b.txt", "5:Contains files: 2", "6:Book Shelf"}));
+    auto shelf = child_of_kind(pending_iter(a), K::Bookshelf);
+    EXPECT_EQ(children(shelf), (Labels{"3://depot/a.txt", "7:Contains files: 1"}));
+
+    // A cut at one file: a More marker, the count of all.
+    tab->max_display_entry().set_text("1");
+    refresh();
+    EXPECT_EQ(children(pending_iter(a)),
+              (Labels{"1://depot/a.txt", "4:...", "5:Contains files: 2", "6:Book Shelf"}));
+    tab->max_display_entry().set_text("200");
+    refresh();
+    EXPECT_EQ(children(pending_iter(a)),
+              (Labels{"1://depot/a.txt", "1://depot/b.txt", "5:Contains files: 2", "6:Book Shelf"}));
+}
+
+TEST_F(PendingTabTest, ARefreshThatChangesNothingRewritesNoRow) {
+    server().submit_file("//depot/a.txt", "a");
+    const auto a = own_pending("d");
+    server().open_file(a, "//depot/a.txt");
+    server().shelve_file(a, "//depot/a.txt", "s");
+    refresh();
+    expand(a);
+    int changes = 0;
+    auto counted = tab->tree_store()->signal_row_changed().connect(
+        [&](const Gtk::TreeModel::Path&, const Gtk::TreeModel::iterator&) { ++changes; });
+    int removals = 0;
+    auto removed = tab->tree_store()->signal_row_deleted().connect([&](const Gtk::TreeModel::Path&) { ++removals; });
+    refresh();
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(removals, 0);
+    EXPECT_TRUE(tab->tree_view().row_expanded(tab->tree_store()->get_path(pending_iter(a))));
+    counted.disconnect();
+    removed.disconnect();
+}
+
+TEST_F(PendingTabTest, FailedQueriesLeaveTheRowsAsTheyAre) {
+    server().submit_file("//depot/a.txt", "a");
+    const auto a = own_pending();
+    server().open_file(a, "//depot/a.txt");
+    refresh();
+    expand(a);
+    const Labels before = children(pending_iter(a));
+
+    server().fail_next_reply("list refused", hvtest::Command::QueryChanges);
+    server().fail_next_reply("files refused", hvtest::Command::PendingFiles);
+    server().fail_next_reply("shelf refused", hvtest::Command::ListShelved);
+    refresh();
+    EXPECT_EQ(top_labels(), Labels{std::to_string(a)});
+    EXPECT_EQ(children(pending_iter(a)), before);
+
+    // The status of the files cannot be had: the files and their count stay.
+    server().open_file(a, "//depot/new.txt", "add");
+    server().fail_next_reply("status refused", hvtest::Command::Status);
+    refresh();
+    EXPECT_EQ(children(pending_iter(a)), before);
+
+    // A number that is no number: no list query, the files still load.
+    server().clear_requests();
+    tab->offset_entry().set_text("");
+    auto refreshed = tab->refresh();
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(refreshed.error().detail, "cannot parse integer from empty string");
+    settle();
+    EXPECT_FALSE(server().last_request(hvtest::Command::ListChangeIds));
+    EXPECT_TRUE(server().last_request(hvtest::Command::PendingFiles));
+    EXPECT_TRUE(tab->refresh_button().is_sensitive());
+}
+
+TEST_F(PendingTabTest, AnAnswerForAPendingNoLongerShownSkipsOnlyThatPending) {
+    server().submit_file("//depot/a.txt", "a");
+    const auto a = own_pending();
+    refresh();
+    hvlib::proto::StatusItem status;
+    status.arc_file = "//depot/a.txt";
+    status.version = 1;
+    status.version_count = 1;
+    PendingFileRows batch = {
+        PendingFiles{.pending = 999, .count = 1, .more = false, .rows = std::vector{file_row_from_status(status)}},
+        PendingFiles{.pending = a, .count = 1, .more = false, .rows = std::vector{file_row_from_status(status)}},
+    };
+    tab->on_pending_files_received(std::move(batch));
+    EXPECT_EQ(children(pending_iter(a)), (Labels{"1://depot/a.txt", "5:Contains files: 1", "6:Book Shelf"}));
+    EXPECT_EQ(tab->read_row(child_of_kind(pending_iter(a), K::File)).version, "1|1");
+
+    tab->on_shelved_files_received({ShelvedGroup{.pending = 998, .files = {"//x"}, .more = false, .total = 1},
+                                    ShelvedGroup{.pending = a, .files = {"//y"}, .more = false, .total = 1}});
+    EXPECT_EQ(children(child_of_kind(pending_iter(a), K::Bookshelf)),
+              (Labels{"3://y", "7:Contains files: 1"}));
+}
+
+TEST_F(PendingTabTest, PendingsSortByNumberInTheChosenDirectionWithChildrenAlwaysAscending) {
+    std::vector<std::int64_t> numbers;
+    for (int i = 0; i < 3; ++i)
+        numbers.push_back(own_pending());
+    refresh();
+    EXPECT_EQ(top_labels(),
+              (Labels{std::to_string(numbers[0]), std::to_string(numbers[1]), std::to_string(numbers[2])}));
+    tab->sort_des().set_active(true);
+    pump_pending();
+    EXPECT_EQ(top_labels(),
+              (Labels{std::to_string(numbers[2]), std::to_string(numbers[1]), std::to_string(numbers[0])}));
+    EXPECT_EQ(children(pending_iter(numbers[0])), (Labels{"2:Loading...", "5:Contains files: 0", "6:Book Shelf"}));
+}
+
+TEST_F(PendingTabTest, TheContextMenuOffersWhatTheRowsAllow) {
+    server().submit_file("//depot/a.txt", "a");
+    const auto a = own_pending();
+    server().open_file(a, "//depot/a.txt");
+    server().shelve_file(a, "//depot/a.txt", "s");
+    refresh();
+    expand(a);
+    auto shelf = child_of_kind(pending_iter(a), K::Bookshelf);
+    tab->tree_view().expand_row(tab->tree_store()->get_path(shelf), false);
+    settle();
+
+    EXPECT_TRUE(press_on(pending_iter(a), 3));
+    EXPECT_EQ(menu_labels(), (Labels{"Submit", "|", "Revert", "Revert if unchanged", "|", "New Pending...",
+                                     "Edit Pending...", "Delete pending", "View Pending...", "|", "Shelve"}));
+    press_on(child_of_kind(pending_iter(a), K::File), 3);
+    EXPECT_EQ(menu_labels().front(), "Submit");
+    EXPECT_EQ(menu_labels().back(), "Shelve");
+    EXPECT_EQ(menu_labels().size(), 13u);
+    press_on(shelf, 3);
+    EXPECT_EQ(menu_labels(), (Labels{"Get", "Unshelve"}));
+    press_on(child_of_kind(shelf, K::ShelvedFile), 3);
+    EXPECT_EQ(menu_labels(), (Labels{"Get", "Unshelve", "Show In Arc"}));
+    press_on(child_of_kind(pending_iter(a), K::FileCount), 3);
+    EXPECT_TRUE(menu_labels().empty());
+}
+
+TEST_F(PendingTabTest, DeletingAPendingReachesTheServerAndARefusalAsksNoRefresh) {
+    const auto a = own_pending();
+    const auto b = own_pending();
+    refresh();
+    select({pending_iter(a)});
+    press_on(pending_iter(a), 3);
+    activate("Delete pending");
+    EXPECT_FALSE(server().snapshot().pending(a));
+    EXPECT_EQ(refreshes(), 1);
+
+    server().fail_next_reply("not yours", hvtest::Command::DeletePending);
+    select({pending_iter(b)});
+    tab->delete_pending_action();
+    settle();
+    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(messages_of("hvui::ui::tabs::pending"), (Labels{"not yours"}));
+
+    // Files alone are nothing to delete: no request.
+    server().clear_requests();
+    tab->tree_view().get_selection()->unselect_all();
+    select({child_of_kind(pending_iter(b), K::FileCount)});
+    tab->delete_pending_action();
+    settle();
+    EXPECT_FALSE(server().last_request(hvtest::Command::DeletePending));
+}
+
+TEST_F(PendingTabTest, ShelvingAMixedSelectionOpensOneDialogPerPending) {
+    server().submit_file("//depot/a.txt", "a");
+    server().submit_file("//depot/b.txt", "b");
+    const auto a = own_pending();
+    const auto b = own_pending();
+    server().open_file(a, "//depot/a.txt");
+    server().open_file(b, "//depot/b.txt");
+    refresh();
+    expand(a);
+    expand(b);
+    select({child_of_kind(pending_iter(a), K::File), child_of_kind(pending_iter(b), K::File)});
+    tab->shelve_files_action();
+    settle();
+    auto dialogs = windows_titled("Shelve Files");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_NE(shows_entry(*dialogs[0], std::to_string(a)), shows_entry(*dialogs[1], std::to_string(a)));
+    EXPECT_NE(shows_entry(*dialogs[0], std::to_string(b)), shows_entry(*dialogs[1], std::to_string(b)));
+}
+
+TEST_F(PendingTabTest, UnshelvingSelectedShelvedFilesActsUnderTheirOwnPending) {
+    server().submit_file("//depot/a.txt", "a");
+    const auto a = own_pending();
+    server().shelve_file(a, "//depot/a.txt", "s");
+    refresh();
+    expand(a);
+    auto shelf = child_of_kind(pending_iter(a), K::Bookshelf);
+    select({child_of_kind(shelf, K::ShelvedFile)});
+    tab->unshelve_files_action();
+    settle();
+    auto request = server().last_request(hvtest::Command::Unshelve);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->json["pending"], a);
+    EXPECT_EQ(request->json["arc_list"], nlohmann::ordered_json::array({"//depot/a.txt"}));
+    EXPECT_EQ(tab_refreshes(), 1);
+
+    // Nothing selected to unshelve: nothing is sent.
+    server().clear_requests();
+    select({shelf});
+    tab->unshelve_files_action();
+    settle();
+    EXPECT_FALSE(server().last_request(hvtest::Command::Unshelve));
+}
+
+TEST_F(PendingTabTest, TheEditWindowShowsTheDescriptionAndWritesOnlyAChange) {
+    const auto a = own_pending("fix the bug");
+    refresh();
+    select({pending_iter(a)});
+    tab->edit_pending_action();
+    settle();
+    auto windows = windows_titled("Edit Pending");
+    ASSERT_EQ(windows.size(), 1u);
+    auto* view = find_child<Gtk::TextView>(*windows.front());
+    EXPECT_EQ(view->get_buffer()->get_text(), "fix the bug");
+    EXPECT_TRUE(shows_label(*windows.front(), std::to_string(a)));
+
+    // Untouched: no request.
+    auto ok = [](Gtk::Window& window) { return button_labelled(window, "Ok"); };
+    ok(*windows.front())->clicked();
+    settle();
+    EXPECT_FALSE(server().last_request(hvtest::Command::UpdateDescription));
+    EXPECT_TRUE(windows_titled("Edit Pending").empty());
+
+    tab->edit_pending_action();
+    settle();
+    windows = windows_titled("Edit Pending");
+    ASSERT_EQ(windows.size(), 1u);
+    find_child<Gtk::TextView>(*windows.front())->get_buffer()->set_text("fixed for good");
+    ok(*windows.front())->clicked();
+    settle();
+    EXPECT_EQ(server().snapshot().pending(a)->desc, "fixed for good");
+    EXPECT_EQ(tab_refreshes(), 1);
+}
+
+TEST_F(PendingTabTest, ANewPendingIsCreatedWithTheText) {
+    tab->new_pending_action();
+    auto windows = windows_titled("New Pending");
+    ASSERT_EQ(windows.size(), 1u);
+    auto* view = find_child<Gtk::TextView>(*windows.front());
+    EXPECT_EQ(view->get_buffer()->get_text(), "New pending description");
+    view->get_buffer()->set_text("a new change");
+    button_labelled(*windows.front(), "Ok")->clicked();
+    settle();
+    EXPECT_TRUE(windows_titled("New Pending").empty());
+    refresh();
+    ASSERT_EQ(top_labels().size(), 1u);
+    EXPECT_EQ(tab->read_top_level_rows().front().description, "a new change");
+}
+
+TEST_F(PendingTabTest, ADropMovesTheFilesIntoThePendingUnderThePointer) {
+    server().submit_file("//depot/a.txt", "a");
+    const auto a = own_pending();
+    const auto b = own_pending();
+    server().open_file(a, "//depot/a.txt");
+    refresh();
+    const auto [x, y] = drop_point(pending_iter(b));
+    tab->drop_uris(hvui::ui::treeview::encode_drag_paths(std::vector<std::string>{"//depot/a.txt"}), x, y);
+    settle();
+    EXPECT_EQ(server().opened_files(b).count("//depot/a.txt"), 1u);
+    EXPECT_EQ(server().opened_files(a).count("//depot/a.txt"), 0u);
+    EXPECT_EQ(tab_refreshes(), 1);
+
+    // Entries of other applications that are no paths of ours move nothing.
+    server().clear_requests();
+    tab->drop_uris({"file:///etc/passwd", hvui::ui::treeview::encode_drag_paths(std::vector<std::string>{"/etc/passwd"})[0]},
+                   x, y);
+    settle();
+    EXPECT_FALSE(server().last_request(hvtest::Command::MoveToPending));
+    EXPECT_EQ(tab_refreshes(), 1);
+
+    // A drop on a bookshelf opens the shelve dialog for that pending.
+    tab->tree_view().expand_row(tab->tree_store()->get_path(pending_iter(a)), false);
+    settle();
+    const auto [bx, by] = drop_point(child_of_kind(pending_iter(a), K::Bookshelf));
+    tab->drop_uris(hvui::ui::treeview::encode_drag_paths(std::vector<std::string>{"//depot/a.txt"}), bx, by);
+    settle();
+    auto dialogs = windows_titled("Shelve Files");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(shows_entry(*dialogs.front(), std::to_string(a)));
+}
+
+} // namespace
