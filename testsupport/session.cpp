@@ -442,6 +442,7 @@ hvlib::Result<void> Session::serve() {
             wait_for_peer_close();
             return {};
         }
+        if (m_fault->before_answer) m_fault->before_answer();
     }
 
     auto fields = fields_of(m_code);

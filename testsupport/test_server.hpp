@@ -163,6 +163,9 @@ struct Fault {
     std::optional<std::size_t> corrupt_transfer;      // index (from 0) of the outgoing transfer to spoil
     Corruption corruption = Corruption::CheckText;
     bool wrong_ids = false; // sync file headers and get-shelved indexes off by one (sync: +1000)
+    // Runs on the session's thread before the request is served (after `first`);
+    // a test holds an answer back with it, and must let it return.
+    std::function<void()> before_answer;
 };
 
 struct RecordedMessage {

@@ -104,6 +104,7 @@ class AdminTest : public ::testing::Test {
     // A press of `button` on the list at the row `path`, or below every row.
     static bool press_on(Gtk::TreeView& view, guint button, std::optional<std::string> path,
                          GdkEventType type = GDK_BUTTON_PRESS, int column = 0) {
+        pump_pending(); // rows just expanded get their place
         Gdk::Rectangle cell;
         double y = 0;
         double x = 10;

@@ -368,4 +368,69 @@ TEST_F(AdminWindowTest, SelectedUsersAreAddedToSelectedGroups) {
     EXPECT_EQ(window->permissions.rows()[0].form.group, "dev");
 }
 
+TEST_F(AdminWindowTest, OnlySelectedItemsLastUntilTheNextReload) {
+    auto window = open_admin(boss());
+    auto& users = window->users;
+    users.select_users_named({"alice", "boss"});
+    users.view_selected_toggle.set_active(true);
+    settle(*window);
+    EXPECT_EQ(users.all_user_names(), (Names{"alice", "boss"}));
+    window->refresh_button.clicked();
+    hvui::test::pump_pending();
+    settle(*window);
+    EXPECT_EQ(users.all_user_names(), (Names{"alice", "bob", "boss"}));
+    EXPECT_TRUE(users.view_selected_toggle.get_active());
+    users.select_users_named({});
+    users.view_selected_toggle.set_active(false);
+    settle(*window);
+    EXPECT_EQ(users.all_user_names(), (Names{"alice", "bob", "boss"}));
+
+    auto& groups = window->groups;
+    groups.select_groups_named({"qa"});
+    groups.view_selected_toggle.set_active(true);
+    settle(*window);
+    EXPECT_EQ(groups.child_group_names(std::nullopt), (Names{"qa"}));
+}
+
+TEST_F(AdminWindowTest, TheGroupMenuOffersHierarchyDeletionForNestedRowsOnly) {
+    server->change_repository([](hvtest::Repository& r) {
+        r.groups["dev"].parents = {"qa"};
+        r.groups["ops"].name = "ops";
+        r.groups["ops"].parents = {"qa"};
+    });
+    auto window = open_admin(boss());
+    auto& groups = window->groups;
+    groups.tree_view.expand_all();
+    Names nested;
+    std::optional<std::string> top_qa;
+    groups.tree_view.get_model()->foreach_iter([&](const Gtk::TreeModel::iterator& it) {
+        const std::string path = groups.tree_view.get_model()->get_path(it).to_string();
+        if (it->parent()) nested.push_back(path);
+        Glib::ustring name;
+        it->get_value(1, name);
+        if (!it->parent() && name == "qa") top_qa = path;
+        return false;
+    });
+    ASSERT_EQ(nested.size(), 2u);
+    ASSERT_TRUE(top_qa.has_value());
+    select_paths(groups.tree_view, nested);
+    EXPECT_TRUE(press_on(groups.tree_view, 3, nested.front()));
+    EXPECT_EQ(menu_labels(groups.last_menu()),
+              (Names{"New Group", "-", "Delete Hierarchy", "Delete", "Refresh"}));
+    select_paths(groups.tree_view, {nested.front(), *top_qa});
+    EXPECT_TRUE(press_on(groups.tree_view, 3, *top_qa));
+    EXPECT_EQ(menu_labels(groups.last_menu()), (Names{"New Group", "-", "Delete", "Refresh"}));
+
+    // The users of the selected groups are selected, and the groups'
+    // permissions shown.
+    server->add_privilege("qa", "Read", "//q/");
+    server->add_privilege("dev", "Read", "//d/");
+    groups.select_groups_named({"dev"});
+    groups.view_relative_button.clicked();
+    settle(*window);
+    EXPECT_EQ(window->users.selected_user_names(), (Names{"alice"}));
+    ASSERT_EQ(window->permissions.rows().size(), 1u);
+    EXPECT_EQ(window->permissions.rows()[0].form.path, "//d/");
+}
+
 } // namespace

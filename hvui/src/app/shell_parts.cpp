@@ -3,11 +3,15 @@
 #include "hvui/src/func/logout.hpp"
 #include "hvui/src/pref/preferences_window.hpp"
 #include "hvui/src/ui/admin/admin_window.hpp"
-#include "hvui/src/ui/tabs/pending/pending_tab.hpp"
-#include "hvui/src/ui/user/user_window.hpp"
 #include "hvui/src/ui/dialog/bookshelf_dialog.hpp"
 #include "hvui/src/ui/dialog/erase_dialog.hpp"
+#include "hvui/src/ui/tabs/find/find_tab.hpp"
+#include "hvui/src/ui/tabs/history/history_tab.hpp"
+#include "hvui/src/ui/tabs/pending/pending_tab.hpp"
+#include "hvui/src/ui/tabs/submit/submit_tab.hpp"
+#include "hvui/src/ui/tabs/workspace/workspace_tab.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
+#include "hvui/src/ui/user/user_window.hpp"
 
 #include <glibmm/main.h>
 #include <vector>
@@ -39,6 +43,14 @@ void show_until_closed(std::unique_ptr<Gtk::Window> owned) {
 std::unique_ptr<ui::tabs::TabPage> build_tab(ui::tabs::TabKind kind, const LoginInfo& login,
                                              const AppSender& app_sender) {
     switch (kind) {
+    case ui::tabs::TabKind::Find:
+        return ui::tabs::find::build_find_tab(login, app_sender);
+    case ui::tabs::TabKind::History:
+        return ui::tabs::history::build_history_tab(login, app_sender);
+    case ui::tabs::TabKind::Submit:
+        return ui::tabs::submit::build_submit_tab(login, app_sender);
+    case ui::tabs::TabKind::Workspace:
+        return ui::tabs::workspace::build_workspace_tab(login);
     case ui::tabs::TabKind::Pending:
         return ui::tabs::pending::build_pending_tab(login, app_sender, desktop::system_desktop());
     default:

@@ -59,6 +59,7 @@ void AdminWindow::build_layout() {
     header_bar.set_show_close_button(true);
     auto* header_box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 5));
     setup_themed_button(refresh_button, "view-refresh-symbolic");
+    set_accessible_name(refresh_button, "refresh");
     header_box->pack_start(refresh_button, false, false);
     header_box->pack_start(spinner, false, false);
     header_bar.pack_start(*header_box);

@@ -56,6 +56,9 @@ GroupsPane::GroupsPane(AdminContext& context) : PaneSkeleton(context) {
     tree_view.append_column(*column);
 
     assemble({&view_selected_toggle, &view_relative_button}, {&add_button, &edit_button, &remove_button});
+    set_accessible_name(add_button, "new_group");
+    set_accessible_name(edit_button, "edit_group");
+    set_accessible_name(remove_button, "delete");
 
     view_selected_toggle.signal_toggled().connect([this] { on_groups_view_selected_toggled(); });
     add_button.signal_clicked().connect([this] { show_new_group_dialog(); });

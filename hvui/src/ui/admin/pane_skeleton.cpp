@@ -3,6 +3,7 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 
+#include <atkmm/object.h>
 #include <gtkmm/image.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separatormenuitem.h>
@@ -20,6 +21,10 @@ void setup_icon_button(Gtk::Button& button, std::string_view icon, std::string_v
 void setup_themed_button(Gtk::Button& button, const char* icon_name) {
     button.set_image_from_icon_name(icon_name, Gtk::ICON_SIZE_SMALL_TOOLBAR);
     button.set_relief(Gtk::RELIEF_NONE);
+}
+
+void set_accessible_name(Gtk::Widget& widget, std::string_view key) {
+    if (auto accessible = widget.get_accessible()) accessible->set_name(tr(key));
 }
 
 PaneSkeleton::PaneSkeleton(AdminContext& context) : m_context(context) {

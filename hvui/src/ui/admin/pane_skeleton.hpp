@@ -84,6 +84,8 @@ class PaneSkeleton {
 void setup_icon_button(Gtk::Button& button, std::string_view icon, std::string_view tooltip_key);
 // A themed symbolic icon button without relief.
 void setup_themed_button(Gtk::Button& button, const char* icon_name);
+// The name that assistive tools read for a button that shows only an image.
+void set_accessible_name(Gtk::Widget& widget, std::string_view key);
 
 // Pump-free check for tests and handlers: the names in column `column` of the
 // selected rows, in tree order (depth first).

@@ -53,6 +53,8 @@ PermissionsPane::PermissionsPane(AdminContext& context, GroupsPane& groups)
     add_column("comment", comment_cell, m_columns.comment, true);
 
     assemble({&selected_groups_only}, {&add_button, &remove_button});
+    set_accessible_name(add_button, "new_permission");
+    set_accessible_name(remove_button, "delete");
 
     level_cell.signal_edited().connect([this](const Glib::ustring& path, const Glib::ustring& text) {
         on_permission_level_edited(path, text);

@@ -35,6 +35,9 @@ UsersPane::UsersPane(AdminContext& context) : PaneSkeleton(context) {
     tree_view.append_column(*name_column);
 
     assemble({&view_selected_toggle, &view_relative_button}, {&add_button, &edit_button, &remove_button});
+    set_accessible_name(add_button, "new_user");
+    set_accessible_name(edit_button, "edit_user");
+    set_accessible_name(remove_button, "delete_user");
 
     add_button.signal_clicked().connect([this] { show_new_user_dialog(); });
     remove_button.signal_clicked().connect([this] { confirm_delete_users(); });

@@ -69,6 +69,21 @@ std::string workspace_menu_key(WorkspaceMenuItem item) {
     return "";
 }
 
+std::string debug_form(const HWorkspaceItem& item) {
+    return "HWorkspaceItem { icon: Pixbuf, name: \"" + item.name + "\", user: \"" + item.user +
+           "\", host: \"" + item.host + "\", desc: \"" + item.desc + "\", time: \"" + item.time +
+           "\", time_order: " + std::to_string(item.time_order) + " }";
+}
+
+std::string debug_list(const std::vector<HWorkspaceItem>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += debug_form(items[i]);
+    }
+    return text + "]";
+}
+
 std::string delete_question_text(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -43,6 +43,10 @@ enum class WorkspaceMenuItem { New, View, Edit, Delete, Separator, Refresh };
 // The catalogue key of an item's label (none for a separator).
 [[nodiscard]] std::string workspace_menu_key(WorkspaceMenuItem item);
 
+// The diagnostic form of rows: the record's name and its fields in order.
+[[nodiscard]] std::string debug_form(const HWorkspaceItem& item);
+[[nodiscard]] std::string debug_list(const std::vector<HWorkspaceItem>& items);
+
 // The names a delete question lists, one a line.
 [[nodiscard]] std::string delete_question_text(const std::vector<std::string>& names);
 

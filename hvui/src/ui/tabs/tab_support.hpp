@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <gtkmm/treemodel.h>
+#include <optional>
+#include <string_view>
+
+namespace Gtk {
+class Widget;
+class Window;
+class TreeView;
+} // namespace Gtk
+
+// Small services the tool tabs and their windows share.
+namespace hvui::ui::tabs {
+
+// How long a tab's request waits for the server's reply.
+inline constexpr std::chrono::seconds k_reply_timeout{30};
+
+// The top-level window a widget is in, or null while it is in none.
+[[nodiscard]] Gtk::Window* window_of(Gtk::Widget& widget);
+
+// Writes one diagnostic line to standard output (not a log record).
+void print_line(std::string_view line);
+
+// The row of `view` at the point, in the view's own coordinates (those of a
+// button event) truncated to whole pixels; none beside the rows.
+[[nodiscard]] std::optional<Gtk::TreeModel::Path> row_at(Gtk::TreeView& view, double x, double y);
+
+} // namespace hvui::ui::tabs

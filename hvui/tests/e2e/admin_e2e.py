@@ -1,0 +1,246 @@
+#!/usr/bin/python3
+"""Administers accounts through the real program against the sample server.
+
+As an administrator (demo): creates a user with a password and a group, a
+group with a parent, gives the group a permission on a path and changes its
+level. Then, in a second program run, logs in as the new user, changes the
+own password in the own-account window, opens the administration window and
+meets the server's refusal; a third run logs in with the new password.
+
+    xvfb-run -a dbus-run-session -- /usr/bin/python3 admin_e2e.py <hvui> <hv_test_server>
+
+Exit status 0 on success, 1 on failure, 77 when the accessibility tools are
+missing (the test is then skipped).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from login_e2e import SKIP, start_server, wait_for  # noqa: E402
+
+NOT_ADMIN = "permission denied, only an administrator can do this"
+
+
+class Session:
+    """One run of the program, driven over the accessibility bus."""
+
+    def __init__(self, program, env, tree, predicate):
+        self.tree = tree
+        self.predicate = predicate
+        self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
+        name = os.path.basename(program)
+        self.app = wait_for("hvui on the accessibility bus",
+                            lambda: next((a for a in tree.root.applications()
+                                          if a.name == name and self._is_ours(a)), None))
+
+    def _is_ours(self, app):
+        try:
+            return app.get_process_id() == self.process.pid
+        except Exception:  # an application that left the bus meanwhile
+            return False
+
+    def find(self, role, name=None, within=None):
+        kwargs = {"roleName": role}
+        if name is not None:
+            kwargs["name"] = name
+        return (within or self.app).findChild(self.predicate.GenericPredicate(**kwargs), retry=False,
+                                              requireResult=False)
+
+    def wait(self, role, name, within=None, seconds=30):
+        return wait_for(role + " " + name, lambda: self.find(role, name, within), seconds)
+
+    def gone(self, role, name):
+        wait_for(name + " closed", lambda: self.find(role, name) is None or not self._showing(role, name))
+
+    def _showing(self, role, name):
+        found = self.find(role, name)
+        return found is not None and found.showing
+
+    def entries(self, frame):
+        """The text and password entries of a window, top to bottom."""
+        found = frame.findChildren(lambda node: node.roleName in ("text", "password text") and node.showing)
+        return sorted(found, key=lambda entry: entry.position[1])
+
+    def click(self, name, within, role="push button"):
+        button = wait_for("button " + name, lambda: self.find(role, name, within))
+        button.doActionNamed("click")
+
+    def menu(self, menu_name, item_name):
+        self.click(menu_name, None, role="menu")
+        item = self.wait("menu item", item_name)
+        item.doActionNamed("click")
+
+    def login(self, address, user, password):
+        login = self.wait("frame", "Login")
+        entries = self.entries(login)
+        entries[0].text = address
+        entries[1].text = user
+        self.click("Login", login)
+        prompt = self.wait("frame", "Login Password")
+        secret = self.find("password text", None, prompt)
+        secret.text = password
+        secret.doActionNamed("activate")
+        return self.wait("frame", "Halvern")
+
+    def answer_alert(self, seconds=30):
+        """The texts of the message dialog that is open, closed with its OK."""
+        alert = wait_for("message dialog", lambda: self.find("alert"), seconds)
+        texts = [label.name for label in alert.findChildren(lambda node: node.roleName == "label")]
+        self.click("OK", alert)
+        return texts
+
+    def close(self):
+        self.process.terminate()
+        try:
+            output, _ = self.process.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            output, _ = self.process.communicate()
+        return output or ""
+
+
+def fill_form(session, frame, values):
+    """Fills the entries of a form from the top; None leaves one alone."""
+    entries = session.entries(frame)
+    for entry, value in zip(entries, values):
+        if value is not None:
+            entry.text = value
+
+
+def administer(session, address):
+    session.login(address, "demo", "demo")
+    session.menu("User", "Admin")
+    admin = session.wait("frame", "Admin")
+
+    # A user with a password and a group.
+    session.click("New User", admin)
+    new_user = session.wait("frame", "New User")
+    fill_form(session, new_user, ["erin", "Erin E", "erin-pw", "erin-pw", "erin@example.com", "dev"])
+    session.click("Ok", new_user)
+    session.gone("frame", "New User")
+    wait_for("erin in the users list", lambda: session.find("table cell", "erin", admin))
+
+    # A group with a parent.
+    session.click("New Group", admin)
+    new_group = session.wait("frame", "New Group")
+    fill_form(session, new_group, ["ops", "ops@example.com", "dev"])
+    session.click("Ok", new_group)
+    session.gone("frame", "New Group")
+    wait_for("ops in the group tree", lambda: session.find("table cell", "ops", admin))
+
+    # A permission of the group on a path, then its level changed in the list.
+    session.click("New Permission", admin)
+    new_permission = session.wait("frame", "New Permission")
+    fill_form(session, new_permission, ["ops", "//depot/ops/"])
+    session.click("Ok", new_permission)
+    session.gone("frame", "New Permission")
+    path_cell = wait_for("the new entry", lambda: session.find("table cell", "//depot/ops/", admin))
+    table = path_cell.parent
+    cells = table.findChildren(lambda node: node.roleName == "table cell")
+    row = [cell for cell in cells if abs(cell.position[1] - path_cell.position[1]) < 3]
+    level = next(cell for cell in row if cell.name == "NoAccess")
+    # With the keyboard, as a user would: on the level of the entry, Enter
+    # opens the choice, the arrow keys move to Write and Enter takes it.
+    from dogtail import rawinput
+    level.doActionNamed("activate")
+    level.grabFocus()
+    time.sleep(0.5)
+    rawinput.pressKey("Return")
+    time.sleep(0.5)
+    for _ in range(4):
+        rawinput.pressKey("Down")
+        time.sleep(0.2)
+    rawinput.pressKey("Return")
+    wait_for("the level Write", lambda: any(
+        cell.name == "Write" and abs(cell.position[1] - path_cell.position[1]) < 3
+        for cell in table.findChildren(lambda node: node.roleName == "table cell")))
+
+
+def change_own_password(session, address):
+    session.login(address, "erin", "erin-pw")
+    session.menu("User", "Change User")
+    own = session.wait("frame", "Edit User")
+    # name, full name, old password, password, confirmation, e-mail, group
+    fill_form(session, own, [None, None, "erin-pw", "erin-new", "erin-new"])
+    session.click("Ok", own)
+    texts = session.answer_alert()
+    if "User has been updated" not in texts:
+        raise AssertionError("no confirmation of the change: %r" % texts)
+
+    # Not an administrator: the window opens, and the server says no.
+    session.menu("User", "Admin")
+    admin = session.wait("frame", "Admin")
+    session.click("New Group", admin)
+    new_group = session.wait("frame", "New Group")
+    fill_form(session, new_group, ["x"])
+    session.click("Ok", new_group)
+    texts = session.answer_alert()
+    if NOT_ADMIN not in texts:
+        raise AssertionError("the refusal was not shown: %r" % texts)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    program, server_program = sys.argv[1], sys.argv[2]
+    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("needs a display and a session bus: run under xvfb-run and dbus-run-session")
+        return SKIP
+    os.environ["GTK_MODULES"] = "gail:atk-bridge"
+    os.environ["NO_AT_BRIDGE"] = "0"
+    os.environ["GSETTINGS_BACKEND"] = "memory"
+    try:
+        from dogtail import config
+        config.config.logDebugToFile = False
+        config.config.searchCutoffCount = 5
+        from dogtail import predicate, tree
+    except Exception as error:  # dogtail aborts the import when it cannot reach the accessibility bus
+        print("dogtail is not usable here:", error)
+        return SKIP
+
+    home = tempfile.mkdtemp(prefix="hv-admin-e2e-")
+
+    def fresh_env(run):
+        """A run with folders of its own, so no stored ticket stands in for a password."""
+        env = dict(os.environ)
+        env.update({"XDG_CONFIG_HOME": os.path.join(home, run, "config"),
+                    "XDG_STATE_HOME": os.path.join(home, run, "state")})
+        return env
+
+    server, address = start_server(server_program, os.path.join(home, "ws"))
+    session = None
+    step = "start"
+    try:
+        step = "administer"
+        session = Session(program, fresh_env("admin"), tree, predicate)
+        administer(session, address)
+        print(session.close())
+        step = "own account"
+        session = Session(program, fresh_env("own"), tree, predicate)
+        change_own_password(session, address)
+        print(session.close())
+        step = "new password"
+        session = Session(program, fresh_env("again"), tree, predicate)
+        session.login(address, "erin", "erin-new")
+        print("administered accounts, changed the own password and logged in with it")
+        return 0
+    except Exception as failure:  # a failed step, or the accessibility bus giving up on the program
+        print("FAILED in step", step + ":", failure)
+        return 1
+    finally:
+        if session is not None:
+            print("--- hvui output ---\n" + session.close())
+        server.terminate()
+        server.wait(timeout=10)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,283 @@
+#include "hvlib/src/path.hpp"
+#include "hvui/src/ui/tabs/submit/submit_tab.hpp"
+#include "hvui/tests/login_fixture.hpp"
+#include "hvui/tests/tab_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+
+namespace {
+
+using hvui::test::pump_pending;
+using hvui::test::pump_until;
+using hvui::test::visible_windows_titled;
+using hvui::ui::tabs::submit::ChangeRow;
+using hvui::ui::tabs::submit::ChangeRowKind;
+using hvui::ui::tabs::submit::SubmitTab;
+
+class SubmitTabTest : public hvui::test::TabTest {
+  protected:
+    void SetUp() override {
+        TabTest::SetUp();
+        tab = std::make_unique<SubmitTab>(login(), *app_sender);
+        show_page(tab->root());
+        // Every user's changes.
+        tab->filter_kind().set_active_id("User");
+    }
+    void TearDown() override {
+        tab.reset();
+        for (const char* title : {"View Change", "Edit Change"})
+            for (Gtk::Window* open : visible_windows_titled(title))
+                open->close();
+        pump_pending();
+        TabTest::TearDown();
+    }
+
+    void refresh() {
+        ASSERT_TRUE(tab->refresh().has_value());
+        settle();
+    }
+
+    std::vector<std::string> labels(const std::optional<Gtk::TreeModel::Path>& parent = std::nullopt) {
+        std::vector<std::string> out;
+        for (const auto& row : tab->child_rows(parent))
+            out.push_back(row.label);
+        return out;
+    }
+
+    void expand(const std::string& path) {
+        tab->view().expand_row(Gtk::TreeModel::Path(path), false);
+        settle();
+    }
+
+    template <class T> static T* cell(Gtk::Window& window, int column, int row) {
+        auto* grid = hvui::test::find_child<Gtk::Grid>(window);
+        if (grid == nullptr) return nullptr;
+        Gtk::Widget* widget = grid->get_child_at(column, row);
+        if (auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(widget)) widget = scroll->get_child();
+        return dynamic_cast<T*>(widget);
+    }
+
+    std::unique_ptr<SubmitTab> tab;
+};
+
+TEST_F(SubmitTabTest, RefreshListsChangesFromHighToLowWithTheirMarkers) {
+    server().submit_file("//depot/a.txt", "a",
+                         {.user = "bob", .host = "h", .workspace = "w", .desc = "one\ntwo"});
+    for (int i = 0; i < 10; ++i)
+        server().submit_file("//depot/f" + std::to_string(i) + ".txt", "x");
+    tab->max_display().set_text(" 20 ");
+    refresh();
+    const auto request = server().last_request(hvtest::Command::ListChangeIds);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["status"], 1);
+    EXPECT_EQ(request->json["query_user"], "");
+    EXPECT_EQ(request->json["max_number"], 20);
+    EXPECT_EQ(request->json["descending"], true);
+
+    const auto top = labels();
+    ASSERT_EQ(top.size(), 11u);
+    EXPECT_EQ(top.front(), "11"); // numbers, not bytes: 11 before 2
+    EXPECT_EQ(top.back(), "1");
+    EXPECT_EQ(labels(Gtk::TreeModel::Path("10")),
+              (std::vector<std::string>{"Loading...", "Contains files: 0"}));
+    const ChangeRow first = tab->child_rows(std::nullopt).back();
+    EXPECT_EQ(first.user, "bob");
+    EXPECT_EQ(first.description, "one\ntwo");
+    gchar* shown = nullptr;
+    Gtk::TreeModel::iterator iter = tab->store()->get_iter(Gtk::TreeModel::Path("10"));
+    gtk_tree_model_get(GTK_TREE_MODEL(tab->store()->gobj()), const_cast<GtkTreeIter*>(iter->gobj()), 8,
+                       &shown, -1);
+    EXPECT_STREQ(shown, "one two");
+    g_free(shown);
+
+    tab->sort_asc().set_active(true);
+    EXPECT_EQ(labels().front(), "1");
+}
+
+TEST_F(SubmitTabTest, CurrentAsksForTheUsersOwnChangesOnThisHost) {
+    tab->filter_kind().set_active_id("Current");
+    EXPECT_FALSE(tab->filter_text().get_sensitive());
+    tab->filter_text().set_text("ignored");
+    refresh();
+    const auto request = server().last_request(hvtest::Command::ListChangeIds);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["query_user"], user());
+    EXPECT_EQ(request->json["query_workspace"], workspace());
+    EXPECT_EQ(request->json["query_host"], hvlib::path::get_host_name().value_or(""));
+
+    tab->filter_kind().set_active_id("Host");
+    EXPECT_TRUE(tab->filter_text().get_sensitive());
+    EXPECT_EQ(tab->filter_text().get_text(), "ignored");
+    tab->filter_text().activate();
+    settle();
+    EXPECT_EQ(server().last_request(hvtest::Command::ListChangeIds)->json["query_host"], "ignored");
+}
+
+TEST_F(SubmitTabTest, ExpandingAChangeLoadsItsFilesUpToTheMaximum) {
+    const auto change = server().submit_file("//depot/b.txt", "b");
+    server().submit_file("//depot/a.txt", "a");
+    refresh();
+    expand("1");
+    EXPECT_EQ(labels(Gtk::TreeModel::Path("1")),
+              (std::vector<std::string>{"//depot/b.txt", "Contains files: 1"}));
+    EXPECT_EQ(server().last_request(hvtest::Command::ChangeFiles)->json["change_list"],
+              hvtest::Json::array({change}));
+
+    tab->max_display().set_text("0");
+    refresh();
+    EXPECT_EQ(labels(Gtk::TreeModel::Path("1")), (std::vector<std::string>{"...", "Contains files: 1"}));
+}
+
+TEST_F(SubmitTabTest, AFailedQueryChangesNothingAndABadNumberIsShown) {
+    server().submit_file("//depot/a.txt", "a");
+    refresh();
+    ASSERT_EQ(labels(), std::vector<std::string>{"1"});
+
+    server().submit_file("//depot/b.txt", "b");
+    server().fail_next_reply("numbers are down", hvtest::Command::ListChangeIds);
+    refresh();
+    EXPECT_EQ(labels(), std::vector<std::string>{"1"});
+    EXPECT_TRUE(modal.seen().empty());
+
+    const auto file_queries = server().requests_of(hvtest::Command::ChangeFiles).size();
+    tab->offset().set_text("x");
+    refresh();
+    ASSERT_EQ(modal.seen().size(), 1u);
+    EXPECT_EQ(modal.seen()[0].title, "Error");
+    EXPECT_EQ(modal.seen()[0].text, "invalid digit found in string");
+    EXPECT_EQ(labels(), std::vector<std::string>{"1"});
+    // The files of the expanded changes are still asked for.
+    EXPECT_EQ(server().requests_of(hvtest::Command::ChangeFiles).size(), file_queries + 1);
+}
+
+TEST_F(SubmitTabTest, TheMenuFitsTheRowsItActsOn) {
+    server().submit_file("//depot/a.txt", "a");
+    server().submit_file("//depot/b.txt", "b");
+    refresh();
+    expand("0");
+    struct Case {
+        std::vector<std::string> selected;
+        std::optional<Gtk::TreeModel::Path> clicked;
+        std::vector<std::string> menu;
+    };
+    const std::vector<Case> cases = {
+        {{}, std::nullopt, {"Refresh"}},
+        {{},
+         Gtk::TreeModel::Path("0"),
+         {"View Change...", "-", "Sync", "Force Sync", "-", "Edit Description...", "Refresh"}},
+        {{}, Gtk::TreeModel::Path("0:0"), {"Sync", "Force Sync", "-", "Show In Arc", "Open Path", "Refresh"}},
+        {{"0", "0:0"},
+         Gtk::TreeModel::Path("0"),
+         {"Sync", "Force Sync", "-", "Show In Arc", "Open Path", "Refresh"}},
+    };
+    for (const auto& c : cases) {
+        select_rows(tab->view(), c.selected);
+        press_on_view(tab->view(), 3, c.clicked);
+        ASSERT_NE(tab->context_menu(), nullptr);
+        EXPECT_EQ(menu_labels(*tab->context_menu()), c.menu);
+        tab->context_menu()->popdown();
+    }
+}
+
+TEST_F(SubmitTabTest, SyncAndShowInArcReachTheFilesOfTheSelection) {
+    server().submit_file("//depot/a.txt", "one");
+    server().submit_file("//depot/a.txt", "two");
+    refresh();
+    ASSERT_EQ(labels(), (std::vector<std::string>{"2", "1"}));
+    select_rows(tab->view(), {"1"});
+    press_on_view(tab->view(), 3, Gtk::TreeModel::Path("1"));
+    ASSERT_TRUE(activate_item(*tab->context_menu(), "Force Sync"));
+    settle();
+    const auto sync = server().last_request(hvtest::Command::Sync);
+    ASSERT_TRUE(sync.has_value());
+    EXPECT_EQ(sync->json["path_list"], hvtest::Json::array({"//depot/a.txt#1"}));
+    EXPECT_EQ(sync->json["force"], true);
+    ASSERT_TRUE(pump_until([&] { return read_local("//depot/a.txt") == std::optional<std::string>("one"); }));
+
+    expand("1");
+    select_rows(tab->view(), {"1:0"});
+    tab->show_in_arc_action();
+    settle();
+    ASSERT_FALSE(app_messages->empty());
+    EXPECT_EQ(std::get<hvui::app::msg::ShowInArc>(app_messages->back()).path, "//depot/a.txt");
+}
+
+TEST_F(SubmitTabTest, TheViewChangeWindowShowsTheChangeAndSyncsToIt) {
+    server().submit_file("//depot/a.txt", "one",
+                         {.user = "bob", .host = "h", .workspace = "w", .desc = "<b>x</b>\ny"});
+    server().submit_file("//depot/a.txt", "two");
+    refresh();
+    select_rows(tab->view(), {"1"});
+    tab->view_selected_changes();
+    settle();
+    auto windows = visible_windows_titled("View Change");
+    ASSERT_EQ(windows.size(), 1u);
+    Gtk::Window& shown = *windows[0];
+    EXPECT_EQ(cell<Gtk::Label>(shown, 1, 0)->get_text(), "1");
+    EXPECT_EQ(cell<Gtk::TextView>(shown, 1, 1)->get_buffer()->get_text(), "<b>x</b>\ny");
+    EXPECT_EQ(cell<Gtk::Label>(shown, 1, 3)->get_text(), "Contains files: 1");
+    EXPECT_EQ(cell<Gtk::Label>(shown, 1, 4)->get_text(), "bob");
+    EXPECT_FALSE(cell<Gtk::Label>(shown, 1, 4)->get_use_markup());
+    auto* files = cell<Gtk::TreeView>(shown, 1, 2);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->get_model()->children().size(), 1u);
+
+    cell<Gtk::CheckButton>(shown, 1, 9)->set_active(true);
+    cell<Gtk::Entry>(shown, 1, 10)->set_text("a\\.txt");
+    cell<Gtk::Button>(shown, 0, 11)->clicked();
+    settle();
+    const auto sync = server().last_request(hvtest::Command::Sync);
+    ASSERT_TRUE(sync.has_value());
+    EXPECT_EQ(sync->json["path_list"], hvtest::Json::array({"//depot/a.txt#1"}));
+    EXPECT_EQ(sync->json["force"], true);
+    EXPECT_EQ(sync->json["rgx"], "a\\.txt");
+    EXPECT_EQ(visible_windows_titled("View Change").size(), 1u); // the window stays
+}
+
+TEST_F(SubmitTabTest, EditChangeStartsFromTheRealDescriptionAndWritesOnlyAnEdit) {
+    server().submit_file("//depot/a.txt", "one",
+                         {.user = "alice", .host = "h", .workspace = "w", .desc = "first\nsecond"});
+    refresh();
+    select_rows(tab->view(), {"0"});
+    tab->show_edit_change_dialog();
+    auto windows = visible_windows_titled("Edit Change");
+    ASSERT_EQ(windows.size(), 1u);
+    Gtk::Window& shown = *windows[0];
+    EXPECT_EQ(cell<Gtk::Label>(shown, 1, 0)->get_text(), "1");
+    auto* text = cell<Gtk::TextView>(shown, 1, 1);
+    EXPECT_EQ(text->get_buffer()->get_text(), "first\nsecond");
+
+    // Ok without an edit writes nothing and closes.
+    cell<Gtk::Button>(shown, 1, 2)->clicked();
+    settle();
+    EXPECT_TRUE(server().requests_of(hvtest::Command::UpdateDescription).empty());
+    EXPECT_TRUE(visible_windows_titled("Edit Change").empty());
+
+    tab->show_edit_change_dialog();
+    Gtk::Window& again = *visible_windows_titled("Edit Change").at(0);
+    cell<Gtk::TextView>(again, 1, 1)->get_buffer()->set_text("better\ntext");
+    server().fail_next_reply("description refused", hvtest::Command::UpdateDescription);
+    cell<Gtk::Button>(again, 1, 2)->clicked();
+    settle();
+    ASSERT_EQ(modal.seen().size(), 1u);
+    EXPECT_EQ(modal.seen()[0].title, "Edit Change Error");
+    EXPECT_EQ(modal.seen()[0].text, "description refused");
+    ASSERT_EQ(visible_windows_titled("Edit Change").size(), 1u);
+    EXPECT_EQ(cell<Gtk::TextView>(again, 1, 1)->get_buffer()->get_text(), "better\ntext");
+
+    cell<Gtk::Button>(again, 1, 2)->clicked();
+    settle();
+    const auto update = server().last_request(hvtest::Command::UpdateDescription);
+    ASSERT_TRUE(update.has_value());
+    EXPECT_EQ(update->json["desc"], "better\ntext");
+    EXPECT_EQ(update->json["change_list"], hvtest::Json::array({1}));
+    EXPECT_TRUE(visible_windows_titled("Edit Change").empty());
+    ASSERT_FALSE(app_messages->empty());
+    EXPECT_EQ(std::get<hvui::app::msg::RefreshTab>(app_messages->back()).name, "submit");
+}
+
+} // namespace
