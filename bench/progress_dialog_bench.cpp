@@ -9,6 +9,7 @@
 // `idle_stall_ms` the longest stall over two idle seconds before, which is
 // what a loaded machine alone takes; `bar_redraws`, `redraws_per_s`, `reports`,
 // `files`. Environment: HV_BENCH_FILES sets the number of files (default 10000).
+#include "bench/stall_meter.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/progress_dialog.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -21,12 +22,12 @@
 #include <gtkmm/main.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
 namespace progress = hvui::ui::dialog::progress;
 using Clock = std::chrono::steady_clock;
+using hvbench::StallMeter;
 
 int file_count() {
     const char* value = std::getenv("HV_BENCH_FILES");
@@ -37,54 +38,6 @@ template <class T> T must(hvlib::Result<T> result) {
     if (!result) throw std::runtime_error(result.error().detail);
     return std::move(*result);
 }
-
-// The main thread's own processor time, in milliseconds.
-double thread_cpu_ms() {
-    struct rusage usage {};
-    getrusage(RUSAGE_THREAD, &usage);
-    const auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// The longest gap between two turns of the main loop, seen by a timer that
-// asks to run every millisecond, and how much of that gap the main thread
-// itself spent working (the rest it waited for the processor or the display).
-class StallMeter {
-  public:
-    StallMeter() : m_last(Clock::now()), m_last_cpu(thread_cpu_ms()) {
-        m_source = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallMeter::tick, this, nullptr);
-    }
-    ~StallMeter() { g_source_remove(m_source); }
-    StallMeter(const StallMeter&) = delete;
-    StallMeter& operator=(const StallMeter&) = delete;
-
-    [[nodiscard]] double longest_ms() const {
-        return std::chrono::duration<double, std::milli>(m_longest).count();
-    }
-    [[nodiscard]] double longest_busy_ms() const { return m_longest_cpu; }
-
-  private:
-    static gboolean tick(gpointer data) {
-        auto* self = static_cast<StallMeter*>(data);
-        const auto now = Clock::now();
-        const double cpu = thread_cpu_ms();
-        if (now - self->m_last > self->m_longest) {
-            self->m_longest = now - self->m_last;
-            self->m_longest_cpu = cpu - self->m_last_cpu;
-        }
-        self->m_last = now;
-        self->m_last_cpu = cpu;
-        return G_SOURCE_CONTINUE;
-    }
-
-    guint m_source = 0;
-    Clock::time_point m_last;
-    double m_last_cpu = 0;
-    Clock::duration m_longest{};
-    double m_longest_cpu = 0;
-};
 
 void BM_SyncThroughTheProgressWindow(benchmark::State& state) {
     const int files = file_count();

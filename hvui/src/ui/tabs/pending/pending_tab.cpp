@@ -26,6 +26,7 @@
 #include "hvui/src/ui/tabs/pending/pending_windows.hpp"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menuitem.h>
@@ -161,6 +162,8 @@ PendingTab::PendingTab(LoginInfo login, app::AppSender app_sender, std::shared_p
 }
 
 PendingTab::~PendingTab() {
+    m_step_idle.disconnect();
+    m_refresh_idle.disconnect();
     if (m_menu) m_menu->popdown();
 }
 
@@ -461,13 +464,35 @@ void PendingTab::remove_children_of_kind(const Gtk::TreeModel::iterator& parent,
     }
 }
 
+std::optional<std::int64_t> PendingTab::pending_number_at(const Gtk::TreeModel::iterator& iter) const {
+    guint kind = 0;
+    gchar* label = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(m_store->gobj()), const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()),
+                       k_kind, &kind, k_label, &label, -1);
+    const std::string text = trimmed_label(take_text(label).value_or(""));
+    if (pending_row_kind(kind) != PendingRowKind::Pending) return std::nullopt;
+    auto number = hvclib::integer::parse_i64(text);
+    if (!number || std::to_string(*number) != text) return std::nullopt;
+    return *number;
+}
+
 std::optional<Gtk::TreeModel::iterator> PendingTab::find_pending_iter(std::int64_t pending) const {
-    const std::string label = std::to_string(pending);
+    // The index of the top-level rows is checked on use and made anew when
+    // it no longer matches the tree.
+    auto lookup = [&]() -> std::optional<Gtk::TreeModel::iterator> {
+        auto found = m_pending_index.find(pending);
+        if (found == m_pending_index.end() || !found->second.is_valid()) return std::nullopt;
+        auto iter = m_store->get_iter(found->second.get_path());
+        if (!iter || pending_number_at(iter) != pending) return std::nullopt;
+        return iter;
+    };
+    if (auto iter = lookup()) return iter;
+    m_pending_index.clear();
     for (const auto& child : m_store->children()) {
-        const PendingRow row = read_row(child);
-        if (row.kind == PendingRowKind::Pending && row.label == label) return Gtk::TreeModel::iterator(child);
+        if (auto number = pending_number_at(child))
+            m_pending_index.try_emplace(*number, m_store, m_store->get_path(child));
     }
-    return std::nullopt;
+    return lookup();
 }
 
 std::optional<Gtk::TreeModel::iterator> PendingTab::find_bookshelf_iter(std::int64_t pending) const {
@@ -607,38 +632,72 @@ void PendingTab::finish_parent(const Gtk::TreeModel::iterator& parent, bool more
     update_count_row(parent, count_kind, count);
 }
 
+void PendingTab::apply_files(PendingFiles& files) {
+    // A pending gone from the tree, or whose files' status could not be had,
+    // keeps what it shows; the others still take their answer.
+    auto parent = find_pending_iter(files.pending);
+    if (!parent || !files.rows) return;
+    std::vector<PendingRow> present;
+    for (PendingRow& row : read_child_rows(*parent))
+        if (row.kind == PendingRowKind::File) present.push_back(std::move(row));
+    RowMerge merge = plan_file_merge(present, std::move(*files.rows));
+    append_pending_rows(parent, std::move(merge.append));
+    rewrite_rows(parent, std::move(merge.rewrite));
+    remove_rows(parent, merge.remove);
+    finish_parent(*parent, files.more, files.count, PendingRowKind::FileCount);
+}
+
+void PendingTab::apply_shelf(ShelvedGroup& group) {
+    auto shelf = find_bookshelf_iter(group.pending);
+    if (!shelf) return;
+    std::vector<std::string> present;
+    for (const PendingRow& row : read_child_rows(*shelf))
+        if (row.kind == PendingRowKind::ShelvedFile) present.push_back(row.label);
+    ShelfMerge merge = plan_shelf_merge(present, group.files);
+    std::vector<PendingRow> rows;
+    for (auto& path : merge.append)
+        rows.push_back(shelved_file_row(std::move(path)));
+    append_shelved_rows(*shelf, std::move(rows));
+    remove_rows(*shelf, merge.remove);
+    finish_parent(*shelf, group.more, group.total, PendingRowKind::ShelveCount);
+}
+
 void PendingTab::on_pending_files_received(PendingFileRows batch) {
-    for (PendingFiles& files : batch) {
-        // A pending gone from the tree, or whose files' status could not be
-        // had, keeps what it shows; the others still take their answer.
-        auto parent = find_pending_iter(files.pending);
-        if (!parent || !files.rows) continue;
-        std::vector<PendingRow> present;
-        for (PendingRow& row : read_child_rows(*parent))
-            if (row.kind == PendingRowKind::File) present.push_back(std::move(row));
-        RowMerge merge = plan_file_merge(present, std::move(*files.rows));
-        append_pending_rows(parent, std::move(merge.append));
-        rewrite_rows(parent, std::move(merge.rewrite));
-        remove_rows(parent, merge.remove);
-        finish_parent(*parent, files.more, files.count, PendingRowKind::FileCount);
-    }
+    auto shared = std::make_shared<PendingFileRows>(std::move(batch));
+    std::vector<std::function<void()>> steps;
+    for (std::size_t i = 0; i < shared->size(); ++i)
+        steps.emplace_back([this, shared, i] { apply_files((*shared)[i]); });
+    queue_steps(StepKind::Files, std::move(steps));
 }
 
 void PendingTab::on_shelved_files_received(std::vector<ShelvedGroup> groups) {
-    for (ShelvedGroup& group : groups) {
-        auto shelf = find_bookshelf_iter(group.pending);
-        if (!shelf) continue;
-        std::vector<std::string> present;
-        for (const PendingRow& row : read_child_rows(*shelf))
-            if (row.kind == PendingRowKind::ShelvedFile) present.push_back(row.label);
-        ShelfMerge merge = plan_shelf_merge(present, group.files);
-        std::vector<PendingRow> rows;
-        for (auto& path : merge.append)
-            rows.push_back(shelved_file_row(std::move(path)));
-        append_shelved_rows(*shelf, std::move(rows));
-        remove_rows(*shelf, merge.remove);
-        finish_parent(*shelf, group.more, group.total, PendingRowKind::ShelveCount);
+    auto shared = std::make_shared<std::vector<ShelvedGroup>>(std::move(groups));
+    std::vector<std::function<void()>> steps;
+    for (std::size_t i = 0; i < shared->size(); ++i)
+        steps.emplace_back([this, shared, i] { apply_shelf((*shared)[i]); });
+    queue_steps(StepKind::Shelf, std::move(steps));
+}
+
+void PendingTab::queue_steps(StepKind kind, std::vector<std::function<void()>> steps) {
+    // A newer answer replaces what is left of an older one of its kind.
+    std::erase_if(m_steps, [kind](const Step& step) { return step.kind == kind; });
+    for (auto& run : steps)
+        m_steps.push_back({.kind = kind, .run = std::move(run)});
+    if (m_step_idle.connected()) return;
+    if (run_slice()) m_step_idle = Glib::signal_idle().connect([this] { return run_slice(); });
+}
+
+bool PendingTab::run_slice() {
+    // Large answers are applied a slice at a time, so the window keeps
+    // answering while thousands of rows go in.
+    constexpr auto k_slice = std::chrono::milliseconds(8);
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_steps.empty() && std::chrono::steady_clock::now() - start < k_slice) {
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        step.run();
     }
+    return !m_steps.empty();
 }
 
 // --- readings ------------------------------------------------------------------
@@ -1107,7 +1166,12 @@ bool PendingTab::on_key_press(GdkEventKey* event) {
 }
 
 void PendingTab::on_row_expanded(const Gtk::TreeModel::iterator& iter, const Gtk::TreeModel::Path&) {
-    if (read_row(iter).kind == PendingRowKind::Pending) (void)refresh();
+    if (read_row(iter).kind != PendingRowKind::Pending || m_refresh_idle.connected()) return;
+    // Rows expanded together (expand all) make one refresh.
+    m_refresh_idle = Glib::signal_idle().connect([this] {
+        (void)refresh();
+        return false;
+    });
 }
 
 void PendingTab::show_pending_menu(GdkEventButton* event, const std::optional<Gtk::TreeModel::Path>& clicked) {

@@ -17,9 +17,11 @@
 #include <gtkmm/radiobutton.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/treerowreference.h>
 #include <gtkmm/treestore.h>
 #include <gtkmm/treeview.h>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -135,6 +137,12 @@ class PendingTab final : public TabPage {
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_pixbuf(const PendingIcon& icon);
 
   private:
+    enum class StepKind { Files, Shelf };
+    struct Step {
+        StepKind kind;
+        std::function<void()> run;
+    };
+
     struct Generations {
         std::uint64_t started = 0;
         std::uint64_t applied = 0;
@@ -158,6 +166,11 @@ class PendingTab final : public TabPage {
     void start_list_query(const TabQuery& query);
     void start_files_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
     void start_shelf_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
+    void apply_files(PendingFiles& files);
+    void apply_shelf(ShelvedGroup& group);
+    void queue_steps(StepKind kind, std::vector<std::function<void()>> steps);
+    bool run_slice();
+    [[nodiscard]] std::optional<std::int64_t> pending_number_at(const Gtk::TreeModel::iterator& iter) const;
     void finish_parent(const Gtk::TreeModel::iterator& parent, bool more, std::uint64_t count,
                        PendingRowKind count_kind);
     bool has_child_of_kind(const Gtk::TreeModel::iterator& parent, PendingRowKind kind) const;
@@ -203,6 +216,10 @@ class PendingTab final : public TabPage {
     Generations m_list_generation;
     Generations m_files_generation;
     Generations m_shelf_generation;
+    std::deque<Step> m_steps;
+    sigc::connection m_step_idle;
+    sigc::connection m_refresh_idle;
+    mutable std::map<std::int64_t, Gtk::TreeRowReference> m_pending_index;
 
     std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>, std::less<>> m_icons;
     std::map<const GdkPixbuf*, PendingIcon> m_icon_of_pixbuf;

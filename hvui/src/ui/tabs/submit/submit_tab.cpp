@@ -20,6 +20,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separatormenuitem.h>
+#include <gtkmm/treerowreference.h>
 #include <unordered_set>
 
 namespace hvui::ui::tabs::submit {
@@ -205,7 +206,7 @@ void SubmitTab::connect() {
     m_refresh_button.signal_clicked().connect([this] { (void)refresh(); });
     m_view.signal_row_expanded().connect(
         [this](const Gtk::TreeModel::iterator& iter, const Gtk::TreeModel::Path&) {
-            if (read_row(iter).kind == ChangeRowKind::Change) (void)refresh();
+            if (!m_restoring && read_row(iter).kind == ChangeRowKind::Change) (void)refresh();
         });
     m_view.signal_button_press_event().connect(
         [this](GdkEventButton* event) { return show_change_menu(event); }, false);
@@ -337,7 +338,11 @@ void SubmitTab::write_row(const Gtk::TreeModel::iterator& iter, const ChangeRow&
 }
 
 Gtk::TreeModel::iterator SubmitTab::append_row(const Gtk::TreeModel::Row* parent, const ChangeRow& row) {
-    auto iter = parent != nullptr ? m_store->append(parent->children()) : m_store->append();
+    // While the store does not sort, the order rows go in does not matter, and
+    // a new first row is found at once where a new last one is not.
+    auto iter = parent != nullptr
+                    ? (m_bulk ? m_store->prepend(parent->children()) : m_store->append(parent->children()))
+                    : (m_bulk ? m_store->prepend() : m_store->append());
     write_row(iter, row);
     return iter;
 }
@@ -377,9 +382,42 @@ void SubmitTab::apply_merge(const Gtk::TreeModel::Row* parent, RowMerge merge) {
         }
     }
     if (merge.append.empty()) return;
-    std::optional<SortPause> pause;
-    if (merge.append.size() > k_bulk_rows) pause.emplace(m_store->gobj());
-    for (const ChangeRow& row : merge.append) {
+    if (merge.append.size() <= k_bulk_rows) {
+        append_rows(parent, merge.append);
+        return;
+    }
+    // Many rows: taken in while the view shows no model and the store does not
+    // sort, then sorted once; the view gets its expanded rows and selection back.
+    std::vector<Gtk::TreeModel::Path> expanded;
+    m_view.map_expanded_rows(
+        [&expanded](Gtk::TreeView*, const Gtk::TreeModel::Path& path) { expanded.push_back(path); });
+    std::vector<std::string> expanded_labels;
+    for (const auto& path : expanded)
+        expanded_labels.push_back(read_row(m_store->get_iter(path)).label);
+    std::vector<Gtk::TreeModel::RowReference> selected;
+    for (const auto& path : m_view.get_selection()->get_selected_rows())
+        selected.emplace_back(m_store, path);
+    const std::optional<Gtk::TreeModel::Path> parent_path =
+        parent != nullptr ? std::optional(m_store->get_path(*parent)) : std::nullopt;
+    m_view.unset_model();
+    {
+        SortPause pause(m_store->gobj());
+        m_bulk = true;
+        append_rows(parent != nullptr ? &*m_store->get_iter(*parent_path) : nullptr, merge.append);
+        m_bulk = false;
+    }
+    m_view.set_model(m_store);
+    m_restoring = true;
+    for (const auto& row : m_store->children())
+        if (std::ranges::find(expanded_labels, read_row(row).label) != expanded_labels.end())
+            m_view.expand_row(m_store->get_path(row), false);
+    m_restoring = false;
+    for (const auto& reference : selected)
+        if (reference.is_valid()) m_view.get_selection()->select(reference.get_path());
+}
+
+void SubmitTab::append_rows(const Gtk::TreeModel::Row* parent, const std::vector<ChangeRow>& rows) {
+    for (const ChangeRow& row : rows) {
         auto iter = append_row(parent, row);
         if (parent == nullptr) {
             const Gtk::TreeModel::Row added = *iter;

@@ -101,6 +101,7 @@ class SubmitTab final : public TabPage {
     void write_row(const Gtk::TreeModel::iterator& iter, const ChangeRow& row);
     Gtk::TreeModel::iterator append_row(const Gtk::TreeModel::Row* parent, const ChangeRow& row);
     void apply_merge(const Gtk::TreeModel::Row* parent, RowMerge merge);
+    void append_rows(const Gtk::TreeModel::Row* parent, const std::vector<ChangeRow>& rows);
     void remove_children(const Gtk::TreeModel::Row& parent, ChangeRowKind kind);
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_of(const RowIcon& icon);
     // What shows that a request of the tab's own actions runs.
@@ -110,6 +111,8 @@ class SubmitTab final : public TabPage {
     app::AppSender m_sender;
     std::uint64_t m_list_generation = 0;
     std::uint64_t m_files_generation = 0;
+    bool m_bulk = false;      // rows go in while the store does not sort
+    bool m_restoring = false; // expanding rows again after a bulk append, which asks for nothing
     std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> m_icons;
 
     Gtk::Box m_page{Gtk::ORIENTATION_VERTICAL, 5};

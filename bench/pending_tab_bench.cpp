@@ -1,0 +1,142 @@
+// The pending tab as the user watches it fill: 1,000 pendings with 100 files
+// each on the test server, listed, then all expanded so that every file and
+// shelf is loaded, on a real display (Xvfb). Reports the longest time the GTK
+// main loop went without running (goal: under 50 ms) and the time until the
+// tab shows every row.
+//
+// Counters: `longest_stall_ms` (with `longest_stall_busy_ms`, the part the main
+// thread spent working), `idle_stall_ms` (the longest stall over two idle
+// seconds before, what the machine alone takes), `list_ms` (refresh until the
+// pendings are listed), `filled_ms` (expand all until every file row is in),
+// `rows`. Environment: HV_BENCH_PENDINGS and HV_BENCH_FILES set the counts
+// (defaults 1000 and 100).
+#include "bench/stall_meter.hpp"
+#include "hvlib/src/path.hpp"
+#include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request.hpp"
+#include "hvui/src/ui/tabs/pending/pending_tab.hpp"
+#include "testsupport/temp_dir.hpp"
+#include "testsupport/test_server.hpp"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using hvbench::StallMeter;
+namespace pending = hvui::ui::tabs::pending;
+
+int env_count(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::stoi(value) : fallback;
+}
+
+template <class T> T must(hvlib::Result<T> result) {
+    if (!result) throw std::runtime_error(result.error().detail);
+    return std::move(*result);
+}
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs the main loop until `done` holds.
+template <class F> void run_until(F done) {
+    while (!done())
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+// The rows under the pendings; cheap enough to ask at every turn of the loop.
+std::size_t child_rows(pending::PendingTab& tab) {
+    std::size_t rows = 0;
+    for (const auto& top : tab.tree_store()->children())
+        rows += top->children().size();
+    return rows;
+}
+
+void BM_FillThePendingTab(benchmark::State& state) {
+    const int pendings = env_count("HV_BENCH_PENDINGS", 1000);
+    const int files = env_count("HV_BENCH_FILES", 100);
+    hvui::i18n::set_current_locale("en");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto server = must(hvtest::TestServer::start());
+        auto root = must(hvtest::TempDir::create("hv_bench_pending"));
+        server->add_user("bench", "bench");
+        const std::string uid = server->login("bench");
+        server->add_workspace("bench_ws", "bench", root.path().string());
+        const std::string host = hvlib::path::get_host_name().value_or("");
+        server->change_repository([&](hvtest::Repository& repo) {
+            for (int p = 0; p < pendings; ++p) {
+                const auto number = repo.new_change(hvtest::ChangeStatus::Pending, "bench", host, "bench_ws",
+                                                    "pending " + std::to_string(p));
+                for (int f = 0; f < files; ++f)
+                    repo.changes[number].opened["//depot/" + std::to_string(p) + "/" + std::to_string(f) + ".txt"] =
+                        "add";
+            }
+            return 0;
+        });
+        auto [app_sender, app_receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
+        std::move(app_receiver).attach([](hvui::app::AppMsg) {});
+        pending::PendingTab tab({server->address(), "bench", "bench_ws", uid}, app_sender, nullptr);
+        tab.max_display_entry().set_text(std::to_string(pendings));
+        Gtk::Window window;
+        window.set_default_size(1200, 800);
+        window.add(tab.root());
+        window.show_all();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        double idle_stall_ms = 0;
+        {
+            StallMeter idle;
+            const auto until = Clock::now() + std::chrono::seconds(2);
+            while (Clock::now() < until)
+                g_main_context_iteration(nullptr, TRUE);
+            idle_stall_ms = idle.longest_ms();
+        }
+        state.ResumeTiming();
+
+        StallMeter stalls;
+        const auto start = Clock::now();
+        if (!tab.refresh()) state.SkipWithError("the refresh refused its numbers");
+        run_until([&] { return static_cast<int>(tab.tree_store()->children().size()) == pendings; });
+        const double list_ms = ms_since(start);
+        const auto expand_start = Clock::now();
+        tab.tree_view().expand_all();
+        const std::size_t want = static_cast<std::size_t>(pendings) * static_cast<std::size_t>(files);
+        // Every pending then holds its files, its count row and its bookshelf.
+        const std::size_t filled = want + 2 * static_cast<std::size_t>(pendings);
+        run_until([&] { return hvui::request::running_workers() == 0 && child_rows(tab) == filled; });
+        const double filled_ms = ms_since(expand_start);
+
+        state.PauseTiming();
+        state.counters["longest_stall_ms"] = stalls.longest_ms();
+        state.counters["longest_stall_busy_ms"] = stalls.longest_busy_ms();
+        state.counters["idle_stall_ms"] = idle_stall_ms;
+        state.counters["list_ms"] = list_ms;
+        state.counters["filled_ms"] = filled_ms;
+        state.counters["rows"] = static_cast<double>(want);
+        window.remove();
+        hvui::request::wait_for_workers(std::chrono::seconds(30));
+        server->stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FillThePendingTab)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Gtk::Main kit(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
