@@ -129,13 +129,18 @@ PendingRow pending_row_from_change(hvlib::proto::ChangeInfo info, const LoginInf
 }
 
 PendingRow file_row_from_status(const hvlib::proto::StatusItem& status) {
+    StatusPictures drawn;
+    return file_row_from_status(status, drawn);
+}
+
+PendingRow file_row_from_status(const hvlib::proto::StatusItem& status, StatusPictures& drawn) {
     const treeview::TreeItem item = treeview::arc::item_from_status(status);
+    std::string signature = status_signature(item);
+    auto& image = drawn[signature];
+    if (!image) image = std::make_shared<const global::PixbufElement>(global::make_arc_status_icon(item));
     PendingRow row;
     row.kind = PendingRowKind::File;
-    row.icon = {.shape = PendingIcon::Shape::Status,
-                .name = status_signature(item),
-                .tint = std::nullopt,
-                .image = std::make_shared<const global::PixbufElement>(global::make_arc_status_icon(item))};
+    row.icon = {.shape = PendingIcon::Shape::Status, .name = std::move(signature), .tint = std::nullopt, .image = image};
     row.label = status.arc_file;
     row.version = treeview::revision_text(item);
     return row;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,10 @@ struct PendingRow {
 // local copy is looked at, so build it off the main thread), the arc path,
 // and "version|latest" ("0|latest" without a version).
 [[nodiscard]] PendingRow file_row_from_status(const hvlib::proto::StatusItem& status);
+// The status pictures already drawn, by what they are drawn from: files with
+// the same marks share one picture.
+using StatusPictures = std::map<std::string, std::shared_ptr<const global::PixbufElement>, std::less<>>;
+[[nodiscard]] PendingRow file_row_from_status(const hvlib::proto::StatusItem& status, StatusPictures& drawn);
 [[nodiscard]] PendingRow shelved_file_row(std::string path);
 [[nodiscard]] PendingRow loading_row();
 [[nodiscard]] PendingRow more_row();

@@ -61,8 +61,6 @@ enum Column : int {
 
 void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
 
-const char* text_or_null(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
-
 std::optional<std::string> take_text(gchar* text) {
     if (text == nullptr) return std::nullopt;
     std::string value(text);
@@ -364,17 +362,69 @@ PendingRow PendingTab::read_row(const Gtk::TreeModel::iterator& iter) const {
     return row;
 }
 
+// The eleven cells of a row as the store takes them at once.
+class PendingTab::RowValues {
+  public:
+    RowValues(PendingTab& tab, const PendingRow& row) {
+        for (int column = 0; column < k_count; ++column)
+            m_columns[column] = column;
+        init(k_kind, G_TYPE_UINT);
+        g_value_set_uint(&m_values[k_kind], static_cast<guint>(row.kind));
+        init(k_icon, GDK_TYPE_PIXBUF);
+        g_value_set_object(&m_values[k_icon], tab.icon_pixbuf(row.icon)->gobj());
+        init(k_label, G_TYPE_STRING);
+        g_value_set_string(&m_values[k_label], row.label.c_str());
+        set_text(k_version, row.version);
+        set_text(k_user, row.user);
+        set_text(k_host, row.host);
+        set_text(k_workspace, row.workspace);
+        set_text(k_time_text, row.time_text);
+        if (row.description) set_text(k_description, description_as_shown(*row.description));
+        else set_text(k_description, std::nullopt);
+        init(k_pending, G_TYPE_INT64);
+        g_value_set_int64(&m_values[k_pending], row.pending.value_or(-1));
+        init(k_time, G_TYPE_INT64);
+        g_value_set_int64(&m_values[k_time], row.time.value_or(-1));
+    }
+    ~RowValues() {
+        for (auto& value : m_values)
+            g_value_unset(&value);
+    }
+    RowValues(const RowValues&) = delete;
+    RowValues& operator=(const RowValues&) = delete;
+
+    gint* columns() { return m_columns; }
+    GValue* values() { return m_values; }
+    static constexpr int k_count = 11;
+
+  private:
+    void init(int column, GType type) { g_value_init(&m_values[column], type); }
+    // An absent text is an unset cell.
+    void set_text(int column, const std::optional<std::string>& text) {
+        init(column, G_TYPE_STRING);
+        if (text) g_value_set_string(&m_values[column], text->c_str());
+    }
+
+    gint m_columns[k_count] = {};
+    GValue m_values[k_count] = {};
+};
+
 void PendingTab::write_row(const Gtk::TreeModel::iterator& iter, const PendingRow& row) {
-    auto pixbuf = icon_pixbuf(row.icon);
-    std::optional<std::string> description;
-    if (row.description) description = description_as_shown(*row.description);
-    gtk_tree_store_set(m_store->gobj(), const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()), k_kind,
-                       static_cast<guint>(row.kind), k_icon, pixbuf->gobj(), k_label, row.label.c_str(), k_version,
-                       text_or_null(row.version), k_user, text_or_null(row.user), k_host, text_or_null(row.host),
-                       k_workspace, text_or_null(row.workspace), k_time_text, text_or_null(row.time_text),
-                       k_description, text_or_null(description), k_pending,
-                       static_cast<gint64>(row.pending.value_or(-1)), k_time,
-                       static_cast<gint64>(row.time.value_or(-1)), -1);
+    RowValues values(*this, row);
+    gtk_tree_store_set_valuesv(m_store->gobj(), const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()),
+                               values.columns(), values.values(), RowValues::k_count);
+}
+
+Gtk::TreeModel::iterator PendingTab::insert_row(const std::optional<Gtk::TreeModel::iterator>& parent,
+                                                const PendingRow& row) {
+    // One insertion with every cell set: the sorted store places the row once
+    // and tells the view once.
+    RowValues values(*this, row);
+    GtkTreeIter iter;
+    GtkTreeIter* parent_iter = parent ? const_cast<GtkTreeIter*>(parent->get_gobject_if_not_end()) : nullptr;
+    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &iter, parent_iter, -1, values.columns(), values.values(),
+                                       RowValues::k_count);
+    return Gtk::TreeModel::iterator(GTK_TREE_MODEL(m_store->gobj()), &iter);
 }
 
 std::vector<PendingRow> PendingTab::read_top_level_rows() const {
@@ -394,20 +444,19 @@ std::vector<PendingRow> PendingTab::read_child_rows(const Gtk::TreeModel::iterat
 void PendingTab::append_pending_rows(const std::optional<Gtk::TreeModel::iterator>& parent,
                                      std::vector<PendingRow> rows) {
     for (const PendingRow& row : rows) {
-        auto iter = parent ? m_store->append((*parent)->children()) : m_store->append();
-        write_row(iter, row);
+        auto iter = insert_row(parent, row);
         if (parent) continue;
         for (const PendingRow& child : {loading_row(), file_count_row(0), bookshelf_row()})
-            write_row(m_store->append(iter->children()), child);
+            insert_row(iter, child);
     }
 }
 
 void PendingTab::append_shelved_rows(const Gtk::TreeModel::iterator& parent, std::vector<PendingRow> rows) {
     if (rows.empty()) return;
     for (const PendingRow& row : rows)
-        write_row(m_store->append(parent->children()), row);
+        insert_row(parent, row);
     if (!has_child_of_kind(parent, PendingRowKind::ShelveCount))
-        write_row(m_store->append(parent->children()), shelve_count_row(0));
+        insert_row(parent, shelve_count_row(0));
 }
 
 void PendingTab::update_count_row(const Gtk::TreeModel::iterator& parent, PendingRowKind kind, std::uint64_t count) {
@@ -577,13 +626,14 @@ void PendingTab::start_files_query(std::int64_t max_display, std::vector<std::in
             if (!batch) return std::unexpected(batch.error());
             // The rows, status pictures included, are made here, off the main thread.
             PendingFileRows rows;
+            StatusPictures drawn;
             for (std::size_t i = 0; i < batch->pendings.size(); ++i) {
                 PendingFiles files{.pending = batch->pendings[i].change,
                                    .count = batch->pendings[i].file_list.size(),
                                    .more = batch->more[i],
                                    .rows = std::vector<PendingRow>{}};
                 for (const auto& status : batch->statuses[i])
-                    files.rows->push_back(file_row_from_status(status));
+                    files.rows->push_back(file_row_from_status(status, drawn));
                 rows.push_back(std::move(files));
             }
             return rows;
@@ -624,7 +674,7 @@ void PendingTab::on_pendings_received(std::vector<hvlib::proto::ChangeInfo> info
 void PendingTab::finish_parent(const Gtk::TreeModel::iterator& parent, bool more, std::uint64_t count,
                                PendingRowKind count_kind) {
     if (more) {
-        if (!has_child_of_kind(parent, PendingRowKind::More)) write_row(m_store->append(parent->children()), more_row());
+        if (!has_child_of_kind(parent, PendingRowKind::More)) insert_row(parent, more_row());
     } else {
         remove_children_of_kind(parent, PendingRowKind::More);
     }

@@ -137,6 +137,7 @@ class PendingTab final : public TabPage {
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_pixbuf(const PendingIcon& icon);
 
   private:
+    class RowValues;
     enum class StepKind { Files, Shelf };
     struct Step {
         StepKind kind;
@@ -166,6 +167,7 @@ class PendingTab final : public TabPage {
     void start_list_query(const TabQuery& query);
     void start_files_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
     void start_shelf_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
+    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent, const PendingRow& row);
     void apply_files(PendingFiles& files);
     void apply_shelf(ShelvedGroup& group);
     void queue_steps(StepKind kind, std::vector<std::function<void()>> steps);
