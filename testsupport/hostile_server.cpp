@@ -51,6 +51,10 @@ hvlib::Result<void> HostileLink::send_packed_body(std::span<const std::uint8_t> 
     return send_raw(wire::encode_transfer(packed, wire::kFileMark));
 }
 
+bool HostileLink::pause(std::chrono::milliseconds gap) {
+    return m_server.pause(gap);
+}
+
 hvlib::Result<void> HostileLink::drip(std::span<const std::uint8_t> bytes, std::chrono::milliseconds gap) {
     for (const std::uint8_t byte : bytes) {
         if (auto r = send_raw(std::span(&byte, 1)); !r) return r;
@@ -59,17 +63,18 @@ hvlib::Result<void> HostileLink::drip(std::span<const std::uint8_t> bytes, std::
     return {};
 }
 
-void HostileLink::stall(std::chrono::milliseconds longest) {
+void HostileLink::stall(std::chrono::milliseconds longest, Listen listen) {
     const auto until = std::chrono::steady_clock::now() + longest;
     std::uint8_t sink[4096];
     while (!m_server.stopping()) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
         if (left <= 0) return;
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd, static_cast<short>(listen == Listen::Drain ? POLLIN : POLLRDHUP), 0};
         const int rc = ::poll(&p, 1, static_cast<int>(std::min<long>(left, 50)));
         if (rc < 0 && errno != EINTR) return;
         if (rc <= 0) continue;
+        if (listen == Listen::Deaf) return;
         const ssize_t n = ::recv(m_fd, sink, sizeof sink, 0);
         if (n == 0 || (n < 0 && errno != EINTR)) return;
     }

@@ -59,13 +59,19 @@ class HostileLink {
     // Already compressed (or deliberately broken) bytes framed under mark 1.
     hvlib::Result<void> send_packed_body(std::span<const std::uint8_t> packed);
 
+    // Waits `gap`; false, at once, when the server stops.
+    bool pause(std::chrono::milliseconds gap);
+
     // Sends the bytes one at a time, `gap` apart; ends early, with a failure,
     // when the client goes or the server stops.
     hvlib::Result<void> drip(std::span<const std::uint8_t> bytes, std::chrono::milliseconds gap);
 
-    // Says nothing (reading and dropping what the client sends) until the
-    // client closes its end, the server stops, or `longest` has passed.
-    void stall(std::chrono::milliseconds longest = std::chrono::seconds(30));
+    // Says nothing until the client closes its end, the server stops, or
+    // `longest` has passed. Draining reads and drops what the client sends;
+    // Deaf reads nothing, so that a client sending a large body finds the
+    // connection full.
+    enum class Listen { Drain, Deaf };
+    void stall(std::chrono::milliseconds longest = std::chrono::seconds(30), Listen listen = Listen::Drain);
 
   private:
     HostileServer& m_server;

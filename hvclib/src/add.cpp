@@ -184,7 +184,7 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
             case MsgFlag::Ok:
                 return hvlib::proto::parse_add_info(reply.detail);
             default:
-                return hvlib::fail(reply.detail);
+                return command::server_failure(reply.detail);
             }
         },
         [](hvlib::HvError error) {

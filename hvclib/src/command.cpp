@@ -49,9 +49,14 @@ Result<HvMsg> Connection::recv() {
     return hvlib::network::recv_msg(m_stream);
 }
 
+hvlib::HvError server_error(std::string detail) {
+    if (detail.empty()) return hvlib::HvError(std::string(no_reason_text));
+    return hvlib::HvError(std::move(detail));
+}
+
 Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success) {
     if (reply.mf == success) return reply.detail;
-    return hvlib::fail(reply.detail);
+    return server_failure(reply.detail);
 }
 
 Result<HvMsg> single_reply(std::string_view server, CommandCode code, Order order,

@@ -107,8 +107,17 @@ class Connection {
 // "could not resolve to any addresses" or the operating system's text.
 [[nodiscard]] Result<hvlib::platform::TcpStream> connect(std::string_view server);
 
+// What a command fails with when the server's reply says it failed (Error,
+// or any flag the command does not expect): the reply's detail unchanged, or,
+// when the server gave none, this text of ours, never an empty one.
+inline constexpr std::string_view no_reason_text = "the server reported a failure without giving a reason";
+[[nodiscard]] hvlib::HvError server_error(std::string detail);
+[[nodiscard]] inline std::unexpected<hvlib::HvError> server_failure(std::string detail) {
+    return std::unexpected(server_error(std::move(detail)));
+}
+
 // The success flag gives the reply's detail; every other flag fails with the
-// detail exactly as the server sent it.
+// detail exactly as the server sent it (see server_error).
 [[nodiscard]] Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success);
 
 // The single-reply exchange: open, read exactly one reply, close. Whatever
@@ -184,7 +193,7 @@ template <class Parse>
         },
         [&](hvlib::HvError error) {
             if (error.detail == hvlib::platform::fill_failed_text && last_error)
-                return hvlib::HvError(std::move(*last_error));
+                return server_error(std::move(*last_error));
             return error;
         });
 }

@@ -39,7 +39,7 @@ hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, 
             case MsgFlag::Recv:
                 return std::move(reply.detail);
             default:
-                return hvlib::fail(std::move(reply.detail));
+                return command::server_failure(std::move(reply.detail));
             }
         });
     if (!detail) return std::unexpected(detail.error());

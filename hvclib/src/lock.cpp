@@ -36,7 +36,7 @@ lock_files(std::string_view server, std::string_view user, std::string_view uid,
             hvlib::log::warn(log_target, reply.detail);
             return std::nullopt;
         default:
-            return hvlib::fail(std::move(reply.detail));
+            return command::server_failure(std::move(reply.detail));
         }
     });
 }

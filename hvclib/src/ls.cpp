@@ -31,7 +31,7 @@ list_arc_paths(std::string_view server, std::string_view user, std::string_view 
         case MsgFlag::Recv:
             return hvlib::proto::parse_text_with_texts_list(reply.detail);
         case MsgFlag::Error:
-            return hvlib::fail(std::move(reply.detail));
+            return command::server_failure(std::move(reply.detail));
         case MsgFlag::Warning:
             hvlib::log::warn(log_target, reply.detail);
             return std::nullopt;

@@ -55,6 +55,14 @@ inline constexpr std::string_view stop_signal_text = "get stop signal";
     return {};
 }
 
+// A failure that came while the flag was set is the stop itself: a wait that
+// the flag ended must not read as a failure of the network or of a file.
+[[nodiscard]] inline hvlib::HvError unless_stopped(const std::optional<StopFlag>& stop,
+                                                   hvlib::HvError error) {
+    if (stop && stop->is_set()) return hvlib::HvError(std::string(stop_signal_text));
+    return error;
+}
+
 // A command's reports over the list that its transfer loop walks: (0, total)
 // once the list is known, (done, total) after each entry, and none at the end.
 // Without a sender it does nothing. The sender is released with the reporter,

@@ -15,11 +15,13 @@ namespace {
 
 using command::MsgFlag;
 
-hvlib::Result<void> send_body(hvlib::platform::ByteStream& stream, std::string_view local_path) {
+hvlib::Result<void> send_body(hvlib::platform::ByteStream& stream, std::string_view local_path,
+                              const std::optional<StopFlag>& stop) {
     auto reader = zstd::CompressingFileReader::open(local_path);
     if (!reader) return std::unexpected(reader.error());
     if (auto sent = hvlib::network::send_file(stream, *reader, hvlib::network::file_mark); !sent) {
-        return hvlib::fail("failed to send file, err: " + sent.error().detail);
+        return std::unexpected(
+            unless_stopped(stop, hvlib::HvError("failed to send file, err: " + sent.error().detail)));
     }
     return {};
 }
@@ -57,15 +59,16 @@ hvlib::Result<void> check_flag_count(std::size_t flags, std::size_t files) {
 
 hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream, std::string_view local_path,
                                 std::string_view check_hash, std::string_view log_target,
-                                std::string_view changed_text) {
+                                std::string_view changed_text, const std::optional<StopFlag>& stop) {
     hvlib::log::info(log_target, "sending file: " + std::string(local_path));
-    if (auto sent = send_body(stream, local_path); !sent) return sent;
+    if (auto sent = send_body(stream, local_path, stop); !sent) return sent;
     auto again = hvlib::hash::file_check_hash(std::filesystem::path(std::string(local_path)));
     if (!again) return std::unexpected(again.error());
     const bool same = *again == check_hash;
     hvlib::log::trace(log_target, same ? "hash recheck ok." : "hash recheck error.");
     const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(same ? 0x00 : 0x01)};
-    if (auto sent = hvlib::network::send_bytes(stream, byte); !sent) return sent;
+    if (auto sent = hvlib::network::send_bytes(stream, byte); !sent)
+        return std::unexpected(unless_stopped(stop, std::move(sent.error())));
     if (!same) return hvlib::fail(std::string(changed_text));
     return {};
 }

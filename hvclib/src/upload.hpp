@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvclib/src/command.hpp"
+#include "hvclib/src/progress.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
 
@@ -33,11 +34,13 @@ namespace hvclib::upload {
 // Logs "sending file: <path>" at info level, sends the file as one zstd body
 // (mark 1), hashes it again and sends 0x00 when the check text is the one
 // taken before, 0x01 otherwise. An open failure carries the system's text, a
-// failure on the way "failed to send file, err: <text>"; a changed file fails
-// with `changed_text` once 0x01 is sent.
+// failure on the way "failed to send file, err: <text>" (or "get stop signal"
+// when the stop flag ended it); a changed file fails with `changed_text` once
+// 0x01 is sent.
 [[nodiscard]] hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream,
                                               std::string_view local_path, std::string_view check_hash,
-                                              std::string_view log_target, std::string_view changed_text);
+                                              std::string_view log_target, std::string_view changed_text,
+                                              const std::optional<StopFlag>& stop);
 
 // The texts of a list of files the server was refused, one per line.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);

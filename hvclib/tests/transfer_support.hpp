@@ -71,6 +71,15 @@ inline std::string sample_contents(std::size_t size, unsigned seed = 7) {
     return out;
 }
 
+// Bytes that do not compress at all.
+inline std::string random_contents(std::size_t size, unsigned seed = 11) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(random() & 0xff);
+    return out;
+}
+
 // For a peer that stands in for the server: answers the workspace lookup that
 // a command makes before its own conversation with the workspace "ws" of
 // "alice", rooted at `root` with the mapping "//depot/ --> ./". False when no

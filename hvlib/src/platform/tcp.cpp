@@ -212,7 +212,6 @@ bool TcpStream::waits_limited(bool reading) const {
 
 Result<void> TcpStream::wait_ready(short events, bool reading) const {
     for (;;) {
-        if (m_interrupt && m_interrupt->requested()) return fail(m_interrupt->text);
         auto wait = std::chrono::milliseconds(-1);
         if (reading && m_read_deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_read_deadline -
@@ -220,9 +219,16 @@ Result<void> TcpStream::wait_ready(short events, bool reading) const {
             if (left.count() <= 0) return fail(std::string(read_timeout_text));
             wait = left;
         }
-        if (m_interrupt && (wait.count() < 0 || wait > interrupt_slice)) wait = interrupt_slice;
         pollfd p{m_fd, events, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), 1'000'000'000)));
+        int rc = ::poll(&p, 1, 0);
+        if (rc > 0) return {};
+        // NOTE: asked only when the wait would block, so that what the peer
+        // has already sent is still taken.
+        if (m_interrupt) {
+            if (m_interrupt->requested()) return fail(m_interrupt->text);
+            if (wait.count() < 0 || wait > interrupt_slice) wait = interrupt_slice;
+        }
+        rc = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), 1'000'000'000)));
         if (rc > 0) return {};
         if (rc < 0 && errno != EINTR) return errno_failure(errno);
     }

@@ -15,7 +15,7 @@ hvlib::Result<std::string> send_logout(std::string_view server, std::string_view
         },
         reply_timeout);
     if (!reply) return std::unexpected(reply.error());
-    if (reply->mf != hvclib::command::MsgFlag::Ok) return hvlib::fail(reply->detail);
+    if (reply->mf != hvclib::command::MsgFlag::Ok) return hvclib::command::server_failure(reply->detail);
     return "ok: " + reply->detail;
 }
 
