@@ -127,12 +127,26 @@ double b3sum(const fs::path& file) {
     return tool({"b3sum", "--num-threads", "1", "--no-mmap", file.string()});
 }
 
-void report(benchmark::State& state, double client, double tools, std::int64_t peak_kib = 0) {
+void report(benchmark::State& state, double client, double tools, std::int64_t peak_kib = 0,
+            double flushed_tools = 0) {
     state.SetIterationTime(client);
     state.counters["client_s"] = client;
     state.counters["tools_s"] = tools;
     state.counters["ratio"] = client / tools;
     if (peak_kib > 0) state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+    // The client flushes what it wrote before it reports success; the tools
+    // do not. Their time with the same flush tells how much of a miss on disk
+    // is the disk's.
+    if (flushed_tools > 0) {
+        state.counters["flushed_tools_s"] = flushed_tools;
+        state.counters["flushed_ratio"] = client / flushed_tools;
+    }
+}
+
+// Seconds to flush the file system that holds `path` (what the client does
+// once at the end of a command).
+double flush_of(const fs::path& path) {
+    return tool({"sync", "-f", path.string()});
 }
 
 // Runs `body` once per benchmark iteration, turning a thrown failure into a
@@ -251,10 +265,15 @@ void BM_DownloadDecode(benchmark::State& state) {
         const fs::path target = data.dir() / "decoded.txt";
         const double client = best_of(n, [&] {
             stream.rewind();
+            fs::remove(target);
             return seconds_of([&] {
+                auto batch = must(hvclib::download::Batch::create());
                 must(hvlib::network::recv_msg(stream));
-                auto download = must(hvclib::download::Download::fetch(target.string(), stream));
+                auto download = must(hvclib::download::Download::begin(target.string(), batch));
+                must(download.receive(stream, batch));
+                must(download.make_readonly());
                 must(download.install());
+                must(batch.flush());
             });
         });
         fs::remove(target);
@@ -323,15 +342,16 @@ void sync_large(benchmark::State& state, Place place) {
             },
             n, server);
         const fs::path out = ws.path() / "decoded-by-zstd.txt";
-        const double tools =
-            best_of(n,
-                    [&] {
-                        fs::remove(out);
-                        flush_disk();
-                        return tool({"zstd", "-d", "-q", "-c", data.big_zst().string()}, out.string());
-                    }) +
-            best_of(n, [&] { return b3sum(data.big_zst()); });
-        report(state, client.seconds, tools, client.peak_rss_kib);
+        double flush = 0;
+        const double decode = best_of(n, [&] {
+            fs::remove(out);
+            flush_disk();
+            const double t = tool({"zstd", "-d", "-q", "-c", data.big_zst().string()}, out.string());
+            flush = flush_of(out);
+            return t;
+        });
+        const double tools = decode + best_of(n, [&] { return b3sum(data.big_zst()); });
+        report(state, client.seconds, tools, client.peak_rss_kib, place == Place::Disk ? tools + flush : 0);
     });
 }
 
@@ -355,13 +375,16 @@ void sync_tree(benchmark::State& state, Place place, std::size_t count, int repe
             },
             repeat, server);
         const fs::path out = ws.path() / "by-tar";
+        double flush = 0;
         const double tools = best_of(repeat, [&] {
             fs::remove_all(out);
             fs::create_directories(out);
             flush_disk();
-            return tool({"tar", "-xf", tree.tar.string(), "-C", out.string()});
+            const double t = tool({"tar", "-xf", tree.tar.string(), "-C", out.string()});
+            flush = flush_of(out);
+            return t;
         });
-        report(state, client.seconds, tools, client.peak_rss_kib);
+        report(state, client.seconds, tools, client.peak_rss_kib, place == Place::Disk ? tools + flush : 0);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 // An unbounded channel between threads: any number of senders, one receiver.
 //
@@ -73,6 +74,24 @@ template <class T> class Sender {
         }
         m_state->ready.notify_one();
         return true;
+    }
+
+    // Queues every value at once, with one wake-up of the receiver, and
+    // empties `values`. False when the receiver is gone and they were dropped.
+    bool send_all(std::vector<T>& values) const {
+        if (!m_state) return false;
+        bool alive = false;
+        {
+            std::lock_guard lock(m_state->mutex);
+            alive = m_state->receiver_alive;
+            if (alive) {
+                for (T& value : values)
+                    m_state->queue.push_back(std::move(value));
+            }
+        }
+        values.clear();
+        if (alive) m_state->ready.notify_one();
+        return alive;
     }
 
     // True while the receiver exists.

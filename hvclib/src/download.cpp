@@ -1,7 +1,6 @@
 #include "hvclib/src/download.hpp"
 
 #include "hvclib/src/workspace_bounds.hpp"
-#include "hvclib/src/zstd_stream.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/system.hpp"
 
@@ -48,57 +47,6 @@ std::unexpected<hvlib::HvError> os_failure(int code) {
     return std::unexpected(hvlib::platform::os_error(code));
 }
 
-// Writes into a descriptor it does not own, through an 8192-byte buffer, and
-// counts what it is given. With a limit, bytes past it are counted but never
-// written.
-class DescriptorWriter final : public hvlib::network::ChunkWriter {
-  public:
-    DescriptorWriter(int fd, std::optional<std::uint64_t> limit) : m_fd(fd), m_limit(limit) {
-        m_buffer.reserve(zstd::chunk_size);
-    }
-
-    [[nodiscard]] std::uint64_t written() const { return m_written; }
-
-    [[nodiscard]] hvlib::Result<void> write(std::span<const std::uint8_t> bytes) override {
-        const std::uint64_t before = m_written;
-        m_written += bytes.size();
-        if (m_limit) {
-            const std::uint64_t room = before < *m_limit ? *m_limit - before : 0;
-            bytes = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes.size())));
-        }
-        while (!bytes.empty()) {
-            const std::size_t room = zstd::chunk_size - m_buffer.size();
-            const std::size_t n = std::min(room, bytes.size());
-            m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-            bytes = bytes.subspan(n);
-            if (m_buffer.size() == zstd::chunk_size) {
-                if (auto r = flush(); !r) return r;
-            }
-        }
-        return {};
-    }
-
-    [[nodiscard]] hvlib::Result<void> flush() override {
-        std::span<const std::uint8_t> rest(m_buffer);
-        while (!rest.empty()) {
-            const ssize_t n = ::write(m_fd, rest.data(), rest.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return os_failure(errno);
-            }
-            rest = rest.subspan(static_cast<std::size_t>(n));
-        }
-        m_buffer.clear();
-        return {};
-    }
-
-  private:
-    int m_fd;
-    std::optional<std::uint64_t> m_limit;
-    std::uint64_t m_written = 0;
-    std::vector<std::uint8_t> m_buffer;
-};
-
 // Takes every byte and keeps none.
 class NullWriter final : public hvlib::network::ChunkWriter {
   public:
@@ -123,6 +71,16 @@ hvlib::Result<Download> Download::begin(std::string target, LeftoverSweep& sweep
     if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
     if (auto r = ensure_parent_folder(target); !r) return std::unexpected(r.error());
     sweep.sweep(std::filesystem::path(target).parent_path().string());
+    return create_temp(std::move(target));
+}
+
+hvlib::Result<Download> Download::begin(std::string target, Batch& batch) {
+    if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
+    if (auto r = batch.ensure_parent_folder(target); !r) return std::unexpected(r.error());
+    return create_temp(std::move(target));
+}
+
+hvlib::Result<Download> Download::create_temp(std::string target) {
     const std::string base = target + std::string(temp_suffix);
     std::string temp = base;
     std::int32_t counter = 0;
@@ -162,7 +120,7 @@ hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::Byt
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
       m_fd(std::exchange(other.m_fd, -1)), m_received_size(other.m_received_size),
-      m_received(other.m_received), m_done(std::exchange(other.m_done, true)) {}
+      m_modified(other.m_modified), m_received(other.m_received), m_done(std::exchange(other.m_done, true)) {}
 
 Download& Download::operator=(Download&& other) noexcept {
     if (this != &other) {
@@ -171,6 +129,7 @@ Download& Download::operator=(Download&& other) noexcept {
         m_temp = std::move(other.m_temp);
         m_fd = std::exchange(other.m_fd, -1);
         m_received_size = other.m_received_size;
+        m_modified = other.m_modified;
         m_received = other.m_received;
         m_done = std::exchange(other.m_done, true);
     }
@@ -198,23 +157,39 @@ void Download::discard() noexcept {
 
 hvlib::Result<Download::Body> Download::receive(hvlib::platform::ByteStream& stream,
                                                 std::optional<std::int64_t> expected_size) {
+    auto batch = Batch::create();
+    if (!batch) return std::unexpected(batch.error());
+    return receive_into(stream, *batch, expected_size, Flush::Now);
+}
+
+hvlib::Result<Download::Body> Download::receive(hvlib::platform::ByteStream& stream, Batch& batch,
+                                                std::optional<std::int64_t> expected_size) {
+    return receive_into(stream, batch, expected_size, Flush::WithBatch);
+}
+
+hvlib::Result<Download::Body> Download::receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
+                                                     std::optional<std::int64_t> expected_size, Flush flush) {
     if (m_fd < 0 || m_received) return hvlib::fail("the temporary file " + m_temp + " is not open");
     std::optional<std::uint64_t> limit;
     if (expected_size) limit = static_cast<std::uint64_t>(std::max<std::int64_t>(*expected_size, 0));
-    DescriptorWriter file(m_fd, limit);
-    auto decoder = zstd::DecompressingWriter::create(file);
-    if (!decoder) return std::unexpected(decoder.error());
-    if (auto r = hvlib::network::recv_file(stream, *decoder, hvlib::network::file_mark); !r)
+    auto body = batch.body_writer(m_fd, limit);
+    if (auto r = hvlib::network::recv_file(stream, body, hvlib::network::file_mark); !r)
         return std::unexpected(r.error());
-    if (auto r = decoder->finish(); !r) return std::unexpected(r.error());
-    if (auto r = file.flush(); !r) return std::unexpected(r.error());
-    m_received_size = file.written();
+    if (auto r = body.finish(); !r) return std::unexpected(r.error());
+    m_received_size = body.written();
     if (expected_size &&
         (*expected_size < 0 || m_received_size != static_cast<std::uint64_t>(*expected_size))) {
         close_file();
         return Body::WrongSize;
     }
-    if (auto r = hvlib::platform::sync_file(m_fd); !r) return std::unexpected(r.error());
+    auto facts = hvlib::platform::open_file_facts(m_fd);
+    if (!facts) return std::unexpected(facts.error());
+    m_modified = facts->modified_millis;
+    if (flush == Flush::Now) {
+        if (auto r = hvlib::platform::sync_file(m_fd); !r) return std::unexpected(r.error());
+    } else {
+        batch.note_written(facts->device, m_target);
+    }
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) return os_failure(errno);
     m_received = true;

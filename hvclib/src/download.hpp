@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/download_batch.hpp"
 #include "hvclib/src/leftovers.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
@@ -38,6 +39,8 @@ class Download {
     // is found fails with "<target> -- no free temporary file name".
     [[nodiscard]] static hvlib::Result<Download> begin(std::string target, LeftoverSweep& sweep);
     [[nodiscard]] static hvlib::Result<Download> begin(std::string target);
+    // Within a command's batch, which knows the folders already made and swept.
+    [[nodiscard]] static hvlib::Result<Download> begin(std::string target, Batch& batch);
 
     // begin() and receive(): the complete file, waiting to be installed.
     [[nodiscard]] static hvlib::Result<Download>
@@ -64,9 +67,18 @@ class Download {
     // Receives one zstd-compressed file body (frame mark 1) into the temporary
     // file. With an expected size, a body of another size is WrongSize (and
     // never more than that size reaches the disk); the conversation can go on
-    // after it. A failure leaves the stream's position undefined.
+    // after it. A failure leaves the stream's position undefined. Alone it
+    // waits until the file reached the disk; within a batch the batch's
+    // flush at the end of the command does that for every file at once, and
+    // the batch's decompression context and output block serve.
     [[nodiscard]] hvlib::Result<Body> receive(hvlib::platform::ByteStream& stream,
                                               std::optional<std::int64_t> expected_size = std::nullopt);
+    [[nodiscard]] hvlib::Result<Body> receive(hvlib::platform::ByteStream& stream, Batch& batch,
+                                              std::optional<std::int64_t> expected_size = std::nullopt);
+
+    // The received file's modification time in Unix milliseconds, read when
+    // it was closed; the install by rename keeps it.
+    [[nodiscard]] std::int64_t modified_millis() const { return m_modified; }
 
     // The bytes of contents that arrived, also past an expected size.
     [[nodiscard]] std::uint64_t received_size() const { return m_received_size; }
@@ -85,6 +97,11 @@ class Download {
   private:
     Download(std::string target, std::string temp, int fd)
         : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
+    // The temporary file, once the target's folder stands and was swept.
+    [[nodiscard]] static hvlib::Result<Download> create_temp(std::string target);
+    enum class Flush { Now, WithBatch };
+    [[nodiscard]] hvlib::Result<Body> receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
+                                                   std::optional<std::int64_t> expected_size, Flush flush);
     void discard() noexcept;
     void close_file() noexcept;
 
@@ -92,6 +109,7 @@ class Download {
     std::string m_temp;
     int m_fd = -1;
     std::uint64_t m_received_size = 0;
+    std::int64_t m_modified = 0;
     bool m_received = false;
     bool m_done = false; // installed, or removed on purpose
 };

@@ -23,9 +23,8 @@ using Outcome = bounds::WorkspaceBounds::Outcome;
 // Receives the files of the download list and queues each complete one.
 hvlib::Result<void> receive_files(Connection& connection, const std::vector<std::optional<std::string>>& list,
                                   const bounds::WorkspaceBounds& area, bool override_local,
-                                  const JobSender& jobs, ProgressReporter& progress,
+                                  download::Batch& batch, const JobSender& jobs, ProgressReporter& progress,
                                   const std::optional<StopFlag>& stop) {
-    download::LeftoverSweep sweep;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i]) {
             const std::string& arc = *list[i];
@@ -48,8 +47,10 @@ hvlib::Result<void> receive_files(Connection& connection, const std::vector<std:
             if (file::exists(local) && !override_local) {
                 return hvlib::fail(local + " -- local file exists, use 'override' to override local files.");
             }
-            auto download = download::Download::fetch(local, connection.stream(), sweep);
+            auto download = download::Download::begin(local, batch);
             if (!download) return std::unexpected(download.error());
+            if (auto body = download->receive(connection.stream(), batch); !body)
+                return std::unexpected(body.error());
             // A worker that has ended drops the job, and with it the temporary file.
             (void)jobs.send(GetShelvedJob{arc, std::move(*download)});
         }
@@ -112,13 +113,19 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
             [jobs = std::move(receiver)]() mutable { return get_shelved_worker(std::move(jobs)); });
         !started)
         return std::unexpected(started.error());
+    auto batch = download::Batch::create();
+    if (!batch) return std::unexpected(batch.error());
     progress.start(static_cast<std::int64_t>(list->size()));
-    auto received = receive_files(*connection, *list, *area, override_local, sender, progress, stop);
+    auto received = receive_files(*connection, *list, *area, override_local, *batch, sender, progress, stop);
     (void)sender.send(std::nullopt);
     // NOTE: the worker is waited for on failure too: it only renames the files
     // already complete, and no temporary file may outlive the call.
     auto outcome = worker.join();
     if (!received) return std::unexpected(received.error());
+    // What was written reaches the disk before the command reports success.
+    if (outcome) {
+        if (auto flushed = batch->flush(); !flushed) return std::unexpected(flushed.error());
+    }
     progress.finish();
     return outcome;
 }

@@ -4,12 +4,14 @@
 #include "hvclib/src/file.hpp"
 #include "hvclib/src/joined_worker.hpp"
 #include "hvclib/src/json_lists.hpp"
+#include "hvclib/src/sync_list.hpp"
 #include "hvclib/src/upload.hpp"
 #include "hvclib/src/workspace.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
-#include "hvlib/src/base64.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/network.hpp"
+#include "hvlib/src/platform/buffered_stream.hpp"
+#include "hvlib/src/platform/system.hpp"
 #include "hvlib/src/proto/reader.hpp"
 #include "hvlib/src/proto/request.hpp"
 
@@ -22,60 +24,67 @@ constexpr std::string_view target = "hvclib::sync";
 using command::Connection;
 using command::MsgFlag;
 
-std::string version_text(const SyncFile& file) {
-    return file.version ? std::to_string(*file.version) : "";
+std::string version_text(std::optional<std::int64_t> version) {
+    return version ? std::to_string(*version) : "";
 }
 
-// A removal carries no content identity, whether the field is absent or empty.
-bool has_contents(const SyncFile& file) {
-    return file.hash && *file.hash;
-}
-
-std::optional<std::int64_t> announced_size(const SyncFile& file) {
-    if (file.size && *file.size) return **file.size;
-    return std::nullopt;
-}
-
-bool changed_locally(const SyncFile& file) {
-    if (!file::exists(file.cli_file)) return false;
-    auto modified = file::modified_millis(file.cli_file);
-    if (!modified) {
-        hvlib::log::warn(target, file.cli_file + " -- failed to get local file's modified time, ignore");
+// One look at the local file: it exists when its time can be read.
+bool changed_locally(const std::string& cli_file, std::optional<std::int64_t> local_mod_time) {
+    auto modified = hvlib::platform::modified_millis(std::filesystem::path(cli_file));
+    if (!modified) return false;
+    if (!local_mod_time) {
+        hvlib::log::warn(target, cli_file + " -- different local file exists, ignore");
         return true;
     }
-    if (!file.local_mod_time) {
-        hvlib::log::warn(target, file.cli_file + " -- different local file exists, ignore");
-        return true;
-    }
-    if (*file.local_mod_time != *modified) {
-        hvlib::log::warn(target, file.cli_file + " -- local file has been modified, ignore");
+    if (*local_mod_time != *modified) {
+        hvlib::log::warn(target, cli_file + " -- local file has been modified, ignore");
         return true;
     }
     return false;
 }
 
 // The replies before the list: notes are logged; Ok means nothing to sync.
-hvlib::Result<std::optional<std::string>> receive_list_text(Connection& connection) {
-    return command::reply_loop<std::optional<std::string>>(
-        connection, [](command::HvMsg reply) -> command::LoopStep<std::optional<std::string>> {
-            switch (reply.mf) {
-            case MsgFlag::Ok:
-                hvlib::log::info(target, reply.detail);
-                return std::optional<std::string>();
-            case MsgFlag::Warning:
-                hvlib::log::warn(target, reply.detail);
-                return std::nullopt;
-            case MsgFlag::Recv:
-                return std::optional<std::string>(std::move(reply.detail));
-            default:
-                hvlib::log::error(target, reply.detail);
-                return std::nullopt;
-            }
-        });
+// The list itself is decoded as it arrives.
+hvlib::Result<std::optional<SyncList>> receive_list(hvlib::platform::ByteStream& wire) {
+    for (;;) {
+        auto reply = recv_list_phase_reply(wire);
+        if (!reply) return std::unexpected(reply.error());
+        if (reply->list) {
+            if (!*reply->list) return std::unexpected(reply->list->error());
+            return std::optional<SyncList>(std::move(**reply->list));
+        }
+        command::HvMsg& msg = *reply->envelope;
+        switch (msg.mf) {
+        case MsgFlag::Ok:
+            hvlib::log::info(target, msg.detail);
+            return std::optional<SyncList>();
+        case MsgFlag::Warning:
+            hvlib::log::warn(target, msg.detail);
+            break;
+        case MsgFlag::Recv: {
+            auto list = decode_sync_list(msg.detail);
+            if (!list) return std::unexpected(list.error());
+            return std::optional<SyncList>(std::move(*list));
+        }
+        default:
+            hvlib::log::error(target, msg.detail);
+            break;
+        }
+    }
 }
 
-hvlib::Result<void> check_file_header(const command::HvMsg& header, const SyncFile& file, bool force) {
-    const std::string expected = std::to_string(file.file_id);
+// What the worker needs of an entry.
+SyncFile job_file(const SyncList& list, std::size_t i) {
+    SyncFile file;
+    file.file_id = list.file_id(i);
+    file.arc_file = list.arc_file(i);
+    file.cli_file = list.cli_file(i);
+    file.version = list.version(i);
+    return file;
+}
+
+hvlib::Result<void> check_file_header(const command::HvMsg& header, std::int64_t file_id, bool force) {
+    const std::string expected = std::to_string(file_id);
     if (force) {
         if (header.mf != MsgFlag::Recv || header.detail != expected) {
             return hvlib::fail("unmatch file id, current id:" + expected + ", recv id:" + header.detail);
@@ -85,50 +94,55 @@ hvlib::Result<void> check_file_header(const command::HvMsg& header, const SyncFi
     if (header.mf != MsgFlag::Recv) return hvlib::fail("failed to get file's changed status from client.");
     auto id = hvlib::proto::json::read_json<std::int64_t>(header.detail);
     if (!id) return std::unexpected(id.error());
-    if (*id != file.file_id) {
+    if (*id != file_id) {
         return hvlib::fail("unmatch file id, current id:" + expected + ", recv id:" + std::to_string(*id));
     }
     return {};
 }
 
+// Jobs go to the worker in groups: whenever the next read would wait for the
+// server, and at most this many at once. Handing them over one by one costs
+// a wake-up of the worker per file.
+constexpr std::size_t job_group = 64;
+
 // Receives the header (and the contents, where they come) of every entry and
-// queues the work for the worker. Entries whose place is refused are only
-// read past; a body of another size than the list announced is not put in
-// place, and its text joins the refusals.
-hvlib::Result<void> receive_files(Connection& connection, const std::vector<SyncFile>& files,
+// queues the work for the worker in `pending`. Entries whose place is refused
+// are only read past; a body of another size than the list announced is not
+// put in place, and its text joins the refusals.
+hvlib::Result<void> receive_files(hvlib::platform::BufferedStream& wire, const SyncList& files,
                                   const std::vector<bool>& keep, const std::vector<bool>& refused, bool force,
-                                  const JobSender& jobs, const std::optional<StopFlag>& stop,
-                                  std::vector<std::string>& refusals) {
-    download::LeftoverSweep sweep;
+                                  download::Batch& batch, const JobSender& jobs,
+                                  std::vector<std::optional<SyncJob>>& pending,
+                                  const std::optional<StopFlag>& stop, std::vector<std::string>& refusals) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const SyncFile& file = files[i];
+        // A worker that has ended drops the jobs, and with them the temporary files.
+        if (wire.buffered() == 0 || pending.size() >= job_group) (void)jobs.send_all(pending);
         if (auto r = check_stop(stop); !r) return r;
-        auto header = connection.recv();
+        auto header = hvlib::network::recv_msg(wire);
         if (!header) return std::unexpected(header.error());
-        if (auto r = check_file_header(*header, file, force); !r) return r;
+        if (auto r = check_file_header(*header, files.file_id(i), force); !r) return r;
         if (!force && keep[i]) continue;
         if (refused[i]) {
-            if (has_contents(file)) {
-                if (auto r = download::discard_body(connection.stream()); !r) return r;
+            if (files.has_contents(i)) {
+                if (auto r = download::discard_body(wire); !r) return r;
             }
             continue;
         }
-        if (!has_contents(file)) {
-            (void)jobs.send(SyncJob{file, std::nullopt});
+        if (!files.has_contents(i)) {
+            pending.emplace_back(SyncJob{job_file(files, i), std::nullopt});
             continue;
         }
-        auto download = download::Download::begin(file.cli_file, sweep);
+        auto download = download::Download::begin(std::string(files.cli_file(i)), batch);
         if (!download) return std::unexpected(download.error());
-        const auto size = announced_size(file);
-        auto body = download->receive(connection.stream(), size);
+        const auto size = files.announced_size(i);
+        auto body = download->receive(wire, batch, size);
         if (!body) return std::unexpected(body.error());
         if (*body == download::Download::Body::WrongSize) {
             refusals.push_back(download->wrong_size_text(*size));
             hvlib::log::warn(target, refusals.back());
             continue;
         }
-        // A worker that has ended drops the job, and with it the temporary file.
-        (void)jobs.send(SyncJob{file, std::move(*download)});
+        pending.emplace_back(SyncJob{job_file(files, i), std::move(*download)});
     }
     return {};
 }
@@ -137,7 +151,7 @@ hvlib::Result<void> receive_files(Connection& connection, const std::vector<Sync
 
 void collect_changed_flags(const std::vector<SyncFile>& files, std::vector<bool>& flags) {
     for (const SyncFile& file : files)
-        flags.push_back(changed_locally(file));
+        flags.push_back(changed_locally(file.cli_file, file.local_mod_time));
 }
 
 hvlib::Result<std::vector<SyncedFile>> sync_file_worker(SyncWorkerContext context) {
@@ -163,16 +177,16 @@ hvlib::Result<std::vector<SyncedFile>> sync_file_worker(SyncWorkerContext contex
             report();
             continue;
         }
-        hvlib::log::info(target, "sync " + file.arc_file + "#" + version_text(file) + " -- " + file.cli_file);
+        const std::string version = version_text(file.version);
+        hvlib::log::info(target, "sync " + file.arc_file + "#" + version + " -- " + file.cli_file);
         if (auto r = job.download->make_readonly(); !r) return std::unexpected(r.error());
         if (auto r = job.download->install(); !r) return std::unexpected(r.error());
-        auto modified = file::modified_millis(file.cli_file);
-        if (!modified) return std::unexpected(modified.error());
-        if (auto sent =
-                hvlib::network::send_msg(context.connection, MsgFlag::Send, std::to_string(*modified));
+        // The rename kept the time the file had when it was closed.
+        const std::int64_t modified = job.download->modified_millis();
+        if (auto sent = hvlib::network::send_msg(context.connection, MsgFlag::Send, std::to_string(modified));
             !sent)
             return std::unexpected(sent.error());
-        synced.push_back(SyncedFile{file.arc_file, file.cli_file, version_text(file)});
+        synced.push_back(SyncedFile{file.arc_file, file.cli_file, version});
         report();
     }
 }
@@ -198,31 +212,31 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
         },
         command::until_stopped(stop));
     if (!connection) return std::unexpected(connection.error());
-    auto list_text = receive_list_text(*connection);
-    if (!list_text) return std::unexpected(list_text.error());
-    if (!*list_text) return std::vector<SyncedFile>{};
-    auto bytes = hvlib::base64::decode(**list_text);
-    if (!bytes) return hvlib::fail("failed to decode syn file list bytes, err: " + bytes.error().detail);
-    auto files = hvlib::proto::read_sync_file_list(*bytes);
+    // Every read of the conversation goes through one buffer from here on.
+    hvlib::platform::BufferedStream wire(connection->stream());
+    auto files = receive_list(wire);
     if (!files) return std::unexpected(files.error());
+    if (!*files) return std::vector<SyncedFile>{};
+    SyncList& list = **files;
 
     // Each local path is taken only where the mapping puts the arc path.
-    std::vector<bool> refused(files->size(), false);
+    std::vector<bool> refused(list.size(), false);
     std::vector<std::string> refusals;
-    for (std::size_t i = 0; i < files->size(); ++i) {
-        SyncFile& file = (*files)[i];
+    for (std::size_t i = 0; i < list.size(); ++i) {
         // The download replaces the name itself: only the folders above it matter.
-        auto local = area->check_claimed(file.arc_file, file.cli_file, bounds::Reach::Name);
+        auto local = area->check_claimed(list.arc_file(i), list.cli_file(i), bounds::Reach::Name);
         if (local) {
-            file.cli_file = std::move(*local);
+            list.set_cli_file(i, *local);
             continue;
         }
         bounds::warn_unusable(target, local.error().detail);
         refusals.push_back(std::move(local.error().detail));
         refused[i] = true;
     }
+    auto batch = download::Batch::create();
+    if (!batch) return std::unexpected(batch.error());
 
-    const auto total = static_cast<std::int64_t>(files->size());
+    const auto total = static_cast<std::int64_t>(list.size());
     std::optional<ProgressSender> worker_progress = progress;
     if (progress) (void)progress->send(ProgressCount{0, total});
     progress.reset();
@@ -243,13 +257,19 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     hvlib::Result<void> received;
     if (!force) {
         // A refused file is reported as changed, so that nothing is sent for it.
-        for (std::size_t i = 0; i < files->size(); ++i)
-            keep.push_back(refused[i] || changed_locally((*files)[i]));
+        keep.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            keep.push_back(refused[i] ||
+                           changed_locally(std::string(list.cli_file(i)), list.local_mod_time(i)));
         hvlib::log::trace(target, "--> " + json_lists::write_bools(keep));
         received =
             hvlib::network::send_msg(connection->stream(), MsgFlag::Send, json_lists::write_bools(keep));
     }
-    if (received) received = receive_files(*connection, *files, keep, refused, force, sender, stop, refusals);
+    std::vector<std::optional<SyncJob>> pending;
+    if (received)
+        received = receive_files(wire, list, keep, refused, force, *batch, sender, pending, stop, refusals);
+    // Complete files already received are installed even when a later one failed.
+    (void)sender.send_all(pending);
     if (received) (void)sender.send(std::nullopt);
     {
         // The worker sees the channel close once this sender goes.
@@ -259,7 +279,10 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     // already complete, and no temporary file may outlive the call.
     auto outcome = worker.join();
     if (!received) return std::unexpected(received.error());
-    if (outcome && !refusals.empty()) return hvlib::fail(upload::join_lines(refusals));
+    if (!outcome) return outcome;
+    // What was written reaches the disk before the command reports success.
+    if (auto flushed = batch->flush(); !flushed) return std::unexpected(flushed.error());
+    if (!refusals.empty()) return hvlib::fail(upload::join_lines(refusals));
     return outcome;
 }
 

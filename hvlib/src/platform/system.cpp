@@ -64,12 +64,26 @@ Result<void> set_readonly(const std::filesystem::path& p, bool readonly) {
     return {};
 }
 
-Result<std::int64_t> modified_millis(const std::filesystem::path& p) {
-    struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+namespace {
+
+std::int64_t millis_of(const struct stat& st) {
     const std::int64_t sec = st.st_mtim.tv_sec;
     const std::int64_t ms = st.st_mtim.tv_nsec / 1000000;
     return sec * 1000 + ms;
+}
+
+} // namespace
+
+Result<std::int64_t> modified_millis(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+    return millis_of(st);
+}
+
+Result<OpenFileFacts> open_file_facts(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
+    return OpenFileFacts{millis_of(st), static_cast<std::uint64_t>(st.st_dev)};
 }
 
 Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis) {
@@ -90,6 +104,11 @@ Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t mi
 
 Result<void> sync_file(int fd) {
     if (::fsync(fd) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+Result<void> sync_file_system(int fd) {
+    if (::syncfs(fd) != 0) return std::unexpected(os_error(errno));
     return {};
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "hvlib/src/error.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include "hvlib/src/error.hpp"
 
 // The Linux stand-ins for the platform services the client needs: one thin
 // function per operating-system call, errno turned into an HvError at the call.
@@ -35,9 +35,20 @@ namespace hvlib::platform {
 
 // Modification time in Unix milliseconds (links followed).
 [[nodiscard]] Result<std::int64_t> modified_millis(const std::filesystem::path& p);
+// What one look at an open file tells: its modification time in Unix
+// milliseconds and the file system that holds it.
+struct OpenFileFacts {
+    std::int64_t modified_millis = 0;
+    std::uint64_t device = 0;
+};
+[[nodiscard]] Result<OpenFileFacts> open_file_facts(int fd);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
 
 // Flush a file's data to disk.
 [[nodiscard]] Result<void> sync_file(int fd);
+
+// Flush everything written to the file system that holds the open file or
+// folder: one call for any number of files written there.
+[[nodiscard]] Result<void> sync_file_system(int fd);
 
 } // namespace hvlib::platform

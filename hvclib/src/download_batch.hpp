@@ -1,0 +1,90 @@
+#pragma once
+
+#include "hvclib/src/leftovers.hpp"
+#include "hvclib/src/zstd_stream.hpp"
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/network_chunk.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the downloads of one command share, so that a file costs little more
+// than its own bytes: one decompression context and one output block reused
+// for every body, the folder last found or made, and the file systems written
+// to, each flushed once at the end instead of every file on its own.
+namespace hvclib::download {
+
+// Decompressed output is written in blocks of this size.
+inline constexpr std::size_t output_block_size = std::size_t{1} << 20;
+
+class Batch {
+  public:
+    [[nodiscard]] static hvlib::Result<Batch> create();
+
+    Batch(Batch&&) noexcept = default;
+    Batch& operator=(Batch&&) noexcept = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() = default;
+
+    // Makes the folder that holds `target`, with its missing parents, unless
+    // it is the one found or made last, and sweeps it of leftovers once.
+    [[nodiscard]] hvlib::Result<void> ensure_parent_folder(const std::string& target);
+
+    // Decompresses one zstd body into the open file `fd` (not owned) while
+    // the wire framing receives it. Output goes to the file a block at a
+    // time; the per-frame flush of the framing writes nothing, the block is
+    // written when full and by finish(). With a limit, output past it is
+    // counted but never written.
+    class BodyWriter final : public hvlib::network::ChunkWriter {
+      public:
+        [[nodiscard]] hvlib::Result<void> write(std::span<const std::uint8_t> bytes) override;
+        [[nodiscard]] hvlib::Result<void> flush() override { return {}; }
+        // Writes what is left; fails with the incomplete text when the body
+        // ended inside a compressed frame.
+        [[nodiscard]] hvlib::Result<void> finish();
+        // Every byte the body decompressed to, also past the limit.
+        [[nodiscard]] std::uint64_t written() const { return m_written; }
+
+      private:
+        friend class Batch;
+        BodyWriter(Batch& batch, int fd, std::optional<std::uint64_t> limit)
+            : m_batch(&batch), m_fd(fd), m_limit(limit) {}
+        [[nodiscard]] hvlib::Result<void> write_block();
+
+        Batch* m_batch;
+        int m_fd;
+        std::optional<std::uint64_t> m_limit;
+        std::uint64_t m_written = 0;
+        std::size_t m_filled = 0;
+        bool m_inside_frame = false;
+    };
+    [[nodiscard]] BodyWriter body_writer(int fd, std::optional<std::uint64_t> limit = std::nullopt);
+
+    // Notes that the file at `path`, on the file system `device`, was written.
+    void note_written(std::uint64_t device, const std::string& path);
+
+    // Flushes every file system written to; the command reports success only
+    // after this.
+    [[nodiscard]] hvlib::Result<void> flush();
+
+  private:
+    explicit Batch(zstd::DecompressContext context);
+
+    zstd::DecompressContext m_context;
+    std::vector<std::uint8_t> m_block;
+    std::string m_known_folder;
+    LeftoverSweep m_sweep;
+    struct Written {
+        std::uint64_t device;
+        std::string folder;
+    };
+    std::vector<Written> m_written;
+};
+
+} // namespace hvclib::download
