@@ -86,6 +86,12 @@ Result<OpenFileFacts> open_file_facts(int fd) {
     return OpenFileFacts{millis_of(st), static_cast<std::uint64_t>(st.st_dev)};
 }
 
+Result<PathFacts> path_facts(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+    return PathFacts{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), millis_of(st)};
+}
+
 Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis) {
     std::int64_t sec = millis / 1000;
     std::int64_t rem = millis % 1000;

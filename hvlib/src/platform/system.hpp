@@ -42,6 +42,14 @@ struct OpenFileFacts {
     std::uint64_t device = 0;
 };
 [[nodiscard]] Result<OpenFileFacts> open_file_facts(int fd);
+// What one look at a path tells, links followed: whether it is a regular
+// file, its length and its modification time in Unix milliseconds.
+struct PathFacts {
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::int64_t modified_millis = 0;
+};
+[[nodiscard]] Result<PathFacts> path_facts(const std::filesystem::path& p);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
 
 // Flush a file's data to disk.
