@@ -192,7 +192,7 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
             case MsgFlag::Ok:
                 return hvlib::proto::parse_add_info(reply.detail);
             default:
-                return command::server_failure(reply.detail);
+                return command::server_failure(std::move(reply.detail));
             }
         },
         [](hvlib::HvError error) {
