@@ -30,6 +30,15 @@ class LocalHelpersTest : public ::testing::Test {
     void TearDown() override { hvlib::log::set_outputs({}); }
 
     std::string local(std::string_view relative) const { return root / relative; }
+
+    // Files of a workspace whose mapping excludes one folder and puts the
+    // server's doc/ in manual/; gives the mapping's rules.
+    std::vector<hvclib::add::MappingEntry> plant_mapped_files() const {
+        for (const char* file : {"a.txt", "dir/b.txt", "dir/skip/c.txt", "manual/m.txt", "doc/d.txt"})
+            write_file(local(file), file);
+        return hvlib::db::workspace::parse_mapping(
+            root.str(), "//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
+    }
     std::int64_t mtime(std::string_view relative) const {
         return hvlib::platform::modified_millis(local(relative)).value();
     }
@@ -205,13 +214,7 @@ TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
 // meeting, even across walks that share the set of texts met; files that
 // the mapping excludes or puts elsewhere are passed over without a word.
 TEST_F(LocalHelpersTest, NextFileToAddOffersEachMappedFileOnce) {
-    write_file(local("dir/b.txt"), "b");
-    write_file(local("dir/sub/c.txt"), "c");
-    write_file(local("dir/skip/d.txt"), "d");
-    write_file(local("doc/e.txt"), "e");
-    write_file(local("a.txt"), "a");
-    const auto rules = hvlib::db::workspace::parse_mapping(
-        root.str(), "//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
+    const auto rules = plant_mapped_files();
     std::unordered_set<std::string> met;
     auto walk_all = [&](std::deque<std::string> given) {
         hvclib::add::FileWalk walk{std::move(given), {}, met, rules};
@@ -221,11 +224,12 @@ TEST_F(LocalHelpersTest, NextFileToAddOffersEachMappedFileOnce) {
         return pairs;
     };
 
-    auto first = walk_all({local("dir"), local("nothing"), local("a.txt"), local("dir"), local("doc")});
+    auto first = walk_all({local("dir"), local("nothing"), local("a.txt"), local("dir"), local("doc"),
+                           local("manual")});
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, (std::vector<FilePair>{{"//depot/a.txt", local("a.txt")},
                                             {"//depot/dir/b.txt", local("dir/b.txt")},
-                                            {"//depot/dir/sub/c.txt", local("dir/sub/c.txt")}}));
+                                            {"//depot/doc/m.txt", local("manual/m.txt")}}));
     EXPECT_TRUE(walk_all({local("a.txt"), local("dir")}).empty());
     EXPECT_TRUE(walk_all({}).empty());
     EXPECT_TRUE(logs->records().empty());
@@ -246,13 +250,7 @@ std::string expand(const std::string& text, const std::string& root) {
 }
 
 TEST_P(CollectPairsTest, MapsFilesBothWaysAndKeepsEachOnce) {
-    write_file(local("a.txt"), "a");
-    write_file(local("dir/b.txt"), "b");
-    write_file(local("dir/skip/c.txt"), "c");
-    write_file(local("manual/m.txt"), "m");
-    write_file(local("doc/d.txt"), "d");
-    const auto rules = hvlib::db::workspace::parse_mapping(
-        root.str(), "//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
+    const auto rules = plant_mapped_files();
     std::vector<std::string> paths;
     for (const std::string& p : GetParam().paths)
         paths.push_back(expand(p, root.str()));
