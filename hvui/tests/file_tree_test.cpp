@@ -1,8 +1,10 @@
 #include "hvlib/src/base64.hpp"
+#include "hvlib/src/path.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/status_icon.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
+#include "hvui/src/ui/treeview/described_icon.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
@@ -167,6 +169,22 @@ TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     EXPECT_EQ(local_a.status->client_file,
               std::make_optional(std::make_optional(std::string("//depot/a.txt"))));
     EXPECT_EQ(local_a.status->version_count, 1);
+}
+
+TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
+    // The copy on disk is the one the server sent.
+    server().set_have(workspace(), "//depot/a.txt", 1,
+                      hvlib::path::system_time_to_millis(fs::last_write_time(root() / "depot/a.txt")));
+    open_panel();
+    auto description = [](FileTree& tree, const std::string& path) {
+        return icon_description(row_of(tree, path)->get_value(tree.columns().icon));
+    };
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    EXPECT_EQ(description(arc(), "//depot/"), "Folder");
+    EXPECT_EQ(description(arc(), "//depot/a.txt"), "Latest version");
+    EXPECT_EQ(description(arc(), "//top.txt"), "") << "not in the workspace: no mark";
+    EXPECT_EQ(description(ws(), root_text() + "local-only.txt"), "Not on the server");
 }
 
 TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsRows) {
