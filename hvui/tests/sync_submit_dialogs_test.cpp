@@ -1,3 +1,4 @@
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/ui/dialog/submit_dialog.hpp"
 #include "hvui/src/ui/dialog/sync_dialog.hpp"
 #include "hvui/tests/operation_dialog_fixture.hpp"
@@ -126,6 +127,16 @@ TEST_F(SyncSubmitDialogsTest, TheSubmitDialogShowsThePathsAndTheOpenersDescripti
     EXPECT_TRUE(dialog.description_view->get_editable());
     EXPECT_EQ(dialog.submit_button->get_label(), "Submit");
     EXPECT_TRUE(shows_label(*dialog.window, "Submit List"));
+}
+
+// A screen reader (or a test that finds the views as one does) reads each
+// text view by the label beside it.
+TEST_F(SyncSubmitDialogsTest, TextViewsAreNamedAfterTheLabelBesideThem) {
+    auto submit = open_submit({"//depot/a.txt"}, "");
+    EXPECT_EQ(accessible::name_of(*submit.description_view), "Description");
+    EXPECT_EQ(accessible::name_of(*submit.submit_list_view), "Submit List");
+    auto sync = open_sync({"//depot/a.txt"});
+    EXPECT_EQ(accessible::name_of(*sync.sync_list_view), "Sync List");
 }
 
 TEST_F(SyncSubmitDialogsTest, ASubmitPressThatCannotStartSaysWhyFilesFirst) {
