@@ -1,5 +1,6 @@
 #include "testsupport/server_console.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <poll.h>
@@ -59,6 +60,13 @@ std::string console_answer(TestServer& server, std::string_view line) {
     if (word == "file") {
         if (!rest.starts_with("//")) return error_answer("file needs an arc path: " + std::string(line));
         return file_answer(server, std::string(rest));
+    }
+    if (word == "requests") {
+        const auto code = command_code(rest);
+        if (!code) return error_answer("requests needs a command code: " + std::string(line));
+        const auto all = server.requests_of(*code);
+        const auto finished = std::ranges::count_if(all, [](const RecordedRequest& r) { return r.finished; });
+        return Json{{"count", all.size()}, {"finished", finished}}.dump();
     }
     if (word == "fail-next") {
         const auto gap = rest.find(' ');

@@ -11,6 +11,8 @@
 //   file //depot/a.txt          {"arc":..., "version":2, "change":7, "description":"...",
 //                                "op":"edit", "contents":"..."}  (contents null for a delete)
 //                               {"arc":..., "version":0} when the server has no such file
+//   requests 0x26               {"count":3, "finished":2}: the requests with that
+//                               command code so far, and how many are over
 //   fail-next 0x26 some text    {"ok":true}: the next request with that command
 //                               code is answered with an Error of that text
 //   (anything else)             {"error":"..."}

@@ -50,11 +50,15 @@ TEST_F(SeededServer, ConsoleScriptsARefusalOfTheNextRequestOfACommand) {
     EXPECT_EQ(refused.mf, "Error");
     EXPECT_EQ(refused.detail, "//depot/src/main.cpp -- no permission");
     EXPECT_EQ(server->pending_fault_count(), 0u);
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_EQ(ask(*server, "requests 0x26"), (Json{{"count", 1}, {"finished", 1}}));
+    EXPECT_EQ(ask(*server, "requests 38")["count"], 1) << "the code in decimal";
+    EXPECT_EQ(ask(*server, "requests 0x24")["count"], 0);
 }
 
 TEST_F(SeededServer, ConsoleRefusesWhatItCannotRead) {
     for (const char* line : {"", "files //depot/a", "file depot/a", "fail-next", "fail-next 0x26",
-                             "fail-next sync text", "fail-next 0x1ff text"}) {
+                             "fail-next sync text", "fail-next 0x1ff text", "requests", "requests sync"}) {
         const Json answer = ask(*server, line);
         EXPECT_TRUE(answer.contains("error")) << line << ": " << answer.dump();
     }
