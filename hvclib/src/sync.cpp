@@ -44,11 +44,17 @@ bool changed_locally(const std::string& cli_file, std::optional<std::int64_t> lo
 }
 
 // The replies before the list: notes are logged; Ok means nothing to sync.
-// The list itself is decoded as it arrives.
+// The list itself is decoded as it arrives. A server that refuses says why in
+// an Error and may then close: the user is told its words, not the closing.
 hvlib::Result<std::optional<SyncList>> receive_list(hvlib::platform::ByteStream& wire) {
+    std::optional<std::string> last_error;
     for (;;) {
         auto reply = recv_list_phase_reply(wire);
-        if (!reply) return std::unexpected(reply.error());
+        if (!reply) {
+            if (reply.error().detail == hvlib::platform::fill_failed_text && last_error)
+                return std::unexpected(command::server_error(std::move(*last_error)));
+            return std::unexpected(reply.error());
+        }
         if (reply->list) {
             if (!*reply->list) return std::unexpected(reply->list->error());
             return std::optional<SyncList>(std::move(**reply->list));
@@ -60,6 +66,10 @@ hvlib::Result<std::optional<SyncList>> receive_list(hvlib::platform::ByteStream&
             return std::optional<SyncList>();
         case MsgFlag::Warning:
             hvlib::log::warn(target, msg.detail);
+            break;
+        case MsgFlag::Error:
+            hvlib::log::error(target, msg.detail);
+            last_error = std::move(msg.detail);
             break;
         case MsgFlag::Recv: {
             auto list = decode_sync_list(msg.detail);

@@ -213,6 +213,41 @@ TEST_F(SyncTest, StopFlagSetBeforeEndsAtTheWorkspaceLookup) {
     EXPECT_TRUE(server->requests_of(Command::Sync).empty());
 }
 
+// A server that refuses says why and closes: its words, the last of them, are
+// the failure; a server that goes on after an Error is followed to the end.
+TEST_F(SyncTest, ARefusalBeforeTheListIsTheFailureAndAnErrorAlongTheWayIsNot) {
+    server->submit_file("//depot/a.txt", "alpha\n");
+    using hvtest::Flag;
+    const struct {
+        const char* name;
+        std::vector<hvtest::Reply> replies;
+        std::string failure;
+    } cases[] = {
+        {"error_then_close",
+         {{Flag::Error, "//depot/a.txt -- no permission"}},
+         "//depot/a.txt -- no permission"},
+        {"the_last_error_counts",
+         {{Flag::Error, "first"}, {Flag::Warning, "note"}, {Flag::Error, "second"}},
+         "second"},
+        {"warnings_only", {{Flag::Warning, "note"}}, "failed to fill whole buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->reply_next_with(c.replies, Command::Sync);
+        auto synced = sync({"//depot/a.txt"});
+        ASSERT_FALSE(synced.has_value());
+        EXPECT_EQ(synced.error().detail, c.failure);
+        EXPECT_FALSE(std::filesystem::exists(local("a.txt")));
+        EXPECT_TRUE(progress.empty());
+    }
+
+    server->send_first(Flag::Error, "//depot/b.txt -- no permission", Command::Sync);
+    auto synced = sync({"//depot/a.txt", "//depot/b.txt"});
+    ASSERT_TRUE(synced.has_value()) << synced.error().detail;
+    EXPECT_EQ(read_file(local("a.txt")), "alpha\n");
+    EXPECT_TRUE(logs->contains({"error", "hvclib::sync", "//depot/b.txt -- no permission"}));
+}
+
 TEST_F(SyncTest, EmptyListsAreRefusedWithoutAConnection) {
     auto synced = sync({});
     ASSERT_FALSE(synced.has_value());

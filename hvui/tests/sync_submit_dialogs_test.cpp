@@ -226,6 +226,17 @@ TEST_F(SyncSubmitDialogsTest, AFailedSyncShowsWhyRefreshesAndKeepsTheDialog) {
     EXPECT_TRUE(dialog.sync_button->is_sensitive());
 }
 
+TEST_F(SyncSubmitDialogsTest, ASyncTheServerRefusesShowsTheServersReason) {
+    server().fail_next_reply("//depot/a.txt -- no permission to read", Command::Sync);
+    auto dialog = open_sync({"//depot/a.txt"});
+    run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
+
+    EXPECT_EQ(modal.seen()[0].title, "Sync Files");
+    EXPECT_EQ(modal.seen()[0].text, "//depot/a.txt -- no permission to read");
+    EXPECT_EQ(refreshes(), 1);
+}
+
 TEST_F(SyncSubmitDialogsTest, ADoublePressSyncsOnce) {
     server().submit_file("//depot/a.txt", "alpha");
     auto dialog = open_sync({"//depot/a.txt"});
