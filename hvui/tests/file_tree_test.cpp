@@ -11,6 +11,7 @@
 #include "hvui/tests/shell_fakes.hpp"
 #include "testsupport/server_fixture.hpp"
 
+#include <atk/atk.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <gtkmm/clipboard.h>
@@ -391,6 +392,36 @@ TEST_F(FileTreeTest, SyncLatestFetchesTheSelectionUnderAProgressWindowAndRefresh
     EXPECT_TRUE(modal.seen().empty()) << modal.seen().front().text;
     for (auto op : {TreeOp::Submit, TreeOp::SyncDialog, TreeOp::Add, TreeOp::Edit, TreeOp::Delete})
         EXPECT_TRUE(arc().can_run(op));
+}
+
+// What a screen reader does while the main window closes: it asks every page
+// that changes for its name. A page that asks the notebook for a label it no
+// longer has is a critical error, which ends the test program; a page switch
+// on the way out reaches no tree.
+TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
+    open_panel();
+    panel->switch_to_page("workspace");
+    AtkObject* notebook = gtk_widget_get_accessible(GTK_WIDGET(panel->notebook().gobj()));
+    std::vector<AtkObject*> pages;
+    auto ask_name = +[](AtkObject* page) { (void)atk_object_get_name(page); };
+    for (int i = 0; i < atk_object_get_n_accessible_children(notebook); ++i) {
+        AtkObject* page = atk_object_ref_accessible_child(notebook, i);
+        for (const char* signal : {"state-change", "property-change", "children-changed", "notify"})
+            g_signal_connect_swapped(page, signal, G_CALLBACK(ask_name), page);
+        pages.push_back(page);
+    }
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_TRUE(settle());
+    const auto asked = server().requests().size();
+
+    panel.reset();
+    window.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server().requests().size(), asked) << "no tree was refreshed on the way out";
+    for (AtkObject* page : pages) {
+        g_signal_handlers_disconnect_by_data(page, page);
+        g_object_unref(page);
+    }
 }
 
 TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {
