@@ -5,6 +5,7 @@ The program runs with critical GTK messages fatal, so a critical message
 ends it and fails the test; its output is checked for warnings at the end.
 """
 
+import json
 import os
 import re
 import shutil
@@ -59,7 +60,7 @@ class SampleServer:
     def __init__(self, program, workspace_root, *options):
         self.process = subprocess.Popen(
             [program, "--listen", "127.0.0.1:0", "--root", workspace_root, *options],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         first = self.process.stdout.readline()
         match = re.search(r"listening on (\S+)", first)
         if not match:
@@ -77,6 +78,15 @@ class SampleServer:
     def requests(self):
         """The requests a silent server reported, as "request N: 0xCC" lines."""
         return [line for line in self.lines if line.startswith("request ")]
+
+    def ask(self, command, seconds=30):
+        """The answer to a console command, as a dict (the server runs with --console)."""
+        seen = len(self.lines)
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = wait_for("the server's answer to " + command, lambda: next(
+            (line for line in self.lines[seen:] if line.startswith("answer ")), None), seconds)
+        return json.loads(answer[len("answer "):])
 
     def stop(self):
         self.process.terminate()
