@@ -70,6 +70,13 @@ class TreeSession(Session):
                                               and node.showing)), None))
         item.doActionNamed("click")
 
+    def press(self, name, frame):
+        """Clicks a button of the window once it takes clicks: a window that
+        waits for the server holds its buttons insensitive meanwhile."""
+        button = wait_for("button " + name, lambda: self.find("push button", name, frame))
+        wait_for("button %s ready" % name, lambda: button.sensitive, 60)
+        button.doActionNamed("click")
+
     def frames_gone(self, title):
         wait_for("no window " + title, lambda: not any(
             window.name == title and window.showing for window in self.app.children), seconds=60)
@@ -163,21 +170,21 @@ def edit_and_submit(session, server, root):
     path = local_file(root, GUIDE)
     session.context_menu(tree.select("guide.txt"), "Edit...")
     edit = session.wait("frame", "Edit Files...")
-    session.click("Ok", edit)
+    session.press("Ok", edit)
     session.frames_gone("Edit Files...")
     tree.wait_row("guide.txt", icon=LATEST + ", " + OPENED, revision="3|3")
     wait_for("the file writable once opened for edit", lambda: not read_only(path))
 
     with open(path, "w") as edited:
         edited.write(GUIDE_AFTER)
-    session.click("Refresh", session.main)
+    session.press("Refresh", session.main)
     tree.wait_row("guide.txt", icon=CHANGED + ", " + LATEST + ", " + OPENED)
     print("opened for edit and changed on disk: the tree marks the file changed")
 
     session.context_menu(tree.select("guide.txt"), "Submit...")
     submit = session.wait("frame", "Submit Files")
     session.find("text", "Description", submit).text = DESCRIPTION
-    session.click("Submit", submit)
+    session.press("Submit", submit)
     session.frames_gone("Submit Files")
 
     held = wait_for("the new version on the server",
@@ -207,8 +214,7 @@ def refused_sync(session, server, root):
     texts = session.answer_alert(60)
     if REFUSAL not in texts:
         raise AssertionError("the refusal was not shown: %r" % texts)
-    if server.ask("requests " + SYNC)["finished"] < 2:
-        raise AssertionError("the refused sync never reached the server")
+    wait_for("the refused sync at the server", lambda: server.ask("requests " + SYNC)["count"] == 2)
 
     # The failed run still refreshes the views; once the server has answered
     # that refresh, the tree shows what it showed before.
