@@ -1,36 +1,30 @@
 #pragma once
 
-// ServerConsole: the test server program's commands on standard input, so that
-// a test that runs the program (an end-to-end test of the client) can look at
-// the repository and script a refusal, as the tests in this process do through
-// TestServer's own functions.
+// What a test that drives the client from outside the server's process (an
+// end-to-end test) may do besides reading the repository (state_report.hpp):
+// count the requests of a command and script the next refusal, as the tests
+// in this process do through TestServer's own functions. Each command names
+// a tag of the caller's choice, which its one answer line repeats:
 //
-// One command per line; each is answered with one line, "answer " and a JSON
-// object:
+//   requests <tag> 0x26           requests <tag> {"count":3,"finished":2}: the
+//                                 requests with that command code so far, and
+//                                 how many of them are over
+//   fail-next <tag> 0x26 <text>   fail-next <tag> {"ok":true}: the next request
+//                                 with that code is answered with an Error of
+//                                 that text
 //
-//   file //depot/a.txt          {"arc":..., "version":2, "change":7, "description":"...",
-//                                "op":"edit", "contents":"..."}  (contents null for a delete)
-//                               {"arc":..., "version":0} when the server has no such file
-//   requests 0x26               {"count":3, "finished":2}: the requests with that
-//                               command code so far, and how many are over
-//   fail-next 0x26 some text    {"ok":true}: the next request with that command
-//                               code is answered with an Error of that text
-//   (anything else)             {"error":"..."}
+// A command it cannot read is answered with {"error": "..."} after its tag.
 
 #include "testsupport/test_server.hpp"
 
-#include <atomic>
-#include <ostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace hvtest {
 
-// The answer to one command line (without its line break), as a JSON text.
-[[nodiscard]] std::string console_answer(TestServer& server, std::string_view line);
-
-// Reads command lines from `fd` until it ends or `stop` is set (checked at
-// least every 100 ms) and writes "answer <json>" lines to `out`.
-void serve_console(TestServer& server, int fd, std::ostream& out, const std::atomic<bool>& stop);
+// The answer line to a command line (without its line break); none when the
+// line is none of these commands.
+[[nodiscard]] std::optional<std::string> console_answer(TestServer& server, std::string_view line);
 
 } // namespace hvtest

@@ -187,10 +187,14 @@ def edit_and_submit(session, server, root):
     session.press("Submit", submit)
     session.frames_gone("Submit Files")
 
-    held = wait_for("the new version on the server",
-                    lambda: (lambda file: file if file["version"] == 4 else None)(server.ask("file " + GUIDE)), 60)
-    if held["contents"] != GUIDE_AFTER or held["description"] != DESCRIPTION or held["op"] != "edit":
-        raise AssertionError("the server holds something else: %r" % held)
+    state = wait_for("the new version on the server", lambda: (
+        lambda state: state if len(state["files"][GUIDE]) == 4 else None)(server.state()), 60)
+    held = state["files"][GUIDE][-1]
+    change = state["changes"][str(held["change"])]
+    if held["contents"] != GUIDE_AFTER or held["op"] != "edit" or change["desc"] != DESCRIPTION:
+        raise AssertionError("the server holds something else: %r in %r" % (held, change))
+    if state["workspaces"]["demo_ws"]["have"].get(GUIDE) != 4:
+        raise AssertionError("the server does not know the workspace has the new version")
     tree.wait_row("guide.txt", icon=LATEST, revision="4|4")
     if not read_only(path):
         raise AssertionError("the submitted file is writable")
@@ -206,19 +210,19 @@ def refused_sync(session, server, root):
     cell = arc.select("main.cpp")
     wait_for("the path of the selection", lambda: session.path_text() == MAIN)
     before = arc.rows()
-    statuses = server.ask("requests " + STATUS)["finished"]
+    statuses = server.ask("requests", STATUS)["finished"]
 
-    if server.ask("fail-next %s %s" % (SYNC, REFUSAL)).get("ok") is not True:
+    if server.ask("fail-next", SYNC, REFUSAL).get("ok") is not True:
         raise AssertionError("the server would not script the refusal")
     session.context_menu(cell, "Sync Latest")
     texts = session.answer_alert(60)
     if REFUSAL not in texts:
         raise AssertionError("the refusal was not shown: %r" % texts)
-    wait_for("the refused sync at the server", lambda: server.ask("requests " + SYNC)["count"] == 2)
+    wait_for("the refused sync at the server", lambda: server.ask("requests", SYNC)["count"] == 2)
 
     # The failed run still refreshes the views; once the server has answered
     # that refresh, the tree shows what it showed before.
-    wait_for("the refresh after the refusal", lambda: server.ask("requests " + STATUS)["finished"] > statuses, 60)
+    wait_for("the refresh after the refusal", lambda: server.ask("requests", STATUS)["finished"] > statuses, 60)
     wait_for("the tree as it was (now %r)" % arc.rows(), lambda: arc.rows() == before, 10)
     if os.path.exists(local_file(root, MAIN)):
         raise AssertionError("the refused file is on disk")
@@ -243,7 +247,7 @@ def quit_program(session):
 def main(program, server_program):
     def test(predicate, tree, home):
         root = os.path.join(home, "ws")
-        server = e2e_support.SampleServer(server_program, root, "--console")
+        server = e2e_support.SampleServer(server_program, root, "--report-state")
         env = dict(os.environ)
         env.update({"XDG_CONFIG_HOME": os.path.join(home, "config"),
                     "XDG_STATE_HOME": os.path.join(home, "state"),
