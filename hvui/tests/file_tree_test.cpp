@@ -411,7 +411,8 @@ TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
         pages.push_back(page);
     }
     ASSERT_EQ(pages.size(), 2u);
-    ASSERT_TRUE(settle());
+    // The switch's refresh runs its requests one after another: all of them end first.
+    ASSERT_TRUE(pump_until([] { return settle() && hvui::request::running_workers() == 0; }));
     const auto asked = server().requests().size();
 
     panel.reset();
