@@ -1,3 +1,4 @@
+#include "hvclib/src/command.hpp"
 #include "hvclib/src/sync.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 
@@ -213,35 +214,17 @@ TEST_F(SyncTest, StopFlagSetBeforeEndsAtTheWorkspaceLookup) {
     EXPECT_TRUE(server->requests_of(Command::Sync).empty());
 }
 
-// A server that refuses says why and closes: its words, the last of them, are
-// the failure; a server that goes on after an Error is followed to the end.
-TEST_F(SyncTest, ARefusalBeforeTheListIsTheFailureAndAnErrorAlongTheWayIsNot) {
+// Only a refusal that ends the conversation is the failure: a server that
+// goes on after an Error is followed to the end, and warnings alone leave the
+// closed connection as the failure.
+TEST_F(SyncTest, AnErrorTheServerGoesOnAfterIsOnlyLogged) {
     server->submit_file("//depot/a.txt", "alpha\n");
-    using hvtest::Flag;
-    const struct {
-        const char* name;
-        std::vector<hvtest::Reply> replies;
-        std::string failure;
-    } cases[] = {
-        {"error_then_close",
-         {{Flag::Error, "//depot/a.txt -- no permission"}},
-         "//depot/a.txt -- no permission"},
-        {"the_last_error_counts",
-         {{Flag::Error, "first"}, {Flag::Warning, "note"}, {Flag::Error, "second"}},
-         "second"},
-        {"warnings_only", {{Flag::Warning, "note"}}, "failed to fill whole buffer"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        server->reply_next_with(c.replies, Command::Sync);
-        auto synced = sync({"//depot/a.txt"});
-        ASSERT_FALSE(synced.has_value());
-        EXPECT_EQ(synced.error().detail, c.failure);
-        EXPECT_FALSE(std::filesystem::exists(local("a.txt")));
-        EXPECT_TRUE(progress.empty());
-    }
+    server->reply_next_with({{hvtest::Flag::Warning, "note"}}, Command::Sync);
+    auto warned = sync({"//depot/a.txt"});
+    ASSERT_FALSE(warned.has_value());
+    EXPECT_EQ(warned.error().detail, "failed to fill whole buffer");
 
-    server->send_first(Flag::Error, "//depot/b.txt -- no permission", Command::Sync);
+    server->send_first(hvtest::Flag::Error, "//depot/b.txt -- no permission", Command::Sync);
     auto synced = sync({"//depot/a.txt", "//depot/b.txt"});
     ASSERT_TRUE(synced.has_value()) << synced.error().detail;
     EXPECT_EQ(read_file(local("a.txt")), "alpha\n");
@@ -253,6 +236,35 @@ TEST_F(SyncTest, EmptyListsAreRefusedWithoutAConnection) {
     ASSERT_FALSE(synced.has_value());
     EXPECT_EQ(synced.error().detail, "no files to sync");
     EXPECT_TRUE(server->requests().empty());
+}
+
+// A server that refuses the sync says why and closes the connection: the
+// command fails with its reason (the last one when it gave several), not
+// with the closed connection, and the files stay as they were.
+TEST_F(SyncTest, ARefusedSyncFailsWithTheServersText) {
+    server->submit_file("//depot/a.txt", "fresh");
+    write_file(local("a.txt"), "mine");
+
+    auto refused = sync({"//depot/a.txt#x"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().detail, "invalid file spec //depot/a.txt#x");
+
+    server->reply_next_with({{hvtest::Flag::Warning, "look out"},
+                             {hvtest::Flag::Error, "first reason"},
+                             {hvtest::Flag::Error, "workspace is locked"}},
+                            Command::Sync);
+    auto scripted = sync({"//depot/a.txt"});
+    ASSERT_FALSE(scripted.has_value());
+    EXPECT_EQ(scripted.error().detail, "workspace is locked");
+    EXPECT_TRUE(logs->contains({"error", "hvclib::sync", "first reason"}));
+
+    server->reply_next_with({{hvtest::Flag::Error, ""}}, Command::Sync);
+    auto silent = sync({"//depot/a.txt"});
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_EQ(silent.error().detail, hvclib::command::no_reason_text);
+
+    EXPECT_EQ(read_file(local("a.txt")), "mine");
+    expect_no_temporary_files();
 }
 
 TEST_F(SyncTest, TakenTemporaryNameMovesToTheNextNumber) {

@@ -95,7 +95,6 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
         {"hvui::func::shelve", Command::Shelve,
          [&] { return func::shelve::shelve_files(a, u, t, w, 1, {"//x"}, ""); }},
         {"hvui::func::sync", Command::Sync,
-         // The sync command reads on after an Error, and fails with it once the server closes.
          [&] { return func::sync::sync_files(a, u, t, w, {"//x"}, {}, false, ""); }},
         {"hvui::func::status", Command::Status,
          [&] { return void_of(func::status::get_status(a, u, t, w, {"//x"}, "")); }},
