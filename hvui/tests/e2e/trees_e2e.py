@@ -24,7 +24,6 @@ missing (the test is then skipped).
 import os
 import stat
 import sys
-import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
