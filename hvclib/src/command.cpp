@@ -54,9 +54,15 @@ hvlib::HvError server_error(std::string detail) {
     return hvlib::HvError(std::move(detail));
 }
 
-Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success) {
-    if (reply.mf == success) return reply.detail;
-    return server_failure(reply.detail);
+hvlib::HvError after_refusal(hvlib::HvError receive_error, std::optional<std::string> refusal) {
+    if (refusal && receive_error.detail == hvlib::platform::fill_failed_text)
+        return server_error(std::move(*refusal));
+    return receive_error;
+}
+
+Result<std::string> expect_flag(HvMsg reply, MsgFlag success) {
+    if (reply.mf == success) return std::move(reply.detail);
+    return server_failure(std::move(reply.detail));
 }
 
 Result<HvMsg> single_reply(std::string_view server, CommandCode code, Order order,
@@ -70,7 +76,7 @@ Result<std::string> exchange(std::string_view server, CommandCode code, Order or
                              const RecordWriter& write_record, const Wait& wait) {
     auto reply = single_reply(server, code, order, write_record, wait);
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return expect_flag(*reply, success);
+    return expect_flag(std::move(*reply), success);
 }
 
 } // namespace hvclib::command
