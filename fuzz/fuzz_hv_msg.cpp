@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Any text: a value or a positioned description, never a crash.
     auto parsed = hvlib::proto::parse_hv_msg(text);
+    // Read in place from a text of its own, the outcome is the same.
+    auto owned = hvlib::proto::parse_owned_hv_msg(std::string(text));
+    if (owned.has_value() != parsed.has_value() || (owned && !(*owned == *parsed)) ||
+        (!owned && owned.error().detail != parsed.error().detail))
+        fault("read in place differently", text);
     if (parsed) {
         auto again = hvlib::proto::parse_hv_msg(hvlib::proto::write_hv_msg(*parsed));
         if (!again || !(*again == *parsed)) fault("envelope changed on rewriting", text);

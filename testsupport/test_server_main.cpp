@@ -1,12 +1,16 @@
 // hv_test_server: the test server as a program, seeded with a sample
 // repository, to try the client by hand.
 //
-//   hv_test_server [--listen host:port] [--root workspace-folder] [--silent]
+//   hv_test_server [--listen host:port] [--root workspace-folder] [--silent] [--report-state]
 //
 // --silent: accept every request and never answer, as a server that hangs
 // would; each request that arrives is reported on standard output.
+// --report-state: each line "state <tag>" on standard input is answered with
+// the line "state <tag> <JSON of the repository>" on standard output, so that
+// a test driving the client from outside checks what the server holds.
 
 #include "testsupport/sample_repository.hpp"
+#include "testsupport/state_report.hpp"
 #include "testsupport/test_server.hpp"
 
 #include <atomic>
@@ -22,7 +26,8 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: hv_test_server [--listen host:port] [--root workspace-folder] [--silent]\n";
+    std::cerr << "usage: hv_test_server [--listen host:port] [--root workspace-folder] [--silent] "
+                 "[--report-state]\n";
     return 2;
 }
 
@@ -47,12 +52,15 @@ int main(int argc, char** argv) {
     const char* home = std::getenv("HOME");
     std::string root = (std::filesystem::path(home != nullptr ? home : "/tmp") / "hv_demo_ws").string();
     bool silent = false;
+    bool report_state = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--listen" || arg == "--root") && i + 1 < argc) {
             (arg == "--listen" ? listen : root) = argv[++i];
         } else if (arg == "--silent") {
             silent = true;
+        } else if (arg == "--report-state") {
+            report_state = true;
         } else {
             return usage();
         }
@@ -92,11 +100,16 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop_reporting = false;
     std::thread reporter;
     if (silent) reporter = std::thread([&] { report_requests(**server, stop_reporting); });
+    std::thread state_reporter;
+    if (report_state)
+        state_reporter =
+            std::thread([&] { hvtest::serve_state_reports(**server, 0, std::cout, stop_reporting); });
     int received = 0;
     sigwait(&signals, &received);
     std::cout << "stopping" << std::endl;
     stop_reporting = true;
     if (reporter.joinable()) reporter.join();
+    if (state_reporter.joinable()) state_reporter.join();
     (*server)->stop();
     return 0;
 }

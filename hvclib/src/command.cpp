@@ -54,6 +54,12 @@ hvlib::HvError server_error(std::string detail) {
     return hvlib::HvError(std::move(detail));
 }
 
+hvlib::HvError after_refusal(hvlib::HvError receive_error, std::optional<std::string> refusal) {
+    if (refusal && receive_error.detail == hvlib::platform::fill_failed_text)
+        return server_error(std::move(*refusal));
+    return receive_error;
+}
+
 Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success) {
     if (reply.mf == success) return reply.detail;
     return server_failure(reply.detail);

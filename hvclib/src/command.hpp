@@ -116,6 +116,12 @@ inline constexpr std::string_view no_reason_text = "the server reported a failur
     return std::unexpected(server_error(std::move(detail)));
 }
 
+// What a receive failure means after the server refused in an Error reply:
+// a server that closes the connection after saying why fails the command with
+// its reason (see server_error); any other failure, or one without an earlier
+// refusal, stays itself.
+[[nodiscard]] hvlib::HvError after_refusal(hvlib::HvError receive_error, std::optional<std::string> refusal);
+
 // The success flag gives the reply's detail; every other flag fails with the
 // detail exactly as the server sent it (see server_error).
 [[nodiscard]] Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success);
@@ -191,11 +197,7 @@ template <class Parse>
                 return std::nullopt;
             }
         },
-        [&](hvlib::HvError error) {
-            if (error.detail == hvlib::platform::fill_failed_text && last_error)
-                return server_error(std::move(*last_error));
-            return error;
-        });
+        [&](hvlib::HvError error) { return after_refusal(std::move(error), std::move(last_error)); });
 }
 
 } // namespace hvclib::command

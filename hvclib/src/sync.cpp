@@ -75,11 +75,15 @@ bool changed_locally(const std::string& cli_file, std::optional<std::int64_t> lo
 }
 
 // The replies before the list: notes are logged; Ok means nothing to sync.
-// The list itself is decoded as it arrives.
+// The list itself is decoded as it arrives. A server that refuses the sync
+// says why in an Error reply and closes the connection: the command then fails
+// with that reason, not with the closed connection.
 hvlib::Result<std::optional<SyncList>> receive_list(hvlib::platform::ByteStream& wire) {
+    std::optional<std::string> refusal;
     for (;;) {
         auto reply = recv_list_phase_reply(wire);
-        if (!reply) return std::unexpected(reply.error());
+        if (!reply)
+            return std::unexpected(command::after_refusal(std::move(reply.error()), std::move(refusal)));
         if (reply->list) {
             if (!*reply->list) return std::unexpected(reply->list->error());
             return std::optional<SyncList>(std::move(**reply->list));
@@ -91,6 +95,10 @@ hvlib::Result<std::optional<SyncList>> receive_list(hvlib::platform::ByteStream&
             return std::optional<SyncList>();
         case MsgFlag::Warning:
             hvlib::log::warn(target, msg.detail);
+            break;
+        case MsgFlag::Error:
+            hvlib::log::error(target, msg.detail);
+            refusal = std::move(msg.detail);
             break;
         case MsgFlag::Recv: {
             auto list = decode_sync_list(msg.detail);

@@ -1,3 +1,4 @@
+#include "hvclib/src/command.hpp"
 #include "hvclib/src/sync.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 
@@ -247,6 +248,35 @@ TEST_F(SyncTest, EmptyListsAreRefusedWithoutAConnection) {
     ASSERT_FALSE(synced.has_value());
     EXPECT_EQ(synced.error().detail, "no files to sync");
     EXPECT_TRUE(server->requests().empty());
+}
+
+// A server that refuses the sync says why and closes the connection: the
+// command fails with its reason (the last one when it gave several), not
+// with the closed connection, and the files stay as they were.
+TEST_F(SyncTest, ARefusedSyncFailsWithTheServersText) {
+    server->submit_file("//depot/a.txt", "fresh");
+    write_file(local("a.txt"), "mine");
+
+    auto refused = sync({"//depot/a.txt#x"});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().detail, "invalid file spec //depot/a.txt#x");
+
+    server->reply_next_with({{hvtest::Flag::Warning, "look out"},
+                             {hvtest::Flag::Error, "first reason"},
+                             {hvtest::Flag::Error, "workspace is locked"}},
+                            Command::Sync);
+    auto scripted = sync({"//depot/a.txt"});
+    ASSERT_FALSE(scripted.has_value());
+    EXPECT_EQ(scripted.error().detail, "workspace is locked");
+    EXPECT_TRUE(logs->contains({"error", "hvclib::sync", "first reason"}));
+
+    server->reply_next_with({{hvtest::Flag::Error, ""}}, Command::Sync);
+    auto silent = sync({"//depot/a.txt"});
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_EQ(silent.error().detail, hvclib::command::no_reason_text);
+
+    EXPECT_EQ(read_file(local("a.txt")), "mine");
+    expect_no_temporary_files();
 }
 
 TEST_F(SyncTest, TakenTemporaryNameMovesToTheNextNumber) {

@@ -120,9 +120,50 @@ Result<void> send_bytes(ByteStream& stream, std::string_view bytes) {
     return send_bytes(stream, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Result<std::vector<std::uint8_t>> recv_bytes(ByteStream& stream, std::uint64_t max_size) {
+namespace {
+
+// Collects the payloads of one message. A small message grows in one buffer;
+// a large one is kept in blocks and joined once at its end, so that its bytes
+// are held at most twice on the way (a buffer that doubles holds them, for a
+// moment, up to three times) and the result is no larger than the message.
+template <class Buffer> class MessageBuffer {
+  public:
+    static constexpr std::size_t block_size = std::size_t{1} << 20;
+
+    // Room for the next `size` bytes at the end.
+    std::span<std::uint8_t> extend(std::size_t size) {
+        if (m_current.size() + size > m_current.capacity() && m_current.size() >= block_size) {
+            m_joined += m_current.size();
+            m_blocks.push_back(std::move(m_current));
+            m_current = Buffer();
+            m_current.reserve(std::max(block_size, size));
+        }
+        const std::size_t at = m_current.size();
+        m_current.resize(at + size);
+        return {reinterpret_cast<std::uint8_t*>(m_current.data()) + at, size};
+    }
+
+    Buffer take() {
+        if (m_blocks.empty()) return std::move(m_current);
+        Buffer whole;
+        whole.reserve(m_joined + m_current.size());
+        for (Buffer& block : m_blocks) {
+            whole.insert(whole.end(), block.begin(), block.end());
+            Buffer().swap(block);
+        }
+        whole.insert(whole.end(), m_current.begin(), m_current.end());
+        return whole;
+    }
+
+  private:
+    std::vector<Buffer> m_blocks;
+    std::size_t m_joined = 0;
+    Buffer m_current;
+};
+
+template <class Buffer> Result<Buffer> receive_message(ByteStream& stream, std::uint64_t max_size) {
     hash::CheckHasher hasher;
-    std::vector<std::uint8_t> message;
+    MessageBuffer<Buffer> message;
     std::uint64_t total = 0;
     for (;;) {
         auto header = read_header(stream, message_mark);
@@ -130,23 +171,27 @@ Result<std::vector<std::uint8_t>> recv_bytes(ByteStream& stream, std::uint64_t m
         if (header->is_end) {
             if (auto r = check_end(stream, header->length, total, hasher); !r)
                 return std::unexpected(r.error());
-            return message;
+            return message.take();
         }
         if (header->length > max_size - total) return fail("message too large.");
-        const std::size_t at = message.size();
-        message.resize(at + static_cast<std::size_t>(header->length));
-        const std::span<std::uint8_t> payload(message.data() + at, static_cast<std::size_t>(header->length));
+        const auto payload = message.extend(static_cast<std::size_t>(header->length));
         if (auto r = stream.read_exact(payload); !r) return std::unexpected(r.error());
         hasher.update(payload);
         total += header->length;
     }
 }
 
+} // namespace
+
+Result<std::vector<std::uint8_t>> recv_bytes(ByteStream& stream, std::uint64_t max_size) {
+    return receive_message<std::vector<std::uint8_t>>(stream, max_size);
+}
+
 Result<std::string> recv_text(ByteStream& stream, std::uint64_t max_size) {
-    auto bytes = recv_bytes(stream, max_size);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto error = utf8::error_text(*bytes)) return fail(std::move(*error));
-    return std::string(bytes->begin(), bytes->end());
+    auto text = receive_message<std::string>(stream, max_size);
+    if (!text) return text;
+    if (auto fault = utf8::first_fault(*text)) return fail(utf8::describe(*fault));
+    return text;
 }
 
 Result<void> send_file(ByteStream& stream, ChunkReader& reader, std::uint8_t mark) {

@@ -9,7 +9,7 @@ Result<void> send_msg(ByteStream& stream, proto::MsgFlag flag, std::string_view 
 Result<proto::HvMsg> recv_msg(ByteStream& stream) {
     auto text = recv_text(stream);
     if (!text) return std::unexpected(text.error());
-    return proto::parse_hv_msg(*text);
+    return proto::parse_owned_hv_msg(std::move(*text));
 }
 
 } // namespace hvlib::network

@@ -62,6 +62,30 @@ std::optional<std::string> error_text(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
+std::size_t encode(std::uint32_t code_point, char* out) {
+    auto byte = [](std::uint32_t value) { return static_cast<char>(static_cast<std::uint8_t>(value)); };
+    if (code_point < 0x80) {
+        out[0] = byte(code_point);
+        return 1;
+    }
+    if (code_point < 0x800) {
+        out[0] = byte(0xc0 | (code_point >> 6));
+        out[1] = byte(0x80 | (code_point & 0x3f));
+        return 2;
+    }
+    if (code_point < 0x10000) {
+        out[0] = byte(0xe0 | (code_point >> 12));
+        out[1] = byte(0x80 | ((code_point >> 6) & 0x3f));
+        out[2] = byte(0x80 | (code_point & 0x3f));
+        return 3;
+    }
+    out[0] = byte(0xf0 | (code_point >> 18));
+    out[1] = byte(0x80 | ((code_point >> 12) & 0x3f));
+    out[2] = byte(0x80 | ((code_point >> 6) & 0x3f));
+    out[3] = byte(0x80 | (code_point & 0x3f));
+    return 4;
+}
+
 std::string to_valid(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -33,6 +33,10 @@ struct Fault {
 // The description of the first fault, or nothing for valid UTF-8.
 [[nodiscard]] std::optional<std::string> error_text(std::span<const std::uint8_t> bytes);
 
+// Writes the code point (at most U+10FFFF, not a surrogate) as UTF-8 at
+// `out`, which has room for 4 bytes; gives the number of bytes written.
+std::size_t encode(std::uint32_t code_point, char* out);
+
 // The text with every bad sequence replaced by one U+FFFD.
 [[nodiscard]] std::string to_valid(std::string_view text);
 

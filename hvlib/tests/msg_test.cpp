@@ -6,10 +6,23 @@
 
 using hvlib::proto::HvMsg;
 using hvlib::proto::MsgFlag;
-using hvlib::proto::parse_hv_msg;
 using hvlib::proto::write_hv_msg;
 
 namespace {
+
+// Reads the text both ways, in place from a text of its own and from a view,
+// which must agree whatever the text.
+hvlib::Result<HvMsg> parse_hv_msg(const std::string& text) {
+    auto viewed = hvlib::proto::parse_hv_msg(text);
+    auto owned = hvlib::proto::parse_owned_hv_msg(text);
+    EXPECT_EQ(owned.has_value(), viewed.has_value()) << text;
+    if (owned && viewed) {
+        EXPECT_EQ(*owned, *viewed) << text;
+    } else if (!owned && !viewed) {
+        EXPECT_EQ(owned.error().detail, viewed.error().detail) << text;
+    }
+    return viewed;
+}
 
 constexpr const char* all_flags_text =
     "expected one of `Close`, `Debug`, `Ok`, `Error`, `Info`, `Warning`, `Recv`, "
@@ -98,6 +111,12 @@ TEST(ParseHvMsg, AcceptsTheOtherForms) {
         {"escapes in detail",
          R"({"mf":"Ok","detail":"\u4e2d\ud83d\ude00\/"})",
          {MsgFlag::Ok, "\xe4\xb8\xad\xf0\x9f\x98\x80/"}},
+        {"every escape in the compact form",
+         R"({"mf":"Recv","detail":"\"\\\/\b\f\n\r\t\u0000\u007F\u00e9\u4E2D\uD83D\uDE00."})",
+         {MsgFlag::Recv, std::string("\"\\/\b\f\n\r\t\0\x7f\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80.", 20)}},
+        {"compact with white space after", "{\"mf\":\"Ok\",\"detail\":\"x\"} \r\n\t", {MsgFlag::Ok, "x"}},
+        {"compact with a flag name escaped", R"({"mf":"O\u006b","detail":"x"})", {MsgFlag::Ok, "x"}},
+        {"compact form then another member", R"({"mf":"Ok","detail":"x","n":1})", {MsgFlag::Ok, "x"}},
     };
     for (const auto& row : rows) {
         auto parsed = parse_hv_msg(row.json);
@@ -143,6 +162,18 @@ TEST(ParseHvMsg, RefusesWithThePositionedDescription) {
         {"string instead of envelope", R"("Ok")",
          "invalid type: string \"Ok\", expected struct HvMsg at line 1 column 4"},
         {"null instead of envelope", "null", "invalid type: null, expected struct HvMsg at line 1 column 4"},
+        {"lone low surrogate", R"({"mf":"Ok","detail":"\udc00"})",
+         "syntax error while parsing value - invalid string: surrogate U+DC00..U+DFFF must follow "
+         "U+D800..U+DBFF; last read: '\"\\udc00' at line 1 column 27"},
+        {"high surrogate alone", R"({"mf":"Ok","detail":"\ud800x"})",
+         "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+         "U+DC00..U+DFFF; last read: '\"\\ud800x' at line 1 column 28"},
+        {"unknown escape", R"({"mf":"Ok","detail":"\x"})",
+         "syntax error while parsing value - invalid string: forbidden character after backslash; last "
+         "read: '\"\\x' at line 1 column 23"},
+        {"detail never closed", R"({"mf":"Ok","detail":"abc)",
+         "syntax error while parsing value - invalid string: missing closing quote; last read: '\"abc' at "
+         "line 1 column 24"},
         {"raw line break in detail", "{\"mf\":\"Ok\",\"detail\":\"a\nb\"}",
          "syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped "
          "to \\u000A or \\n; last read: "

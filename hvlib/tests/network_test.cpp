@@ -195,6 +195,26 @@ TEST(RecvBytes, ReadsOneTransferAndLeavesTheNext) {
     EXPECT_EQ(network::recv_bytes(stream), Result<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{}));
 }
 
+// A message larger than a block of the receiver is joined from its blocks in
+// order, whatever the split of its frames.
+TEST(RecvBytes, AMessageOfManyBlocksComesBackWhole) {
+    std::string message(3 * (std::size_t{1} << 20) + 12345, '\0');
+    for (std::size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<char>('a' + (i * 7 + i / 8191) % 26);
+    MemoryStream sent;
+    ASSERT_TRUE(network::send_bytes(sent, message));
+    ASSERT_TRUE(network::send_bytes(sent, message));
+
+    MemoryStream stream(sent.output());
+    auto text = network::recv_text(stream);
+    ASSERT_TRUE(text) << text.error().detail;
+    EXPECT_TRUE(*text == message);
+    auto bytes = network::recv_bytes(stream);
+    ASSERT_TRUE(bytes) << bytes.error().detail;
+    EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), message.begin(), message.end()));
+    EXPECT_EQ(stream.unread(), 0u);
+}
+
 TEST(RecvBytes, RefusesAMessageLargerThanTheLimit) {
     const auto ten = std::string(10000, 'a');
     MemoryStream sent;

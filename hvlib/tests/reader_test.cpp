@@ -24,6 +24,13 @@ struct Nest {
     std::vector<Nest> kids;
 };
 
+// A record whose every field may be absent: "{}" is one.
+struct Sparse {
+    std::optional<std::string> text;
+    std::optional<std::int64_t> number;
+    std::optional<std::vector<std::string>> names;
+};
+
 } // namespace
 
 namespace hvlib::proto::json {
@@ -39,6 +46,12 @@ template <> struct Record<Sample> {
 template <> struct Record<Nest> {
     static constexpr FieldDef fields[] = {field<&Nest::kids>("kids")};
     static constexpr RecordDef def{"Nest", fields};
+};
+
+template <> struct Record<Sparse> {
+    static constexpr FieldDef fields[] = {field<&Sparse::text>("text"), field<&Sparse::number>("number"),
+                                          field<&Sparse::names>("names")};
+    static constexpr RecordDef def{"Sparse", fields};
 };
 
 } // namespace hvlib::proto::json
@@ -350,6 +363,80 @@ TEST(ReaderFailure, InvalidUtf8IsRefused) {
     ASSERT_FALSE(read);
     EXPECT_NE(read.error().detail.find("ill-formed UTF-8 byte"), std::string::npos) << read.error().detail;
     EXPECT_NE(read.error().detail.find(" at line 1 column 3"), std::string::npos) << read.error().detail;
+}
+
+// ---- the memory a text may make ----
+
+std::string list_of(std::string_view element, std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += element;
+    }
+    return text + "]";
+}
+
+// Values that would take more than twice their text (and a few MiB) are
+// refused before the memory is taken; values of the same text that fit are
+// read, however long the list.
+template <class T> hvlib::Result<void> read_as(const std::string& text) {
+    auto read = read_json<T>(text);
+    if (!read) return std::unexpected(read.error());
+    return {};
+}
+
+TEST(ReaderBudget, RefusesValuesFarLargerThanTheirText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        hvlib::Result<void> (*read)(const std::string&);
+        bool fits;
+    };
+    using Texts = std::vector<std::string>;
+    const std::size_t many = std::size_t{1} << 20;
+    const std::vector<Case> cases = {
+        {"empty texts: 3 bytes of text, 32 of value", list_of(R"("")", many), read_as<Texts>, false},
+        {"long texts", list_of('"' + std::string(60, 'x') + '"', many / 8), read_as<Texts>, true},
+        {"empty records", list_of("{}", many), read_as<std::vector<Sparse>>, false},
+        {"lists of empty texts inside a list", "[" + list_of(R"("")", many) + "]",
+         read_as<std::vector<Texts>>, false},
+        {"a small list of empty records", list_of("{}", 1000), read_as<std::vector<Sparse>>, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = c.read(c.text);
+        if (c.fits) {
+            EXPECT_TRUE(read.has_value()) << read.error().detail;
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_TRUE(
+                read.error().detail.starts_with("reply too large to decode: its values would take more "
+                                                "than "))
+                << read.error().detail;
+            EXPECT_NE(read.error().detail.find(" at line 1 column "), std::string::npos);
+        }
+    }
+}
+
+// The outermost list is sized from the text before it is read; a list whose
+// text is broken still reads to the parser's own fault.
+TEST(ReaderBudget, AListSizedFromItsTextStillReadsExactly) {
+    const std::vector<std::string> texts = {
+        R"([])", R"([ ])", R"(["a"])", R"(["a,b", "c]d", "e\"f"])", R"([["x","y"],[],["z"]])",
+    };
+    auto strings = read_json<std::vector<std::string>>(R"(["a,b", "c]d", "e\"f"])");
+    ASSERT_TRUE(strings) << strings.error().detail;
+    EXPECT_EQ(*strings, (std::vector<std::string>{"a,b", "c]d", "e\"f"}));
+    EXPECT_EQ(strings->capacity(), 3u);
+    auto lists = read_json<std::vector<std::vector<std::string>>>(R"([["x","y"],[],["z"]])");
+    ASSERT_TRUE(lists) << lists.error().detail;
+    EXPECT_EQ(*lists, (std::vector<std::vector<std::string>>{{"x", "y"}, {}, {"z"}}));
+    EXPECT_EQ(read_json<std::vector<std::string>>("[]").value().capacity(), 0u);
+
+    auto broken = read_json<std::vector<std::string>>(R"(["a","b")");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().detail,
+              "syntax error while parsing array - unexpected end of input; expected ']' at line 1 column 8");
 }
 
 } // namespace

@@ -95,9 +95,7 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
         {"hvui::func::shelve", Command::Shelve,
          [&] { return func::shelve::shelve_files(a, u, t, w, 1, {"//x"}, ""); }},
         {"hvui::func::sync", Command::Sync,
-         [&] { return func::sync::sync_files(a, u, t, w, {"//x"}, {}, false, ""); },
-         // The sync command logs the server's Error replies and reads on.
-         "failed to fill whole buffer"},
+         [&] { return func::sync::sync_files(a, u, t, w, {"//x"}, {}, false, ""); }},
         {"hvui::func::status", Command::Status,
          [&] { return void_of(func::status::get_status(a, u, t, w, {"//x"}, "")); }},
         {"hvui::func::erase", Command::Erase,

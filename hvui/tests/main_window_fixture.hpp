@@ -151,7 +151,7 @@ class MainWindowTest : public ::testing::Test {
             opened.push_back("bookshelf " + who.user);
         };
         parts.open_admin_window = [this](const LoginInfo& who) { opened.push_back("admin " + who.user); };
-        parts.open_user_window = [this](const LoginInfo& who) { opened.push_back("user " + who.user); };
+        parts.open_user_window = [this](const LoginInfo& who, Gtk::Window*) { opened.push_back("user " + who.user); };
         parts.open_preferences = [this](const Glib::RefPtr<Gtk::CssProvider>& provider) {
             opened.push_back(provider == css ? "preferences with the provider" : "preferences without it");
         };

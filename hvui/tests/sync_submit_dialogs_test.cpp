@@ -198,7 +198,9 @@ TEST_F(SyncSubmitDialogsTest, TheVersionAndMethodGoAsTypedAfterEveryPath) {
         EXPECT_EQ(request->json["path_list"], hvtest::Json::array({c.spec}));
         EXPECT_EQ(request->json["force"], c.force);
         EXPECT_EQ(request->json["rgx"], c.rgx);
-        if (c.contents) EXPECT_EQ(read_local("//depot/a.txt"), c.contents) << c.spec;
+        if (c.contents) {
+            EXPECT_EQ(read_local("//depot/a.txt"), c.contents) << c.spec;
+        }
     }
 }
 

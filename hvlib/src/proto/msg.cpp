@@ -1,6 +1,7 @@
 #include "hvlib/src/proto/msg.hpp"
 
 #include "hvlib/src/proto/reader.hpp"
+#include "hvlib/src/utf8.hpp"
 
 #include <array>
 #include <memory>
@@ -41,6 +42,108 @@ bool unknown_flag(json::Reader& reader, std::string_view name) {
 
 // The value of a flag given as {"Name": null}: nothing but null.
 struct Unit {};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The four hex digits at `at`, when they are there.
+std::optional<std::uint32_t> hex4(std::string_view text, std::size_t at) {
+    if (text.size() < at + 4) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const int digit = hex_digit(text[at + k]);
+        if (digit < 0) return std::nullopt;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Undoes the escapes of the JSON string whose contents begin at `begin`,
+// writing what they stand for at `out` when one is given. Gives the position
+// after the closing quotation mark and the length of the contents, or none
+// when the string is not sound. An escape never takes fewer bytes than it
+// stands for, so writing into the text itself never overtakes the reading.
+struct Unescaped {
+    std::size_t end = 0;
+    std::size_t size = 0;
+};
+std::optional<Unescaped> unescape(std::string_view text, std::size_t begin, char* out) {
+    constexpr std::string_view simple = "\"\\/bfnrt";
+    constexpr std::string_view meaning = "\"\\/\b\f\n\r\t";
+    std::size_t read = begin;
+    std::size_t size = 0;
+    char scratch[4];
+    auto put = [&](std::uint32_t cp) { size += utf8::encode(cp, out != nullptr ? out + size : scratch); };
+    for (;;) {
+        if (read >= text.size()) return std::nullopt;
+        const char c = text[read];
+        if (c == '"') return Unescaped{read + 1, size};
+        if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+        if (c != '\\') {
+            if (out != nullptr) out[size] = c;
+            ++size;
+            ++read;
+            continue;
+        }
+        if (read + 1 >= text.size()) return std::nullopt;
+        const char kind = text[read + 1];
+        if (const auto k = simple.find(kind); k != std::string_view::npos) {
+            if (out != nullptr) out[size] = meaning[k];
+            ++size;
+            read += 2;
+            continue;
+        }
+        if (kind != 'u') return std::nullopt;
+        const auto high = hex4(text, read + 2);
+        if (!high || (*high >= 0xdc00 && *high <= 0xdfff)) return std::nullopt;
+        if (*high < 0xd800 || *high > 0xdbff) {
+            put(*high);
+            read += 6;
+            continue;
+        }
+        if (text.substr(read + 6, 2) != "\\u") return std::nullopt;
+        const auto low = hex4(text, read + 8);
+        if (!low || *low < 0xdc00 || *low > 0xdfff) return std::nullopt;
+        put(0x10000 + ((*high - 0xd800) << 10) + (*low - 0xdc00));
+        read += 12;
+    }
+}
+
+// The envelope in the compact form the writer makes, {"mf":"Name","detail":
+// "..."} with nothing but white space after it, its detail unescaped in place
+// and moved to the front of the text. None, with the text unchanged, for any
+// other shape and for any fault, which the full reader then describes. The
+// text must be UTF-8.
+std::optional<HvMsg> read_compact(std::string& text) {
+    constexpr std::string_view flag_start = R"({"mf":")";
+    constexpr std::string_view detail_start = R"(","detail":")";
+    const std::string_view view(text);
+    if (!view.starts_with(flag_start)) return std::nullopt;
+    const std::size_t name_end = view.find('"', flag_start.size());
+    if (name_end == std::string_view::npos) return std::nullopt;
+    const auto flag = msg_flag_from_name(view.substr(flag_start.size(), name_end - flag_start.size()));
+    if (!flag || view.substr(name_end, detail_start.size()) != detail_start) return std::nullopt;
+
+    const std::size_t begin = name_end + detail_start.size();
+    const auto detail = unescape(view, begin, nullptr);
+    if (!detail || detail->end >= view.size() || view[detail->end] != '}') return std::nullopt;
+    for (std::size_t i = detail->end + 1; i < view.size(); ++i) {
+        if (!is_json_space(view[i])) return std::nullopt;
+    }
+    // Sound: now the contents are written over the escaped text.
+    (void)unescape(view, begin, text.data() + begin);
+    text.resize(begin + detail->size);
+    text.erase(0, begin);
+    return HvMsg{*flag, std::move(text)};
+}
 
 } // namespace
 
@@ -178,6 +281,13 @@ std::string write_hv_msg(const HvMsg& msg) {
 
 Result<HvMsg> parse_hv_msg(std::string_view text) {
     return json::read_json<HvMsg>(text);
+}
+
+Result<HvMsg> parse_owned_hv_msg(std::string text) {
+    if (!utf8::first_fault(text)) {
+        if (auto msg = read_compact(text)) return std::move(*msg);
+    }
+    return parse_hv_msg(text);
 }
 
 } // namespace hvlib::proto

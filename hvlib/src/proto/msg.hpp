@@ -51,4 +51,10 @@ void append_json_string(std::string& out, std::string_view text);
 // description with line and column.
 [[nodiscard]] Result<HvMsg> parse_hv_msg(std::string_view text);
 
+// parse_hv_msg of a text it takes: the detail of an envelope in the compact
+// form above is unescaped where it lies and becomes the detail, so that a
+// large message is held once, not twice. Every other text, and every fault,
+// is read by parse_hv_msg itself; the outcome is always the same as its.
+[[nodiscard]] Result<HvMsg> parse_owned_hv_msg(std::string text);
+
 } // namespace hvlib::proto

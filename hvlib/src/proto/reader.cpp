@@ -157,17 +157,15 @@ class RecordArrayFrame final : public Frame {
 
 class ListFrame final : public Frame {
   public:
-    ListFrame(void* list, Slot (*append)(void*)) : m_list(list), m_append(append) {}
+    using Append = bool (*)(void* list, Reader& reader, Slot& slot);
+    ListFrame(void* list, Append append) : m_list(list), m_append(append) {}
 
-    bool next_value(Reader&, Slot& slot) override {
-        slot = m_append(m_list);
-        return true;
-    }
+    bool next_value(Reader& reader, Slot& slot) override { return m_append(m_list, reader, slot); }
     bool on_end(Reader&) override { return true; }
 
   private:
     void* m_list;
-    Slot (*m_append)(void*);
+    Append m_append;
 };
 
 class TupleFrame final : public Frame {
@@ -307,7 +305,8 @@ bool Frame::on_key(Reader& reader, std::string&) {
     return reader.fail("unexpected member name");
 }
 
-Reader::Reader(std::string_view text, Slot root) : m_text(text), m_cursor(text.data()), m_root(root) {}
+Reader::Reader(std::string_view text, Slot root)
+    : m_text(text), m_cursor(text.data()), m_root(root), m_budget(decode_budget(text.size())) {}
 
 Reader::~Reader() = default;
 
@@ -373,12 +372,66 @@ bool Reader::push_record_array(void* record, const RecordDef& def) {
     return push(std::make_unique<RecordArrayFrame>(record, def));
 }
 
-bool Reader::push_list(void* list, Slot (*append)(void*)) {
+bool Reader::push_list(void* list, bool (*append)(void* list, Reader& reader, Slot& slot)) {
     return push(std::make_unique<ListFrame>(list, append));
 }
 
 bool Reader::push_tuple(void* tuple, Slot (*element)(void*, std::size_t), std::size_t size) {
     return push(std::make_unique<TupleFrame>(tuple, element, size));
+}
+
+bool Reader::charge(std::size_t bytes) {
+    if (bytes > m_budget - m_spent) {
+        return fail("reply too large to decode: its values would take more than " + std::to_string(m_budget) +
+                    " bytes");
+    }
+    m_spent += bytes;
+    return true;
+}
+
+void Reader::release(std::size_t bytes) {
+    m_spent -= std::min(m_spent, bytes);
+}
+
+std::optional<std::size_t> Reader::outermost_list_length() const {
+    const std::size_t start = offset();
+    if (!m_frames.empty() || start == 0 || m_text[start - 1] != '[') return std::nullopt;
+    std::size_t depth = 0;
+    std::size_t commas = 0;
+    bool any = false;
+    for (std::size_t i = start; i < m_text.size(); ++i) {
+        const char c = m_text[i];
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            break;
+        case '"':
+            // To the closing quotation mark; an escaped one does not close.
+            for (++i; i < m_text.size() && m_text[i] != '"'; ++i) {
+                if (m_text[i] == '\\') ++i;
+            }
+            any = true;
+            break;
+        case '[':
+        case '{':
+            ++depth;
+            any = true;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0) return any ? commas + 1 : 0;
+            --depth;
+            break;
+        case ',':
+            if (depth == 0) ++commas;
+            break;
+        default:
+            any = true;
+        }
+    }
+    return std::nullopt;
 }
 
 Slot Reader::skip_slot() {
@@ -489,7 +542,22 @@ bool Codec<std::int64_t>::read(std::int64_t& target, Reader& reader, Event& even
 
 bool Codec<std::string>::read(std::string& target, Reader& reader, Event& event) {
     if (event.kind != Event::Kind::String) return reader.invalid_type(event, "a string");
-    target = std::move(*event.text);
+    std::string& text = *event.text;
+    const std::size_t inline_capacity = std::string().capacity();
+    if (text.size() <= inline_capacity) {
+        target.assign(text);
+        return true;
+    }
+    // The parser's buffer grew by doubling: a text that wastes much of it is
+    // copied into a block of its own size, and the buffer serves the next one.
+    const bool tight = text.capacity() - text.size() <= text.size() / 8;
+    const std::size_t block = (tight ? text.capacity() : text.size()) + 1;
+    if (!reader.charge(block)) return false;
+    if (tight) {
+        target = std::move(text);
+    } else {
+        target.assign(text);
+    }
     return true;
 }
 
@@ -502,13 +570,16 @@ bool Codec<bool>::read(bool& target, Reader& reader, Event& event) {
 bool Codec<std::vector<bool>>::read(std::vector<bool>& target, Reader& reader, Event& event) {
     if (event.kind != Event::Kind::StartArray) return reader.invalid_type(event, "a sequence");
     target.clear();
-    return reader.push_list(&target, [](void* list) {
-        return Slot{list, [](void* flags, Reader& r, Event& e) {
+    if (!reserve_outermost(target, reader)) return false;
+    return reader.push_list(&target, [](void* list, Reader& list_reader, Slot& slot) {
+        if (!make_room(*static_cast<std::vector<bool>*>(list), list_reader)) return false;
+        slot = Slot{list, [](void* flags, Reader& r, Event& e) {
                         bool flag = false;
                         if (!Codec<bool>::read(flag, r, e)) return false;
                         static_cast<std::vector<bool>*>(flags)->push_back(flag);
                         return true;
                     }};
+        return true;
     });
 }
 

@@ -14,6 +14,7 @@
 
 #include "hvlib/src/error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,16 @@ class Reader;
 
 // Records and lists may be nested this deep, counting the outermost value.
 inline constexpr std::size_t max_depth = 127;
+
+// The memory the values read from a text may take at most, counted as the
+// heap blocks of their texts and lists, a list's old block and its new one
+// both while it grows: twice the text, and a little more for small texts whose
+// values are naturally larger (a record of many absent fields). A text whose
+// values would take more ("[\"\",\"\",...]", 3 bytes for each 32-byte text)
+// fails with "reply too large to decode" instead of taking the memory.
+[[nodiscard]] constexpr std::size_t decode_budget(std::size_t text_size) {
+    return 2 * text_size + (std::size_t{4} << 20);
+}
 
 // One value-level event of the JSON text, as the reader hands it to the place
 // the value is read into.
@@ -138,11 +150,26 @@ class Reader {
     // Frames of the common kinds.
     bool push_record_object(void* record, const RecordDef& def);
     bool push_record_array(void* record, const RecordDef& def);
-    bool push_list(void* list, Slot (*append)(void* list));
+    // `append` adds an element to the list and gives its slot; false ends the
+    // read (the list could not grow within the budget).
+    bool push_list(void* list, bool (*append)(void* list, Reader& reader, Slot& slot));
     bool push_tuple(void* tuple, Slot (*element)(void* tuple, std::size_t index), std::size_t size);
 
     // A slot that drops whatever value it is given (members of no field).
     static Slot skip_slot();
+
+    // Memory the values read so far take on the heap: `charge` fails the read
+    // when the budget of the text would be exceeded, `release` gives back a
+    // block that was let go.
+    bool charge(std::size_t bytes);
+    void release(std::size_t bytes);
+
+    // The number of elements of the array that has just started, when it is
+    // the outermost value: its list is then given its whole block at once,
+    // neither twice the room it needs nor an old block and a new one while it
+    // grows. Counted from the text, so only a hint: none when the text ends
+    // before the array does.
+    [[nodiscard]] std::optional<std::size_t> outermost_list_length() const;
 
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -163,6 +190,8 @@ class Reader {
     std::size_t m_skip_depth = 0;
     std::vector<std::unique_ptr<Frame>> m_frames;
     std::optional<std::string> m_error;
+    std::size_t m_budget = 0;
+    std::size_t m_spent = 0;
 
     std::size_t offset() const;
     std::string at_position(std::size_t offset) const;
@@ -205,11 +234,39 @@ template <> struct Codec<std::string> {
 
 template <> struct Codec<bool> { static bool read(bool& target, Reader& reader, Event& event); };
 
+// The heap block of a list that holds `capacity` elements.
+template <class T> constexpr std::size_t list_block_size(std::size_t capacity) {
+    if constexpr (std::is_same_v<T, bool>) return (capacity + 7) / 8;
+    return capacity * sizeof(T);
+}
+
+// Makes room for one more element, growing the list by doubling, with the
+// growth charged to the reader's budget before the memory is taken.
+template <class T> bool make_room(std::vector<T>& items, Reader& reader) {
+    if (items.size() < items.capacity()) return true;
+    const std::size_t old_capacity = items.capacity();
+    const std::size_t new_capacity = std::max<std::size_t>(4, 2 * old_capacity);
+    // The old block is let go only once the elements have moved into the new.
+    if (!reader.charge(list_block_size<T>(new_capacity))) return false;
+    items.reserve(new_capacity);
+    reader.release(list_block_size<T>(old_capacity));
+    return true;
+}
+
 // std::vector<bool> has no element references, so its flags are appended
 // as they are read.
 template <> struct Codec<std::vector<bool>> {
     static bool read(std::vector<bool>& target, Reader& reader, Event& event);
 };
+
+// Gives the outermost list its whole block at once, charged first.
+template <class T> bool reserve_outermost(std::vector<T>& items, Reader& reader) {
+    const auto length = reader.outermost_list_length();
+    if (!length || *length == 0) return true;
+    if (!reader.charge(list_block_size<T>(*length))) return false;
+    items.reserve(*length);
+    return true;
+}
 
 template <class T> struct Codec<std::optional<T>> {
     static bool read(std::optional<T>& target, Reader& reader, Event& event) {
@@ -226,10 +283,13 @@ template <class T> struct Codec<std::vector<T>> {
     static bool read(std::vector<T>& target, Reader& reader, Event& event) {
         if (event.kind != Event::Kind::StartArray) return reader.invalid_type(event, "a sequence");
         target.clear();
-        return reader.push_list(&target, [](void* list) {
+        if (!reserve_outermost(target, reader)) return false;
+        return reader.push_list(&target, [](void* list, Reader& r, Slot& slot) {
             auto& items = *static_cast<std::vector<T>*>(list);
+            if (!make_room(items, r)) return false;
             items.emplace_back();
-            return make_slot(items.back());
+            slot = make_slot(items.back());
+            return true;
         });
     }
 };

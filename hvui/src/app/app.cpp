@@ -200,7 +200,7 @@ void connect_actions(App& app) {
         if (app.parts->open_admin_window) app.parts->open_admin_window(app.login);
     });
     on_activate(actions.change_user, [app] {
-        if (app.parts->open_user_window) app.parts->open_user_window(app.login);
+        if (app.parts->open_user_window) app.parts->open_user_window(app.login, app.window.get());
     });
     on_activate(actions.doc, [app] {
         if (app.parts->desktop) app.parts->desktop->open_uri(std::string(k_documentation_address));

@@ -75,7 +75,9 @@ ShellParts default_shell_parts() {
         ui::admin::connect_admin_window(*window);
         show_until_closed(std::move(window));
     };
-    parts.open_user_window = [](const LoginInfo& login) { ui::user::open_user_window(login); };
+    parts.open_user_window = [](const LoginInfo& login, Gtk::Window* busy_over) {
+        ui::user::open_user_window(login, busy_over);
+    };
     // The dialogs keep themselves until they are closed.
     parts.open_erase_dialog = [](const LoginInfo& login, std::vector<std::string> paths,
                                  AppSender app_sender) {

@@ -5,6 +5,8 @@
 #include "hvui/src/app/logging.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/login_info.hpp"
+
+#include <gtkmm/window.h>
 #include "hvui/src/ui/tabs/tab_page.hpp"
 #include "hvui/src/ui/treeview/tree_panel.hpp"
 
@@ -34,7 +36,8 @@ struct ShellParts {
     std::function<void(const LoginInfo& login, AppSender app_sender)> open_bookshelf_dialog;
     // Show the administration window and the own-account window.
     std::function<void(const LoginInfo& login)> open_admin_window;
-    std::function<void(const LoginInfo& login)> open_user_window;
+    // The own-account window reads the account first; `busy_over` shows the wait.
+    std::function<void(const LoginInfo& login, Gtk::Window* busy_over)> open_user_window;
     // Shows the preferences window, which may restyle through the provider.
     std::function<void(const Glib::RefPtr<Gtk::CssProvider>& provider)> open_preferences;
 

@@ -5,6 +5,8 @@ The program runs with critical GTK messages fatal, so a critical message
 ends it and fails the test; its output is checked for warnings at the end.
 """
 
+import itertools
+import json
 import os
 import re
 import shutil
@@ -54,12 +56,16 @@ def wait_for(what, find, seconds=30, poll=0.2):
 
 
 class SampleServer:
-    """hv_test_server on a free loopback port; its output lines are kept."""
+    """hv_test_server on a free loopback port; its output lines are kept.
+
+    Started with the option "--report-state", state() gives what its
+    repository holds (see the server's usage text)."""
 
     def __init__(self, program, workspace_root, *options):
         self.process = subprocess.Popen(
             [program, "--listen", "127.0.0.1:0", "--root", workspace_root, *options],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self._tags = itertools.count(1)
         first = self.process.stdout.readline()
         match = re.search(r"listening on (\S+)", first)
         if not match:
@@ -78,13 +84,26 @@ class SampleServer:
         """The requests a silent server reported, as "request N: 0xCC" lines."""
         return [line for line in self.lines if line.startswith("request ")]
 
+    def state(self, seconds=10):
+        """The repository as the server holds it now: changes, files, workspaces and locks."""
+        tag = "state %d" % next(self._tags)
+        self.process.stdin.write(tag + "\n")
+        self.process.stdin.flush()
+        line = wait_for("the server's " + tag, lambda: next(
+            (line for line in self.lines if line.startswith(tag + " ")), None), seconds, poll=0.05)
+        self.lines.remove(line)
+        return json.loads(line[len(tag) + 1:])
+
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
 
 
 class Program:
-    """The hvui program in a home of its own, as seen on the accessibility bus."""
+    """The hvui program in a home of its own, as seen on the accessibility bus.
+
+    Its output is read as it comes (a long walk writes more than a pipe
+    holds), kept in `lines`, and returned whole by stop()."""
 
     def __init__(self, program, home, tree, extra_env=None):
         env = dict(os.environ)
@@ -97,10 +116,17 @@ class Program:
         self.name = os.path.basename(program)
         self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True)
+        self.lines = []
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
         self.app = wait_for("hvui on the accessibility bus",
                             lambda: next((a for a in tree.root.applications()
                                           if a.name == self.name and self._is_ours(a)), None))
         self.output = ""
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
 
     def _is_ours(self, app):
         try:
@@ -113,11 +139,13 @@ class Program:
         if self.process.poll() is None:
             self.process.terminate()
         try:
-            self.output, _ = self.process.communicate(timeout=10)
+            self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            self.output, _ = self.process.communicate()
-        return self.output or ""
+            self.process.wait()
+        self._reader.join(timeout=10)
+        self.output = "\n".join(self.lines) + ("\n" if self.lines else "")
+        return self.output
 
 
 def toolkit_complaints(output):

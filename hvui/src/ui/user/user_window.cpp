@@ -11,7 +11,8 @@ namespace hvui::ui::user {
 using hvlib::proto::UserQueryItem;
 using i18n::tr;
 
-void build_user_window(const LoginInfo& login, std::function<void(std::unique_ptr<UserWindow>)> opened) {
+void build_user_window(const LoginInfo& login, std::function<void(std::unique_ptr<UserWindow>)> opened,
+                       Gtk::Window* busy_over) {
     // The window, built but not shown, owns the request: nothing is shown
     // until the account has arrived.
     auto window = std::make_shared<std::unique_ptr<UserWindow>>(
@@ -29,7 +30,8 @@ void build_user_window(const LoginInfo& login, std::function<void(std::unique_pt
             }
             (*window)->fill(*account);
             opened(std::move(*window));
-        });
+        },
+        {.window = busy_over, .controls = {}, .spinner = nullptr});
 }
 
 UserWindow& connect_user_window(std::unique_ptr<UserWindow> owned) {
@@ -52,9 +54,9 @@ void update_own_account(UserWindow& window) {
         });
 }
 
-void open_user_window(const LoginInfo& login) {
-    build_user_window(login,
-                      [](std::unique_ptr<UserWindow> window) { connect_user_window(std::move(window)); });
+void open_user_window(const LoginInfo& login, Gtk::Window* busy_over) {
+    build_user_window(
+        login, [](std::unique_ptr<UserWindow> window) { connect_user_window(std::move(window)); }, busy_over);
 }
 
 } // namespace hvui::ui::user

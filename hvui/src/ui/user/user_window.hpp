@@ -5,6 +5,7 @@
 #include "hvui/src/ui/admin/user_dialogs.hpp"
 
 #include <functional>
+#include <gtkmm/window.h>
 #include <memory>
 
 // The own-account window: the logged-in user reads his account and changes
@@ -16,8 +17,10 @@ using UserWindow = admin::UserFormWindow;
 
 // Reads the logged-in user's account off the main thread and hands the
 // window, filled in and not shown, to `opened`. A failure is shown in the
-// error dialog and opens nothing.
-void build_user_window(const LoginInfo& login, std::function<void(std::unique_ptr<UserWindow>)> opened);
+// error dialog and opens nothing. While the account is read, `busy_over` (the
+// window the user asked from, if any) shows that the program is busy.
+void build_user_window(const LoginInfo& login, std::function<void(std::unique_ptr<UserWindow>)> opened,
+                       Gtk::Window* busy_over = nullptr);
 
 // Connects the OK button and shows the window; the window keeps itself until
 // it is closed.
@@ -27,6 +30,6 @@ UserWindow& connect_user_window(std::unique_ptr<UserWindow> window);
 void update_own_account(UserWindow& window);
 
 // Opens the window for the login: build, then connect.
-void open_user_window(const LoginInfo& login);
+void open_user_window(const LoginInfo& login, Gtk::Window* busy_over = nullptr);
 
 } // namespace hvui::ui::user
