@@ -1,5 +1,6 @@
 #include "testsupport/state_report.hpp"
 
+#include "testsupport/server_console.hpp"
 #include "testsupport/test_server.hpp"
 
 #include <cerrno>
@@ -97,8 +98,7 @@ Json repository_report(const Repository& repo) {
             {"locks", std::move(locks)}};
 }
 
-void serve_state_reports(const TestServer& server, int in_fd, std::ostream& out,
-                         const std::atomic<bool>& stop) {
+void serve_state_reports(TestServer& server, int in_fd, std::ostream& out, const std::atomic<bool>& stop) {
     std::string buffer;
     while (auto line = read_line(in_fd, buffer, stop)) {
         if (line->starts_with("state ")) {
@@ -106,6 +106,8 @@ void serve_state_reports(const TestServer& server, int in_fd, std::ostream& out,
                 server.inspect([](const Repository& repo) { return repository_report(repo); });
             // Contents that are not UTF-8 (a binary file) are shown with replacement characters.
             out << *line << ' ' << report.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        } else if (const auto answer = console_answer(server, *line)) {
+            out << *answer << std::endl;
         } else {
             out << "unknown " << *line << std::endl;
         }

@@ -21,9 +21,9 @@ class TestServer;
 [[nodiscard]] nlohmann::ordered_json repository_report(const Repository& repo);
 
 // Answers the lines "state <tag>" read from `in` with one line
-// "state <tag> <report>" on `out`, until `in` ends or `stop` is set (polled
-// every 100 ms); other lines are answered with "unknown <line>".
-void serve_state_reports(const TestServer& server, int in_fd, std::ostream& out,
-                         const std::atomic<bool>& stop);
+// "state <tag> <report>" on `out`, and the console's commands
+// (server_console.hpp) with their answers, until `in` ends or `stop` is set
+// (polled every 100 ms); other lines are answered with "unknown <line>".
+void serve_state_reports(TestServer& server, int in_fd, std::ostream& out, const std::atomic<bool>& stop);
 
 } // namespace hvtest

@@ -7,7 +7,9 @@
 // would; each request that arrives is reported on standard output.
 // --report-state: each line "state <tag>" on standard input is answered with
 // the line "state <tag> <JSON of the repository>" on standard output, so that
-// a test driving the client from outside checks what the server holds.
+// a test driving the client from outside checks what the server holds; the
+// lines "requests <tag> <code>" and "fail-next <tag> <code> <text>" count the
+// requests of a command and script its next refusal (server_console.hpp).
 
 #include "testsupport/sample_repository.hpp"
 #include "testsupport/state_report.hpp"

@@ -243,6 +243,23 @@ TEST_F(SyncTest, StopFlagSetBeforeEndsAtTheWorkspaceLookup) {
     EXPECT_TRUE(server->requests_of(Command::Sync).empty());
 }
 
+// Only a refusal that ends the conversation is the failure: a server that
+// goes on after an Error is followed to the end, and warnings alone leave the
+// closed connection as the failure.
+TEST_F(SyncTest, AnErrorTheServerGoesOnAfterIsOnlyLogged) {
+    server->submit_file("//depot/a.txt", "alpha\n");
+    server->reply_next_with({{hvtest::Flag::Warning, "note"}}, Command::Sync);
+    auto warned = sync({"//depot/a.txt"});
+    ASSERT_FALSE(warned.has_value());
+    EXPECT_EQ(warned.error().detail, "failed to fill whole buffer");
+
+    server->send_first(hvtest::Flag::Error, "//depot/b.txt -- no permission", Command::Sync);
+    auto synced = sync({"//depot/a.txt", "//depot/b.txt"});
+    ASSERT_TRUE(synced.has_value()) << synced.error().detail;
+    EXPECT_EQ(read_file(local("a.txt")), "alpha\n");
+    EXPECT_TRUE(logs->contains({"error", "hvclib::sync", "//depot/b.txt -- no permission"}));
+}
+
 TEST_F(SyncTest, EmptyListsAreRefusedWithoutAConnection) {
     auto synced = sync({});
     ASSERT_FALSE(synced.has_value());

@@ -33,6 +33,11 @@ void set_name(Gtk::Widget& widget, std::string_view key) {
         if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(widget.gobj()))) set_object_name(inner, name);
 }
 
+void set_label(Gtk::Widget& widget, Gtk::Label& label) {
+    label.set_mnemonic_widget(widget);
+    set_object_name(GTK_WIDGET(widget.gobj()), label.get_text().raw());
+}
+
 void set_icon_name(Gtk::Entry& entry, Gtk::EntryIconPosition position, std::string_view key) {
     if (AtkObject* icon = ref_icon_object(entry, position)) {
         atk_object_set_name(icon, i18n::tr(key).c_str());

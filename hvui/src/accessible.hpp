@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/widget.h>
 #include <memory>
@@ -15,6 +16,10 @@ namespace hvui::accessible {
 // Names the widget after the catalogue text of `key`. For a button that a
 // container wraps (a tool button), the inner button is named too.
 void set_name(Gtk::Widget& widget, std::string_view key);
+
+// Ties the widget to the label that stands for it: assistive technology
+// reads the label's text as the widget's name and knows which label it is.
+void set_label(Gtk::Widget& widget, Gtk::Label& label);
 
 // Names the icon at `position` inside the entry, which acts as a button.
 void set_icon_name(Gtk::Entry& entry, Gtk::EntryIconPosition position, std::string_view key);

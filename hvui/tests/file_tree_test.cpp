@@ -1,14 +1,17 @@
 #include "hvlib/src/base64.hpp"
+#include "hvlib/src/path.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/status_icon.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
+#include "hvui/src/ui/treeview/described_icon.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
 #include "testsupport/server_fixture.hpp"
 
+#include <atk/atk.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <gtkmm/clipboard.h>
@@ -167,6 +170,22 @@ TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     EXPECT_EQ(local_a.status->client_file,
               std::make_optional(std::make_optional(std::string("//depot/a.txt"))));
     EXPECT_EQ(local_a.status->version_count, 1);
+}
+
+TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
+    // The copy on disk is the one the server sent.
+    server().set_have(workspace(), "//depot/a.txt", 1,
+                      hvlib::path::system_time_to_millis(fs::last_write_time(root() / "depot/a.txt")));
+    open_panel();
+    auto description = [](FileTree& tree, const std::string& path) {
+        return icon_description(row_of(tree, path)->get_value(tree.columns().icon));
+    };
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    EXPECT_EQ(description(arc(), "//depot/"), "Folder");
+    EXPECT_EQ(description(arc(), "//depot/a.txt"), "Latest version");
+    EXPECT_EQ(description(arc(), "//top.txt"), "") << "not in the workspace: no mark";
+    EXPECT_EQ(description(ws(), root_text() + "local-only.txt"), "Not on the server");
 }
 
 TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsRows) {
@@ -373,6 +392,37 @@ TEST_F(FileTreeTest, SyncLatestFetchesTheSelectionUnderAProgressWindowAndRefresh
     EXPECT_TRUE(modal.seen().empty()) << modal.seen().front().text;
     for (auto op : {TreeOp::Submit, TreeOp::SyncDialog, TreeOp::Add, TreeOp::Edit, TreeOp::Delete})
         EXPECT_TRUE(arc().can_run(op));
+}
+
+// What a screen reader does while the main window closes: it asks every page
+// that changes for its name. A page that asks the notebook for a label it no
+// longer has is a critical error, which ends the test program; a page switch
+// on the way out reaches no tree.
+TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
+    open_panel();
+    panel->switch_to_page("workspace");
+    AtkObject* notebook = gtk_widget_get_accessible(GTK_WIDGET(panel->notebook().gobj()));
+    std::vector<AtkObject*> pages;
+    auto ask_name = +[](AtkObject* page) { (void)atk_object_get_name(page); };
+    for (int i = 0; i < atk_object_get_n_accessible_children(notebook); ++i) {
+        AtkObject* page = atk_object_ref_accessible_child(notebook, i);
+        for (const char* signal : {"state-change", "property-change", "children-changed", "notify"})
+            g_signal_connect_swapped(page, signal, G_CALLBACK(ask_name), page);
+        pages.push_back(page);
+    }
+    ASSERT_EQ(pages.size(), 2u);
+    // The switch's refresh runs its requests one after another: all of them end first.
+    ASSERT_TRUE(pump_until([] { return settle() && hvui::request::running_workers() == 0; }));
+    const auto asked = server().requests().size();
+
+    panel.reset();
+    window.reset();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server().requests().size(), asked) << "no tree was refreshed on the way out";
+    for (AtkObject* page : pages) {
+        g_signal_handlers_disconnect_by_data(page, page);
+        g_object_unref(page);
+    }
 }
 
 TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {

@@ -15,6 +15,9 @@ inline std::filesystem::path write_screenshot(Gtk::Window& window, const std::st
     const char* folder = std::getenv("HV_TEST_OUTPUT");
     const std::filesystem::path dir = folder != nullptr ? folder : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(dir);
+    // NOTE: a widget may still wait for its size (a label that just changed);
+    // drawing it then is a toolkit complaint, so the sizes are settled first.
+    window.check_resize();
     const int width = window.get_allocated_width();
     const int height = window.get_allocated_height();
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);

@@ -1,6 +1,7 @@
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/global/status_icon.hpp"
+#include "hvui/src/i18n/message_catalogue.hpp"
 #include "testsupport/log_capture.hpp"
 
 #include <array>
@@ -336,6 +337,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StatusIconCase>& param_info) {
         return std::string(param_info.param.name);
     });
+
+struct IconTextCase {
+    const char* name;
+    Row row;
+    std::vector<std::string_view> keys;
+};
+
+class StatusIconText : public ::testing::TestWithParam<IconTextCase> {};
+
+// The words name what the picture draws, from the same decisions.
+TEST_P(StatusIconText, NamesWhatThePictureDraws) {
+    const auto& c = GetParam();
+    std::optional<StatusMarks> marks;
+    if (c.row.status) marks.emplace(detail::marks_of(*c.row.status));
+    EXPECT_EQ(status_icon_text_keys(status_icon_parts(c.row.kind, c.row.changed, marks)), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusIconTexts, StatusIconText,
+    ::testing::Values(
+        IconTextCase{"folder", {0, 1, versioned(3, 3)}, {"status_icon_folder"}},
+        IconTextCase{"placeholder", {2, 0, {}}, {}}, IconTextCase{"file_without_status", {1, 2, {}}, {}},
+        IconTextCase{"changed_without_status", {1, 1, {}}, {"status_icon_changed"}},
+        IconTextCase{"not_on_server", {1, 1, Status{}}, {"status_icon_changed", "status_icon_not_on_server"}},
+        IconTextCase{"not_in_workspace", {1, 0, versioned(3, 0)}, {}},
+        IconTextCase{"latest", {1, 0, versioned(3, 3)}, {"status_icon_latest"}},
+        IconTextCase{"older", {1, 0, versioned(3, 1)}, {"status_icon_older"}},
+        IconTextCase{"deleted",
+                     {1, 0, with(versioned(3, 2), &Status::last_is_deleted, true)},
+                     {"status_icon_deleted", "status_icon_older"}},
+        IconTextCase{
+            "own_edit_and_lock",
+            {1, 1,
+             with(with(with(versioned(3, 3), &Status::self_edit_pending, std::int64_t{4}),
+                       &Status::self_edit_op, std::string("edit")),
+                  &Status::self_lock_pending, std::int64_t{4})},
+            {"status_icon_changed", "status_icon_latest", "status_icon_self_edit", "status_icon_self_lock"}},
+        IconTextCase{"own_op_without_pending_draws_nothing",
+                     {1, 0, with(versioned(3, 3), &Status::self_edit_op, std::string("add"))},
+                     {"status_icon_latest"}},
+        IconTextCase{"own_unknown_op",
+                     {1, 0,
+                      with(with(versioned(3, 3), &Status::self_edit_pending, std::int64_t{4}),
+                           &Status::self_edit_op, std::string("rename"))},
+                     {"status_icon_latest", "status_icon_self_unknown"}},
+        IconTextCase{"others_strongest_op_and_lock",
+                     {1, 0,
+                      with(with(with(versioned(3, 0), &Status::other_edit_pending_list, P{3, 5}),
+                                &Status::other_edit_op_list, V{"add", "delete"}),
+                           &Status::other_lock_pending, std::int64_t{5})},
+                     {"status_icon_other_delete", "status_icon_other_lock"}},
+        IconTextCase{"others_unknown_op",
+                     {1, 0,
+                      with(with(versioned(3, 0), &Status::other_edit_pending_list, P{3}),
+                           &Status::other_edit_op_list, V{"rename"})},
+                     {"status_icon_other_unknown"}}),
+    [](const ::testing::TestParamInfo<IconTextCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+TEST(StatusIconTexts, EveryKeyIsInTheCatalogue) {
+    for (const char* key :
+         {"status_icon_folder", "status_icon_changed", "status_icon_not_on_server", "status_icon_deleted",
+          "status_icon_latest", "status_icon_older", "status_icon_self_add", "status_icon_self_edit",
+          "status_icon_self_delete", "status_icon_self_unknown", "status_icon_self_lock",
+          "status_icon_other_add", "status_icon_other_edit", "status_icon_other_delete",
+          "status_icon_other_unknown", "status_icon_other_lock"})
+        EXPECT_NE(hvui::i18n::tr(key), key) << key;
+}
 
 // A file-tree row as the trees hold it.
 struct TreeRow {

@@ -1,3 +1,4 @@
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/ui/dialog/submit_dialog.hpp"
 #include "hvui/src/ui/dialog/sync_dialog.hpp"
 #include "hvui/tests/operation_dialog_fixture.hpp"
@@ -128,6 +129,16 @@ TEST_F(SyncSubmitDialogsTest, TheSubmitDialogShowsThePathsAndTheOpenersDescripti
     EXPECT_TRUE(shows_label(*dialog.window, "Submit List"));
 }
 
+// A screen reader (or a test that finds the views as one does) reads each
+// text view by the label beside it.
+TEST_F(SyncSubmitDialogsTest, TextViewsAreNamedAfterTheLabelBesideThem) {
+    auto submit = open_submit({"//depot/a.txt"}, "");
+    EXPECT_EQ(accessible::name_of(*submit.description_view), "Description");
+    EXPECT_EQ(accessible::name_of(*submit.submit_list_view), "Submit List");
+    auto sync = open_sync({"//depot/a.txt"});
+    EXPECT_EQ(accessible::name_of(*sync.sync_list_view), "Sync List");
+}
+
 TEST_F(SyncSubmitDialogsTest, ASubmitPressThatCannotStartSaysWhyFilesFirst) {
     const struct {
         Texts paths;
@@ -215,6 +226,17 @@ TEST_F(SyncSubmitDialogsTest, AFailedSyncShowsWhyRefreshesAndKeepsTheDialog) {
     EXPECT_EQ(refreshes(), 1);
     EXPECT_TRUE(dialog.window->get_visible());
     EXPECT_TRUE(dialog.sync_button->is_sensitive());
+}
+
+TEST_F(SyncSubmitDialogsTest, ASyncTheServerRefusesShowsTheServersReason) {
+    server().fail_next_reply("//depot/a.txt -- no permission to read", Command::Sync);
+    auto dialog = open_sync({"//depot/a.txt"});
+    run_long_operation(*dialog.window, *dialog.sync_button, "Sync Files");
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
+
+    EXPECT_EQ(modal.seen()[0].title, "Sync Files");
+    EXPECT_EQ(modal.seen()[0].text, "//depot/a.txt -- no permission to read");
+    EXPECT_EQ(refreshes(), 1);
 }
 
 TEST_F(SyncSubmitDialogsTest, ADoublePressSyncsOnce) {

@@ -35,10 +35,34 @@ enum class FolderIcon { Arc, Workspace };
 // tests pass small synthetic marks.
 using IconSource = std::function<const PixbufElement&(std::string_view name)>;
 
+// What a row's icon shows, decided once for its picture and for the words
+// that describe it to assistive technology.
+struct StatusIconParts {
+    enum class Base { None, Blank, Deleted, Unversioned };
+    enum class State { None, Latest, Older };
+    bool folder = false;
+    bool changed = false;
+    Base base = Base::None;
+    State state = State::None;
+    std::optional<std::string> self_op; // as the record names it; an unknown one draws "error"
+    bool self_lock = false;
+    std::optional<std::string> other_op; // the strongest of other users' ops; "" when none is known
+    bool other_lock = false;
+    friend bool operator==(const StatusIconParts&, const StatusIconParts&) = default;
+};
+
 // kind: 0 folder, 1 file, 2 placeholder; changed: 0 no, 1 yes, 2 unknown.
+[[nodiscard]] StatusIconParts status_icon_parts(std::uint8_t kind, std::uint8_t changed,
+                                                const std::optional<StatusMarks>& status);
+
 [[nodiscard]] PixbufElement compose_status_icon(std::uint8_t kind, std::uint8_t changed,
                                                 const std::optional<StatusMarks>& status, FolderIcon folder,
                                                 const IconSource& icons);
+
+// The catalogue keys of what the icon shows, in drawing order: a folder, a
+// local change, the server's state of the file, then the own and other users'
+// edit and lock marks. None for a row that shows nothing.
+[[nodiscard]] std::vector<std::string_view> status_icon_text_keys(const StatusIconParts& parts);
 
 namespace detail {
 
@@ -51,11 +75,15 @@ template <class Status> StatusMarks marks_of(const Status& s) {
 
 [[nodiscard]] const PixbufElement& table_icon(std::string_view name);
 
-template <class TreeItem> PixbufElement status_icon(const TreeItem& item, FolderIcon folder) {
+template <class TreeItem> std::optional<StatusMarks> item_marks(const TreeItem& item) {
     std::optional<StatusMarks> marks;
     if (item.status) marks.emplace(marks_of(*item.status));
+    return marks;
+}
+
+template <class TreeItem> PixbufElement status_icon(const TreeItem& item, FolderIcon folder) {
     return compose_status_icon(static_cast<std::uint8_t>(item.kind), static_cast<std::uint8_t>(item.changed),
-                               marks, folder, &table_icon);
+                               item_marks(item), folder, &table_icon);
 }
 
 } // namespace detail
@@ -69,6 +97,14 @@ template <class TreeItem> [[nodiscard]] PixbufElement make_arc_status_icon(const
 
 template <class TreeItem> [[nodiscard]] PixbufElement make_workspace_status_icon(const TreeItem& item) {
     return detail::status_icon(item, FolderIcon::Workspace);
+}
+
+// What the icon of a row of either tree shows, as catalogue keys.
+template <class TreeItem>
+[[nodiscard]] std::vector<std::string_view> status_icon_text_keys_of(const TreeItem& item) {
+    return status_icon_text_keys(status_icon_parts(static_cast<std::uint8_t>(item.kind),
+                                                   static_cast<std::uint8_t>(item.changed),
+                                                   detail::item_marks(item)));
 }
 
 } // namespace hvui::global

@@ -59,7 +59,8 @@ class SampleServer:
     """hv_test_server on a free loopback port; its output lines are kept.
 
     Started with the option "--report-state", state() gives what its
-    repository holds (see the server's usage text)."""
+    repository holds and ask() runs the other commands of its input (see the
+    server's usage text)."""
 
     def __init__(self, program, workspace_root, *options):
         self.process = subprocess.Popen(
@@ -86,8 +87,14 @@ class SampleServer:
 
     def state(self, seconds=10):
         """The repository as the server holds it now: changes, files, workspaces and locks."""
-        tag = "state %d" % next(self._tags)
-        self.process.stdin.write(tag + "\n")
+        return self.ask("state", seconds=seconds)
+
+    def ask(self, word, *args, seconds=10):
+        """The JSON answer to one command line on the server's input: "state",
+        "requests <code>" (how many requests of a command came and are over) or
+        "fail-next <code> <text>" (the next one is refused with that text)."""
+        tag = "%s %d" % (word, next(self._tags))
+        self.process.stdin.write(" ".join([tag, *args]) + "\n")
         self.process.stdin.flush()
         line = wait_for("the server's " + tag, lambda: next(
             (line for line in self.lines if line.startswith(tag + " ")), None), seconds, poll=0.05)

@@ -23,7 +23,8 @@ from tab_walk import run_walk, step  # noqa: E402
 
 GUIDE = "//depot/docs/guide.txt"
 EDITED = "Step 1: log in.\nStep 2: sync.\nStep 3: submit.\nStep 4: read the pending tab.\n"
-NEW_DESCRIPTION = "Move the guide here"
+# The tab shows a description on one line; the edit window shows its line breaks.
+NEW_DESCRIPTION = "Move the guide here\nbefore it is submitted"
 EDITED_DESCRIPTION = "The guide gets a fourth step"
 
 
@@ -72,13 +73,13 @@ def walk_pendings(walk):
     walk.log_in()
     step("logged in")
 
-    walk.context_menu(walk.arc_cell("depot"), "Sync Latest")
+    walk.context_menu(lambda: walk.arc_cell("depot"), "Sync Latest")
     walk.server_holds("the synced guide", lambda state: state["workspaces"]["demo_ws"]["have"].get(GUIDE) == 3)
     walk.check("the guide on disk, read-only", lambda: walk.read(GUIDE) is not None and not walk.writable(GUIDE))
     step("synced the depot")
 
     # Open for edit from the arc tree: the dialog offers a new pending.
-    walk.context_menu(walk.arc_cell("depot", "docs", "guide.txt"), "Edit...")
+    walk.context_menu(lambda: walk.arc_cell("depot", "docs", "guide.txt"), "Edit...")
     dialog = walk.wait("frame", "Edit Files...")
     walk.wait("combo box", "New", dialog)
     walk.click("Ok", dialog)
@@ -91,15 +92,12 @@ def walk_pendings(walk):
     step("opened the guide for edit in pending %d" % first)
 
     tree = PendingTree(walk)
-    first_row = walk.check_value("pending %d in the tab" % first, lambda: tree.row(first))
-    walk.expand(first_row)
+    walk.expand("pending %d" % first, lambda: tree.row(first))
     walk.check_value("the guide under pending %d" % first, lambda: tree.below(first, GUIDE))
     step("the pending tab lists the guide in pending %d" % first)
 
     # A new pending from the empty space below the rows.
-    x, y = tree.empty_space()
-    walk.rawinput.click(x, y, button=3)
-    walk.click("New Pending...", role="menu item")
+    walk.context_menu(tree.empty_space(), "New Pending...")
     dialog = walk.wait("frame", "New Pending")
     description = walk.entries(dialog)[0]
     walk.check("the placeholder description", lambda: description.text == "New pending description")
@@ -111,19 +109,20 @@ def walk_pendings(walk):
     second = next(n for n, p in own_pendings(state).items() if p["desc"] == NEW_DESCRIPTION)
     if state["changes"][str(second)]["opened"]:
         raise AssertionError("the new pending is not empty: %r" % state["changes"][str(second)])
-    second_row = walk.check_value("pending %d in the tab" % second, lambda: tree.row(second))
+    walk.check_value("pending %d in the tab" % second, lambda: tree.row(second))
+    walk.wait("table cell", NEW_DESCRIPTION.replace("\n", " "), tree.table)
     step("created pending %d" % second)
 
     # The file row of the first pending dragged onto the second pending.
-    walk.drag(tree.below(first, GUIDE), second_row)
+    walk.drag(lambda: tree.below(first, GUIDE), lambda: tree.row(second))
     walk.server_holds("the guide moved to pending %d" % second, lambda state: GUIDE in own_pendings(state).get(
         second, {"opened": {}})["opened"] and GUIDE not in own_pendings(state).get(first, {"opened": {}})["opened"])
-    walk.expand(walk.check_value("pending %d in the tab" % second, lambda: tree.row(second)))
+    walk.expand("pending %d" % second, lambda: tree.row(second))
     walk.check_value("the guide under pending %d" % second, lambda: tree.below(second, GUIDE))
     step("dragged the guide onto pending %d" % second)
 
     # Shelve the pending: the dialog lists its file; its shelf then holds the edited text.
-    walk.context_menu(tree.row(second), "Shelve")
+    walk.context_menu(lambda: tree.row(second), "Shelve")
     dialog = walk.wait("frame", "Shelve Files")
     walk.wait("table cell", GUIDE, dialog)
     if str(second) not in [entry.text for entry in walk.entries(dialog)]:
@@ -133,28 +132,22 @@ def walk_pendings(walk):
     walk.server_holds("the guide on the shelf of pending %d" % second,
                       lambda state: own_pendings(state)[second]["shelved"] == {GUIDE: EDITED})
 
-    def shelved_row():
-        # The shelf opens once the tab's refresh after the shelving has filled it.
-        shelf_now = tree.below(second, "Book Shelf")
-        if shelf_now is None:
-            return None
-        walk.expand(shelf_now)
-        return tree.below(shelf_now, GUIDE)
-    walk.check_value("the shelved guide in the tab", shelved_row)
+    def shelf():
+        return tree.below(second, "Book Shelf")
+    # The shelf opens once the tab's refresh after the shelving has filled it.
+    walk.expand("the book shelf of pending %d" % second, shelf)
+    walk.check_value("the shelved guide in the tab", lambda: tree.below(shelf(), GUIDE))
     step("shelved pending %d" % second)
 
-    walk.context_menu(tree.below(second, "Book Shelf"), "Unshelve")
+    walk.context_menu(shelf, "Unshelve")
     walk.server_holds("an empty shelf of pending %d" % second,
                       lambda state: own_pendings(state)[second]["shelved"] == {})
-    def empty_shelf():
-        shelf_now = tree.below(second, "Book Shelf")
-        return shelf_now is not None and tree.below(shelf_now, GUIDE) is None and tree.below(
-            shelf_now, "Contains files: 0") is not None
-    walk.check("the empty shelf in the tab", empty_shelf)
+    walk.check("the empty shelf in the tab", lambda: tree.below(shelf(), GUIDE) is None and tree.below(
+        shelf(), "Contains files: 0") is not None)
     step("unshelved pending %d" % second)
 
-    # The edit window shows the pending's description, and the tab the new one.
-    walk.context_menu(tree.row(second), "Edit Pending...")
+    # The edit window shows the pending's description with its line break, and the tab the new one.
+    walk.context_menu(lambda: tree.row(second), "Edit Pending...")
     dialog = walk.wait("frame", "Edit Pending")
     walk.wait("label", str(second), dialog)
     description = walk.entries(dialog)[0]
@@ -167,7 +160,7 @@ def walk_pendings(walk):
     step("edited the description of pending %d" % second)
 
     # Submit from the tab: the dialog holds the description and the file.
-    walk.context_menu(tree.row(second), "Submit")
+    walk.context_menu(lambda: tree.row(second), "Submit")
     dialog = walk.wait("frame", "Submit Files")
     walk.check("the submit dialog filled", lambda: [entry.text for entry in walk.entries(dialog)][:2] == [
         EDITED_DESCRIPTION, GUIDE])

@@ -2,15 +2,17 @@
 program's windows, and the server's own account of what it holds.
 
 A Walk drives the program as a user would: the accessibility actions of
-buttons, menus and tree rows where a user would click them, and the raw
-pointer where only a pointer does the job (a right click that opens a context
-menu, a drag). Every step waits for what the user would wait for, with a
-deadline, never for a fixed time.
+buttons, entries and tree rows (typing, pressing, expanding), and the pointer
+for what a hand does with it (a right click that opens a context menu, a
+click on a menu item, a drag). Every step waits for what the user would wait
+for, with a deadline, never for a fixed time; a row that moved while a
+refresh filled its list is looked up again.
 
 NOTE: an accessibility action runs inside the program's handling of the
-request, and a modal message dialog opened from there (an entry's
-"activate" that fails validation, say) would hold that handling until the
-dialog closes; the walks press buttons, whose action returns first, or keys.
+request. A modal dialog opened from there (a menu item's question, or an
+entry's "activate" that fails validation) holds that handling until the
+dialog closes, and the program stops answering the bus: menu items are
+clicked with the pointer, and entries are not activated.
 """
 
 import os
@@ -19,12 +21,30 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
 
 # Generous: a loaded machine runs several builds beside the walk.
 STEP_S = 60
 # The pace of a hand moving the pointer, between two motion events of a drag.
 MOTION_S = 0.05
+
+
+def poll(what, attempt, seconds=STEP_S, interval=0.2):
+    """Tries attempt() until it gives something true, and returns that. An error of the
+    accessibility bus (a node gone while the program rebuilt a list) counts as not yet."""
+    deadline = time.monotonic() + seconds
+    last_error = None
+    while True:
+        try:
+            result = attempt()
+            if result:
+                return result
+        except AssertionError:
+            raise
+        except Exception as error:  # a node that went away, a search that found nothing
+            last_error = error
+        if time.monotonic() > deadline:
+            raise AssertionError("no %s after %d s%s" % (what, seconds, " (%s)" % last_error if last_error else ""))
+        time.sleep(interval)
 
 
 def centre(node):
@@ -66,10 +86,10 @@ class Walk:
                 if name is None or node.name == name]
 
     def wait(self, role, name=None, within=None, seconds=STEP_S):
-        return wait_for("%s %r" % (role, name), lambda: self.find(role, name, within), seconds)
+        return poll("%s %r" % (role, name), lambda: self.find(role, name, within), seconds)
 
     def wait_gone(self, role, name, seconds=STEP_S):
-        wait_for("%s %r closed" % (role, name), lambda: self.find(role, name) is None, seconds)
+        poll("%s %r closed" % (role, name), lambda: self.find(role, name) is None, seconds)
 
     def entries(self, within):
         """The text entries and text views of a window or pane, top to bottom, left to right."""
@@ -78,36 +98,80 @@ class Walk:
 
     def check(self, what, condition, seconds=STEP_S):
         """Waits until condition() holds; the failure names what was awaited."""
-        wait_for(what, condition, seconds)
+        poll(what, condition, seconds)
 
     def check_value(self, what, find, seconds=STEP_S):
         """Waits until find() gives something, and returns it."""
-        return wait_for(what, find, seconds)
+        return poll(what, find, seconds)
+
+    def selected(self, node):
+        return node.getState().contains(self.pyatspi.STATE_SELECTED)
+
+    def expanded(self, node):
+        return node.getState().contains(self.pyatspi.STATE_EXPANDED)
 
     # --- acting ------------------------------------------------------------------
 
     def click(self, name, within=None, role="push button"):
+        # Once: a press that raised may still have pressed.
         self.wait(role, name, within).doActionNamed("click")
 
     def main_menu(self, menu_name, item_name, role="menu item"):
-        self.click(menu_name, None, role="menu")
-        self.click(item_name, None, role=role)
+        """Opens a menu of the menu bar and clicks an item, with the pointer as a user does (the
+        accessibility action opens the menu without the event the toolkit expects, and it
+        complains)."""
+        self.rawinput.click(*centre(self.wait("menu", menu_name)))
+        self.click_menu_item(item_name, role)
 
-    def context_menu(self, node, item_name):
-        """Right-clicks the node, as a user opens its context menu, and picks an item."""
-        x, y = centre(node)
-        self.rawinput.click(x, y, button=3)
-        self.click(item_name, None, role="menu item")
+    def select_row(self, what, find_cell):
+        """Clicks the row of the cell that find_cell() gives until the row shows selected: rows
+        move while a refresh fills the list."""
+        def attempt():
+            self.rawinput.click(*centre(find_cell()))
+            return self.selected(find_cell())
+        poll(what + " selected", attempt)
 
-    def expanded(self, cell):
-        return cell.getState().contains(self.pyatspi.STATE_EXPANDED)
+    def context_menu(self, target, item_name):
+        """Right-clicks the row of a cell, as a user opens its context menu, and clicks an item of it.
 
-    def expand(self, cell):
-        if not self.expanded(cell):
+        target is a function that finds the cell, or a point on empty space. A click
+        that missed the row (it moved while a refresh filled the list) closes the menu
+        and goes again. The item is clicked with the pointer: some items ask a question
+        in a modal dialog, which the accessibility action would wait for (see above)."""
+        def attempt():
+            on_row = callable(target)
+            self.rawinput.click(*(centre(target()) if on_row else target), button=3)
+            try:
+                poll("the menu item %r" % item_name, lambda: self.find("menu item", item_name), seconds=10)
+                if not on_row or self.selected(target()):
+                    return True
+            except AssertionError:
+                pass
+            self.rawinput.pressKey("Escape")
+            return False
+        poll("a context menu with %r" % item_name, attempt)
+        self.click_menu_item(item_name)
+
+    def click_menu_item(self, item_name, role="menu item"):
+        item = self.wait(role, item_name)
+        poll("the menu item %r in place" % item_name, lambda: item.position[0] >= 0 and item.size[0] > 1)
+        self.rawinput.click(*centre(item))
+        self.wait_gone(role, item_name)
+
+    def expand(self, what, find_cell):
+        """Expands the row of the cell that find_cell() gives (again, should a refresh rebuild it)."""
+        def attempt():
+            cell = find_cell()
+            if self.expanded(cell):
+                return True
             cell.doActionNamed("expand or contract")
+            return False
+        poll(what + " expanded", attempt)
 
-    def drag(self, source, target):
-        """Drags the source row onto the target row with the left button, as a hand does."""
+    def drag(self, find_source, find_target):
+        """Drags the row of one cell onto the row of another with the left button, as a hand does."""
+        self.select_row("the row to drag", find_source)
+        source, target = find_source(), find_target()
         sx, sy = source.position[0] + 30, centre(source)[1]
         tx, ty = target.position[0] + 20, centre(target)[1]
         began = len(self.begun_drags())
@@ -140,30 +204,40 @@ class Walk:
         secret.doActionNamed("activate")
         return self.wait("frame", "Halvern")
 
+    def tabs_notebook(self):
+        """The notebook of the tabs (pending, submit, history, find, workspace); the trees'
+        notebook beside it has a "Workspace" page too."""
+        def notebook():
+            lists = self.app.findChildren(lambda node: node.roleName == "page tab list")
+            return next((found for found in lists if not any(
+                page.name == "Arc" for page in found.children if page.roleName == "page tab")), None)
+        return poll("the tabs notebook", notebook)
+
     def tab(self, name):
         """The page of a tab of the tabs notebook, opened from the View menu unless open."""
         def page():
-            return next((node for node in self.app.findChildren(
-                lambda node: node.roleName == "page tab" and node.name == name)), None)
+            return next((node for node in self.tabs_notebook().children
+                         if node.roleName == "page tab" and node.name == name), None)
         if page() is None:
             self.main_menu("View", name, role="check menu item")
-        found = wait_for("the %s tab" % name, page)
-        if not found.getState().contains(self.pyatspi.STATE_SELECTED):
+        found = poll("the %s tab" % name, page)
+        if not self.selected(found):
             found.select()
-        wait_for("the %s tab in front" % name, lambda: page().getState().contains(self.pyatspi.STATE_SELECTED))
+        poll("the %s tab in front" % name, lambda: self.selected(page()))
         return page()
 
     def arc_cell(self, *names):
         """The row of an arc path in the arc tree, its folders expanded on the way: ("depot", "docs", "a.txt")."""
-        arc_page = wait_for("the arc tree", lambda: next((node for node in self.app.findChildren(
-            lambda node: node.roleName == "page tab" and node.name == "Arc")), None))
-        table = self.wait("tree table", None, arc_page)
-        cell = None
-        for name in names:
-            if cell is not None:
-                self.expand(cell)
-            cell = self.wait("table cell", name, table)
-        return cell
+        def table():
+            arc_page = next((node for node in self.app.findChildren(
+                lambda node: node.roleName == "page tab" and node.name == "Arc")), None)
+            return self.find("tree table", None, arc_page) if arc_page is not None else None
+        for depth, name in enumerate(names):
+            def cell(name=name):
+                return self.find("table cell", name, table())
+            if depth + 1 < len(names):
+                self.expand("folder " + name, cell)
+        return poll("%s in the arc tree" % "/".join(names), cell)
 
     # --- files -------------------------------------------------------------------
 
@@ -197,8 +271,8 @@ class Walk:
 
     def server_holds(self, what, test, seconds=STEP_S):
         """Waits until test(state) holds for the server's state; returns that state."""
-        return wait_for("the server to hold " + what, lambda: (lambda state: state if test(state) else None)(
-            self.state()), seconds, poll=0.3)
+        return poll("the server to hold " + what, lambda: (lambda state: state if test(state) else None)(
+            self.state()), seconds)
 
     # --- the end -----------------------------------------------------------------
 

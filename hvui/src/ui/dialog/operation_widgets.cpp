@@ -1,6 +1,7 @@
 #include "hvui/src/ui/dialog/operation_widgets.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 
@@ -42,6 +43,9 @@ std::shared_ptr<Gtk::TextView> attach_text_view(Gtk::Grid& grid, const std::stri
     scrolled->set_vexpand(true);
     scrolled->add(*view);
     grid.attach(*scrolled, column, row, width, 1);
+    // The label beside the view says what it holds.
+    if (auto* label = dynamic_cast<Gtk::Label*>(grid.get_child_at(column - 1, row)))
+        accessible::set_label(*view, *label);
     return view;
 }
 

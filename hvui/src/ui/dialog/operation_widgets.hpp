@@ -46,7 +46,8 @@ Gtk::Grid& add_dialog_grid(Gtk::Window& window);
 void attach_label(Gtk::Grid& grid, std::string_view key, int column, int row);
 
 // A text view on a new buffer holding `text`, expanding sideways, in a
-// scrolled window that expands downwards, put into the grid.
+// scrolled window that expands downwards, put into the grid; a label just
+// left of it names it for assistive technology.
 [[nodiscard]] std::shared_ptr<Gtk::TextView> attach_text_view(Gtk::Grid& grid, const std::string& text,
                                                               bool editable, int column, int row, int width);
 

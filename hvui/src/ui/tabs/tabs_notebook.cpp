@@ -6,6 +6,7 @@
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/ui/notebook_page.hpp"
 
 #include <algorithm>
 #include <gtkmm/box.h>
@@ -79,14 +80,7 @@ TabsNotebook::~TabsNotebook() {
 }
 
 void TabsNotebook::remove_page_at(int index) {
-    // NOTE: while a page leaves, the toolkit's accessibility support asks the
-    // notebook for the tab label of the page that is already gone, which is
-    // a critical error; with the tab row hidden it does not ask. Hiding and
-    // showing it again within one turn of the loop draws nothing in between.
-    const bool show_tabs = m_notebook.get_show_tabs();
-    m_notebook.set_show_tabs(false);
-    m_notebook.remove_page(index);
-    m_notebook.set_show_tabs(show_tabs);
+    remove_page_quietly(m_notebook, index);
 }
 
 void TabsNotebook::connect() {

@@ -16,6 +16,7 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
+#include "hvui/src/ui/treeview/described_icon.hpp"
 
 #include <algorithm>
 #include <gtkmm/clipboard.h>
@@ -156,6 +157,14 @@ Gtk::Window* toplevel_window(Gtk::Widget& widget) {
     return dynamic_cast<Gtk::Window*>(widget.get_toplevel());
 }
 
+// What the row's icon shows, in words, for assistive technology.
+std::string icon_text(const TreeItem& item) {
+    std::string text;
+    for (const auto key : global::status_icon_text_keys_of(item))
+        text += (text.empty() ? "" : ", ") + i18n::tr(key);
+    return text;
+}
+
 std::string joined_lines(const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -196,7 +205,7 @@ FileTree::FileTree(TreeKind kind, TreeContext context, hvlib::proto::WorkspaceIt
 
     auto* column = Gtk::manage(new Gtk::TreeViewColumn());
     column->set_spacing(5);
-    auto* icon = Gtk::manage(new Gtk::CellRendererPixbuf());
+    auto* icon = make_described_icon_renderer();
     auto* name = Gtk::manage(new Gtk::CellRendererText());
     auto* revision = Gtk::manage(new Gtk::CellRendererText());
     column->pack_start(*icon, false);
@@ -342,6 +351,7 @@ Glib::RefPtr<Gdk::Pixbuf> FileTree::icon_of(const TreeItem& item) {
     if (!cached) {
         cached = global::create_pixbuf(m_kind == TreeKind::Arc ? global::make_arc_status_icon(item)
                                                                : global::make_workspace_status_icon(item));
+        describe_icon(cached, icon_text(item));
     }
     return cached;
 }

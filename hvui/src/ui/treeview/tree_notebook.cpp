@@ -4,6 +4,7 @@
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
+#include "hvui/src/ui/notebook_page.hpp"
 
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -46,14 +47,23 @@ TreeNotebook::TreeNotebook(TreePanelContext context, TreeDialogs dialogs)
     m_panel.pack_start(m_notebook, true, true, 0);
 }
 
+TreeNotebook::~TreeNotebook() {
+    // The pages leave the notebook before their trees go with the map; the
+    // page switches that brings find this object gone and do nothing.
+    while (m_notebook.get_n_pages() > 0)
+        remove_page_quietly(m_notebook, -1);
+}
+
 void TreeNotebook::start() {
-    m_notebook.signal_switch_page().connect([this](Gtk::Widget*, guint index) {
-        const auto names = page_names();
+    const std::weak_ptr<TreeNotebook> weak = weak_from_this();
+    m_notebook.signal_switch_page().connect([weak](Gtk::Widget*, guint index) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto names = self->page_names();
         if (index >= names.size()) return;
-        if (auto tree = this->tree(names[index]))
+        if (auto tree = self->tree(names[index]))
             tree->refresh([](const hvlib::HvError& error) { hvlib::log::error(k_target, error.detail); });
     });
-    const std::weak_ptr<TreeNotebook> weak = weak_from_this();
     request::start<hvlib::proto::WorkspaceItem>(
         m_panel, [login = m_context.login] { return fetch_workspace(login); },
         [weak](hvlib::Result<hvlib::proto::WorkspaceItem> workspace) {

@@ -25,6 +25,9 @@ class TreeNotebook final : public TreePanel, public std::enable_shared_from_this
     // Builds the panel and starts reading the workspace record; the tree pages
     // are added once it arrives (none when it cannot be read).
     [[nodiscard]] static std::shared_ptr<TreeNotebook> build(TreePanelContext context, TreeDialogs dialogs);
+    ~TreeNotebook() override;
+    TreeNotebook(const TreeNotebook&) = delete;
+    TreeNotebook& operator=(const TreeNotebook&) = delete;
 
     Gtk::Widget& root() override { return m_panel; }
     void refresh_current_tree() override;

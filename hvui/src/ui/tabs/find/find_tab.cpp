@@ -1,6 +1,7 @@
 #include "hvui/src/ui/tabs/find/find_tab.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/func/query.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
@@ -59,6 +60,11 @@ FindTab::FindTab(LoginInfo login, app::AppSender sender)
     name_row->pack_start(m_name_entry, true, true);
     name_row->pack_start(m_spinner, false, false);
     m_find_button.set_image(*icon_image("find"));
+    // The entries' labels stand beside them and the button shows an icon only:
+    // a screen reader names them after what they are.
+    accessible::set_name(m_path_entry, "find_path");
+    accessible::set_name(m_name_entry, "find_name");
+    accessible::set_name(m_find_button, "find");
     name_row->pack_start(m_find_button, false, false);
     name_row->pack_start(*vertical_separator(), false, false);
 

@@ -5,6 +5,7 @@
 #include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/filetree/drag_paths.hpp"
 #include "hvui/src/func/change.hpp"
 #include "hvui/src/func/explorer.hpp"
@@ -187,6 +188,7 @@ void PendingTab::build() {
     m_filter_entry.set_sensitive(false);
     m_refresh_button.set_image(*icon_image("view_refresh"));
     m_refresh_button.set_always_show_image(true);
+    accessible::set_name(m_refresh_button, "refresh"); // an icon only
 
     m_scroll.set_shadow_type(Gtk::SHADOW_ETCHED_IN);
     m_scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);

@@ -4,6 +4,7 @@
 #include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/func/explorer.hpp"
 #include "hvui/src/func/query.hpp"
@@ -125,6 +126,7 @@ SubmitTab::SubmitTab(LoginInfo login, app::AppSender sender)
     m_filter_text.set_sensitive(false);
     m_refresh_button.set_image(*icon_image("view_refresh"));
     m_refresh_button.set_relief(Gtk::RELIEF_NONE);
+    accessible::set_name(m_refresh_button, "refresh"); // an icon only
 
     GType types[] = {G_TYPE_UINT,   GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
                      G_TYPE_STRING, G_TYPE_STRING,   G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,

@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Submitted changes, history, find and workspaces in the real program, against the sample server.
+
+As demo in demo_ws: syncs the depot, opens //depot/docs/guide.txt for edit
+from the arc tree, changes it on disk and submits it from the tree; finds
+the change in the submitted-changes tab, opens its view-change window and
+edits its description; sees the guide's history in the history tab and
+syncs its second version, which the file on disk then holds; finds the guide
+by name in the find tab; creates a workspace in the workspace tab, edits
+(renames) it and deletes it. Each step is checked on the server's side
+(hv_test_server --report-state) and in what the program shows.
+
+    xvfb-run -a dbus-run-session -- /usr/bin/python3 changes_e2e.py <hvui> <hv_test_server>
+
+Exit status 0 on success, 1 on failure, 77 when the accessibility tools are
+missing (the test is then skipped).
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tab_walk import run_walk, step  # noqa: E402
+
+GUIDE = "//depot/docs/guide.txt"
+EDITED = "Step 1: log in.\nStep 2: sync.\nStep 3: submit.\nStep 4: browse the changes.\n"
+# The tab shows a description on one line; the windows show its line breaks.
+DESCRIPTION = "A fourth step for the guide\nand a second line"
+EDITED_DESCRIPTION = "The guide: four steps"
+
+
+def first_column_cells(walk, table, header_name, name):
+    """Cells with this text in the first column of a table, top to bottom."""
+    header = walk.wait("table column header", header_name, table)
+    right = header.position[0] + header.size[0]
+    cells = [cell for cell in walk.find_all("table cell", table, name) if cell.position[0] < right]
+    return sorted(cells, key=lambda cell: cell.position[1])
+
+
+def row_texts(walk, table, cell):
+    """The texts of the cells in the row of a cell, left to right."""
+    middle = cell.position[1] + cell.size[1] // 2
+    row = [other for other in walk.find_all("table cell", table)
+           if other.position[1] <= middle < other.position[1] + other.size[1]]
+    return [other.name for other in sorted(row, key=lambda other: other.position[0])]
+
+
+def submit_from_the_tree(walk):
+    walk.context_menu(lambda: walk.arc_cell("depot"), "Sync Latest")
+    walk.server_holds("the synced guide", lambda state: state["workspaces"]["demo_ws"]["have"].get(GUIDE) == 3)
+    walk.check("the guide on disk", lambda: walk.read(GUIDE) is not None)
+
+    walk.context_menu(lambda: walk.arc_cell("depot", "docs", "guide.txt"), "Edit...")
+    dialog = walk.wait("frame", "Edit Files...")
+    walk.check("the guide in the edit list", lambda: GUIDE in [entry.text for entry in walk.entries(dialog)])
+    walk.click("Ok", dialog)
+    walk.wait_gone("frame", "Edit Files...")
+    walk.server_holds("the guide opened for edit", lambda state: any(
+        change["opened"].get(GUIDE) == "edit" and change["host"] != "testhost"
+        for change in state["changes"].values()))
+    walk.check("the guide writable", lambda: walk.writable(GUIDE))
+    walk.write(GUIDE, EDITED)
+
+    walk.context_menu(lambda: walk.arc_cell("depot", "docs", "guide.txt"), "Submit...")
+    dialog = walk.wait("frame", "Submit Files")
+    description, files = walk.entries(dialog)[:2]
+    walk.check("the guide in the submit list", lambda: files.text == GUIDE)
+    description.text = DESCRIPTION
+    walk.click("Submit", dialog)
+    walk.wait_gone("frame", "Submit Files")
+    state = walk.server_holds("the submitted guide", lambda state: state["files"][GUIDE][-1]["contents"] == EDITED)
+    change = state["files"][GUIDE][-1]["change"]
+    submitted = state["changes"][str(change)]
+    if (submitted["status"], submitted["desc"]) != ("submitted", DESCRIPTION):
+        raise AssertionError("change %d is not the submitted guide: %r" % (change, submitted))
+    walk.check("the guide read-only again", lambda: not walk.writable(GUIDE))
+    return change
+
+
+def changes_tab(walk):
+    page = walk.tab("Submit")
+    return walk.wait("tree table", None, page)
+
+
+def change_row(walk, table, change):
+    """The row of a change in the submitted-changes tab, once it is there."""
+    return walk.check_value("change %d in the submitted-changes tab" % change,
+                            lambda: first_column_cells(walk, table, "Change", str(change))[0])
+
+
+def find_the_change(walk, change):
+    table = changes_tab(walk)
+    row = change_row(walk, table, change)
+    if DESCRIPTION.replace("\n", " ") not in row_texts(walk, table, row):
+        raise AssertionError("the row of change %d shows %r" % (change, row_texts(walk, table, row)))
+    step("found change %d in the submitted-changes tab" % change)
+
+
+def view_and_describe(walk, change):
+    table = changes_tab(walk)
+    walk.context_menu(lambda: change_row(walk, table, change), "View Change...")
+    window = walk.wait("frame", "View Change")
+    walk.wait("label", str(change), window)
+    walk.wait("label", "demo", window)
+    walk.wait("label", "Contains files: 1", window)
+    files = walk.wait("tree table", None, window)
+    path = walk.wait("table cell", GUIDE, files)
+    if "4" not in row_texts(walk, files, path):
+        raise AssertionError("the view-change window lists %r" % row_texts(walk, files, path))
+    walk.check("the description in the view-change window",
+               lambda: DESCRIPTION in [entry.text for entry in walk.entries(window)])
+    step("viewed change %d" % change)
+
+    walk.context_menu(lambda: change_row(walk, table, change), "Edit Description...")
+    dialog = walk.wait("frame", "Edit Change")
+    walk.wait("label", str(change), dialog)
+    description = walk.entries(dialog)[0]
+    walk.check("the change's description to edit", lambda: description.text == DESCRIPTION)
+    description.text = EDITED_DESCRIPTION
+    walk.click("Ok", dialog)
+    walk.wait_gone("frame", "Edit Change")
+    walk.server_holds("the new description", lambda state: state["changes"][str(change)]["desc"] == EDITED_DESCRIPTION)
+    walk.wait("table cell", EDITED_DESCRIPTION, table)
+    step("edited the description of change %d" % change)
+
+
+def history_and_older_version(walk, change):
+    # The guide is the file selected in the arc tree since the submit.
+    page = walk.tab("History")
+    walk.wait("label", GUIDE, page)
+    table = walk.wait("table", None, page)
+    walk.check("four versions of the guide", lambda: [cell.name for cell in first_column_cells(
+        walk, table, "Version", None) if cell.name] == ["1", "2", "3", "4"])
+    latest = first_column_cells(walk, table, "Version", "4")[0]
+    if str(change) not in row_texts(walk, table, latest) or DESCRIPTION.replace("\n", " ") not in row_texts(
+            walk, table, latest):
+        raise AssertionError("the latest version shows %r" % row_texts(walk, table, latest))
+    step("saw the history of the guide")
+
+    second = walk.server.state()["files"][GUIDE][1]["contents"]
+    walk.context_menu(lambda: first_column_cells(walk, table, "Version", "2")[0], "Sync This Version")
+    walk.check("the second version on disk", lambda: walk.read(GUIDE) == second)
+    walk.server_holds("the second version in the workspace",
+                      lambda state: state["workspaces"]["demo_ws"]["have"].get(GUIDE) == 2)
+    step("synced the guide to its second version")
+
+
+def find_by_name(walk):
+    page = walk.tab("Find")
+    walk.wait("text", "Find Path", page).text = "//depot/"
+    walk.wait("text", "Find Name", page).text = "guide"
+    walk.click("Find", page)
+    table = walk.wait("table", None, page)
+    walk.wait("table cell", GUIDE, table)
+    found = [cell.name for cell in walk.find_all("table cell", table) if cell.name.startswith("//")]
+    if found != [GUIDE]:
+        raise AssertionError("the search for guide found %r" % found)
+    step("found the guide by name")
+
+
+def workspaces(walk):
+    page = walk.tab("Workspace")
+    table = walk.wait("table", None, page)
+    walk.wait("table cell", "demo_ws", table)
+    root = os.path.join(walk.home, "second")
+
+    (x, y), (width, height) = table.position, table.size
+    walk.context_menu((x + width // 2, y + height - 10), "New")
+    window = walk.wait("frame", "Workspace")
+    name, root_entry, mapping, description = walk.entries(window)[:4]
+    walk.check("the default mapping", lambda: mapping.text == "//    -->     ./")
+    name.text = "walk_ws"
+    root_entry.text = root
+    mapping.text = "//depot/docs/    -->     ./docs/"
+    description.text = "made by the walk"
+    walk.click("Apply And Close", window)
+    walk.wait_gone("frame", "Workspace")
+    state = walk.server_holds("the new workspace", lambda state: "walk_ws" in state["workspaces"])
+    made = state["workspaces"]["walk_ws"]
+    if (made["root"], made["mapping"], made["description"]) != (root + "/", "//depot/docs/    -->     ./docs/",
+                                                                 "made by the walk"):
+        raise AssertionError("the new workspace is %r" % made)
+    walk.wait("table cell", "walk_ws", table)
+    step("created workspace walk_ws")
+
+    # The list's menu acts on the selected row: a click selects it first.
+    def row(name):
+        return lambda: walk.find("table cell", name, table)
+    walk.select_row("walk_ws", row("walk_ws"))
+    walk.context_menu(row("walk_ws"), "Edit")
+    window = walk.wait("frame", "Workspace")
+    entries = walk.entries(window)
+    walk.check("the workspace in the edit window", lambda: [entry.text for entry in entries][:2] == [
+        "walk_ws", "walk_ws"])
+    entries[1].text = "walked_ws"
+    entries[4].text = "renamed by the walk"
+    walk.click("Apply And Close", window)
+    walk.wait_gone("frame", "Workspace")
+    state = walk.server_holds("the renamed workspace", lambda state: "walked_ws" in state["workspaces"] and
+                              "walk_ws" not in state["workspaces"])
+    if state["workspaces"]["walked_ws"]["description"] != "renamed by the walk":
+        raise AssertionError("the renamed workspace is %r" % state["workspaces"]["walked_ws"])
+    walk.wait("table cell", "walked_ws", table)
+    walk.check("walk_ws gone from the list", lambda: walk.find("table cell", "walk_ws", table) is None)
+    step("renamed workspace walk_ws to walked_ws")
+
+    walk.select_row("walked_ws", row("walked_ws"))
+    walk.context_menu(row("walked_ws"), "Delete")
+    question = walk.wait("alert")
+    walk.wait("label", "walked_ws", question)
+    walk.click("Yes", question)
+    walk.server_holds("the workspace deleted", lambda state: "walked_ws" not in state["workspaces"])
+    walk.check("walked_ws gone from the list", lambda: walk.find("table cell", "walked_ws", table) is None)
+    walk.wait("table cell", "demo_ws", table)
+    step("deleted workspace walked_ws")
+
+
+def walk_changes(walk):
+    walk.log_in()
+    step("logged in")
+    change = submit_from_the_tree(walk)
+    step("submitted the guide as change %d" % change)
+    find_the_change(walk, change)
+    # The tabs come from the View menu, which the view-change window would
+    # cover on a screen without a window manager to move it: that window
+    # opens last, beside the workspace tab.
+    history_and_older_version(walk, change)
+    find_by_name(walk)
+    view_and_describe(walk, change)
+    workspaces(walk)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__)
+        sys.exit(2)
+    sys.exit(run_walk(sys.argv[1], sys.argv[2], walk_changes))
