@@ -6,6 +6,7 @@
 #include "hvui/src/ui/tabs/find/find_tab.hpp"
 #include "hvui/src/ui/tabs/pending/pending_tab.hpp"
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
+#include "hvui/src/ui/tabs/workspace/workspace_dialog.hpp"
 #include "hvui/tests/tab_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,14 @@ TEST_F(TabNames, TheChangeTabsRefreshButtonsAreNamedRefresh) {
     hvui::ui::tabs::submit::SubmitTab submit(login(), *app_sender);
     EXPECT_EQ(name_of(pending.refresh_button()), "Refresh");
     EXPECT_EQ(name_of(submit.refresh_button()), "Refresh");
+}
+
+TEST_F(TabNames, TheWorkspaceWindowsFolderButtonIsNamedAfterWhatItDoes) {
+    using hvui::ui::tabs::workspace::WorkspaceDialog;
+    for (const auto mode : {WorkspaceDialog::Mode::New, WorkspaceDialog::Mode::Edit}) {
+        WorkspaceDialog dialog(login(), mode, {}, {});
+        EXPECT_EQ(name_of(dialog.folder_button()), "Select Folder");
+    }
 }
 
 TEST_F(TabNames, NamesFollowTheLanguageOfTheCatalogue) {

@@ -113,8 +113,12 @@ class Walk:
     # --- acting ------------------------------------------------------------------
 
     def click(self, name, within=None, role="push button"):
-        # Once: a press that raised may still have pressed.
-        self.wait(role, name, within).doActionNamed("click")
+        """Presses a button once it takes presses (a window that waits for the server holds its
+        buttons back); once only, as a press that raised may still have pressed."""
+        def enabled():
+            found = self.find(role, name, within)
+            return found if found is not None and found.getState().contains(self.pyatspi.STATE_SENSITIVE) else None
+        poll("%s %r to take a press" % (role, name), enabled).doActionNamed("click")
 
     def main_menu(self, menu_name, item_name, role="menu item"):
         """Opens a menu of the menu bar and clicks an item, with the pointer as a user does (the

@@ -1,6 +1,7 @@
 #include "hvui/src/ui/tabs/workspace/workspace_dialog.hpp"
 
 #include "hvlib/src/path.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
@@ -62,6 +63,7 @@ WorkspaceDialog::WorkspaceDialog(LoginInfo login, Mode mode, WorkspaceTab::Handl
     m_apply.set_label(i18n::tr("apply"));
     m_apply_and_close.set_label(i18n::tr("apply_and_close"));
     m_folder.set_image(*icon_image("opened-folder"));
+    accessible::set_name(m_folder, "select_folder"); // an icon only
 
     auto* grid = Gtk::manage(new Gtk::Grid());
     grid->set_column_spacing(10);
