@@ -54,19 +54,14 @@ std::optional<FilePair> server_file_pair(const std::string& arc, std::span<const
 
 std::vector<std::string> files_below(std::string path) {
     std::vector<std::string> out;
-    const std::filesystem::path root(path);
-    std::error_code ec;
-    if (names_regular_file(root)) {
+    if (names_regular_file(path)) {
         out.push_back(std::move(path));
         return out;
     }
-    std::filesystem::recursive_directory_iterator it(
-        root, std::filesystem::directory_options::skip_permission_denied, ec);
-    if (ec) return out;
-    for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (names_regular_file(it->path())) out.push_back(it->path().string());
-    }
+    hvlib::path::walk_folder(path, [&out](const std::filesystem::path& entry, bool regular_file) {
+        if (regular_file) out.push_back(entry.string());
+        return true;
+    });
     return out;
 }
 
@@ -76,6 +71,23 @@ std::optional<FilePair> local_to_arc_checked(std::string local_path, std::span<c
     auto back = map_arc_to_local(arc.text(), rules);
     if (!back.is_mapped() || back.text() != local_path) return std::nullopt;
     return FilePair{arc.text(), std::move(local_path)};
+}
+
+std::optional<FilePair> next_file_to_add(FileWalk& walk) {
+    for (;;) {
+        if (walk.files.empty()) {
+            if (walk.given.empty()) return std::nullopt;
+            auto below = files_below(std::move(walk.given.front()));
+            walk.given.pop_front();
+            walk.files.assign(std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
+            continue;
+        }
+        std::string file = std::move(walk.files.front());
+        walk.files.pop_front();
+        if (!walk.met.insert(file).second) continue;
+        if (auto pair = local_to_arc_checked(hvlib::path::normalize_path(std::move(file)), walk.rules))
+            return pair;
+    }
 }
 
 std::vector<FilePair> expand_folder(std::string_view folder, std::span<const MappingEntry> rules) {
@@ -109,15 +121,11 @@ std::vector<FilePair> expand_folder(std::string_view folder, std::span<const Map
     }
 
     std::vector<FilePair> pairs;
-    std::set<std::string> walked;
-    for (const std::string& root : outermost_roots(candidates)) {
-        for (std::string& found : files_below(root)) {
-            if (!walked.insert(found).second) continue;
-            if (auto pair = local_to_arc_checked(hvlib::path::normalize_path(std::move(found)), rules)) {
-                pairs.push_back(std::move(*pair));
-            }
-        }
-    }
+    std::unordered_set<std::string> walked;
+    const std::vector<std::string> roots = outermost_roots(candidates);
+    FileWalk walk{{roots.begin(), roots.end()}, {}, walked, rules};
+    while (auto pair = next_file_to_add(walk))
+        pairs.push_back(std::move(*pair));
     return pairs;
 }
 
@@ -184,7 +192,7 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
             case MsgFlag::Ok:
                 return hvlib::proto::parse_add_info(reply.detail);
             default:
-                return command::server_failure(reply.detail);
+                return command::server_failure(std::move(reply.detail));
             }
         },
         [](hvlib::HvError error) {

@@ -5,10 +5,12 @@
 #include "hvlib/src/proto/file_records.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,21 @@ using FilePair = std::pair<std::string, std::string>;
 // that maps back to exactly that local path.
 [[nodiscard]] std::optional<FilePair> local_to_arc_checked(std::string local_path,
                                                            std::span<const MappingEntry> rules);
+
+// The walk of given local paths, one file at a time: each given path in turn
+// stands for the files below it (files_below), and each file not met before
+// is offered with the arc path the mapping ties it to both ways.
+struct FileWalk {
+    std::deque<std::string> given;             // the local paths still to walk, in order
+    std::deque<std::string> files;             // the files of the current path still to offer
+    std::unordered_set<std::string>& met;      // the file texts as walked, for the caller's whole walk
+    std::span<const MappingEntry> rules;
+};
+
+// The next pair of the walk, or none once every given path has been walked. A
+// file whose text was met before, or that local_to_arc_checked refuses (after
+// normalising), is passed over without a word.
+[[nodiscard]] std::optional<FilePair> next_file_to_add(FileWalk& walk);
 
 // The files that one folder argument ("/"-terminated, local or arc) stands
 // for: its local folder and the local folders of earlier rules inside it, each

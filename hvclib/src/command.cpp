@@ -60,9 +60,9 @@ hvlib::HvError after_refusal(hvlib::HvError receive_error, std::optional<std::st
     return receive_error;
 }
 
-Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success) {
-    if (reply.mf == success) return reply.detail;
-    return server_failure(reply.detail);
+Result<std::string> expect_flag(HvMsg reply, MsgFlag success) {
+    if (reply.mf == success) return std::move(reply.detail);
+    return server_failure(std::move(reply.detail));
 }
 
 Result<HvMsg> single_reply(std::string_view server, CommandCode code, Order order,
@@ -76,7 +76,7 @@ Result<std::string> exchange(std::string_view server, CommandCode code, Order or
                              const RecordWriter& write_record, const Wait& wait) {
     auto reply = single_reply(server, code, order, write_record, wait);
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return expect_flag(*reply, success);
+    return expect_flag(std::move(*reply), success);
 }
 
 } // namespace hvclib::command

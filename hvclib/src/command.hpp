@@ -124,7 +124,7 @@ inline constexpr std::string_view no_reason_text = "the server reported a failur
 
 // The success flag gives the reply's detail; every other flag fails with the
 // detail exactly as the server sent it (see server_error).
-[[nodiscard]] Result<std::string> expect_flag(const HvMsg& reply, MsgFlag success);
+[[nodiscard]] Result<std::string> expect_flag(HvMsg reply, MsgFlag success);
 
 // The single-reply exchange: open, read exactly one reply, close. Whatever
 // the server sends after it is never read.

@@ -34,7 +34,7 @@ Result<command::HvMsg> reply_to(std::string_view server, std::string_view user, 
 
 Result<std::string> ok_detail(Result<command::HvMsg> reply) {
     if (!reply) return std::unexpected(std::move(reply.error()));
-    return command::expect_flag(*reply, MsgFlag::Ok);
+    return command::expect_flag(std::move(*reply), MsgFlag::Ok);
 }
 
 } // namespace

@@ -87,14 +87,14 @@ hvlib::Result<std::vector<std::string>> receive_shelve_list(Connection& connecti
                 return std::nullopt;
             }
             if (reply.mf == MsgFlag::Recv) return hvlib::proto::parse_text_list(reply.detail);
-            return command::server_failure(reply.detail);
+            return command::server_failure(std::move(reply.detail));
         });
 }
 
 hvlib::Result<std::vector<std::string>> receive_text_list(Connection& connection) {
     auto reply = connection.recv();
     if (!reply) return std::unexpected(reply.error());
-    if (reply->mf != MsgFlag::Recv) return command::server_failure(reply->detail);
+    if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     return hvlib::proto::parse_text_list(reply->detail);
 }
 
@@ -228,7 +228,7 @@ hvlib::Result<std::vector<ShelvedTexts>> list_shelved(std::string_view server, s
     if (!connection) return std::unexpected(connection.error());
     auto reply = connection->recv();
     if (!reply) return std::unexpected(reply.error());
-    if (reply->mf != MsgFlag::Recv) return command::server_failure(reply->detail);
+    if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     auto lists = hvlib::proto::parse_text_list_list(reply->detail);
     if (!lists) return std::unexpected(lists.error());
     // NOTE: lists that do not pair up with the pendings asked for cannot be

@@ -103,7 +103,7 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
     if (!connection) return std::unexpected(connection.error());
     auto reply = connection->recv();
     if (!reply) return std::unexpected(reply.error());
-    if (reply->mf != MsgFlag::Recv) return command::server_failure(reply->detail);
+    if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     auto list = hvlib::proto::parse_optional_text_list(reply->detail);
     if (!list) return std::unexpected(list.error());
 

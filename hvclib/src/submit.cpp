@@ -34,7 +34,7 @@ hvlib::Result<std::vector<IdPath>> receive_file_list(Connection& connection) {
         connection, [](command::HvMsg reply) -> command::LoopStep<std::vector<IdPath>> {
             switch (reply.mf) {
             case MsgFlag::Error:
-                return command::server_failure(reply.detail);
+                return command::server_failure(std::move(reply.detail));
             case MsgFlag::Info: {
                 auto notes = hvlib::proto::parse_text_list(reply.detail);
                 if (!notes) return std::unexpected(notes.error());
@@ -134,7 +134,7 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     }
     auto reply = connection.recv();
     if (!reply) return std::unexpected(reply.error());
-    if (reply->mf != MsgFlag::Recv) return command::server_failure(reply->detail);
+    if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     return hvlib::proto::parse_info_header(reply->detail);
 }
 

@@ -425,21 +425,9 @@ class DetailStream {
     }
 
     void put_utf8(std::uint32_t cp) {
-        if (cp < 0x80) {
-            m_decoded.push_back(static_cast<std::uint8_t>(cp));
-        } else if (cp < 0x800) {
-            m_decoded.push_back(static_cast<std::uint8_t>(0xc0 | (cp >> 6)));
-            m_decoded.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3f)));
-        } else if (cp < 0x10000) {
-            m_decoded.push_back(static_cast<std::uint8_t>(0xe0 | (cp >> 12)));
-            m_decoded.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3f)));
-            m_decoded.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3f)));
-        } else {
-            m_decoded.push_back(static_cast<std::uint8_t>(0xf0 | (cp >> 18)));
-            m_decoded.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3f)));
-            m_decoded.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3f)));
-            m_decoded.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3f)));
-        }
+        char bytes[4];
+        const std::size_t size = hvlib::utf8::encode(cp, bytes);
+        m_decoded.insert(m_decoded.end(), bytes, bytes + size);
     }
 
     // Takes the escape's latest byte; false when the escape is not sound.

@@ -37,7 +37,7 @@ hvlib::Result<std::vector<std::string>> unlock_files(std::string_view server, st
             case MsgFlag::Ok:
                 return hvlib::proto::parse_text_list(reply.detail);
             default:
-                return command::server_failure(reply.detail);
+                return command::server_failure(std::move(reply.detail));
             }
         });
 }

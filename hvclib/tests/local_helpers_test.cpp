@@ -5,7 +5,12 @@
 #include "hvclib/tests/transfer_fixture.hpp"
 #include "hvlib/src/hash.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unordered_set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +30,15 @@ class LocalHelpersTest : public ::testing::Test {
     void TearDown() override { hvlib::log::set_outputs({}); }
 
     std::string local(std::string_view relative) const { return root / relative; }
+
+    // Files of a workspace whose mapping excludes one folder and puts the
+    // server's doc/ in manual/; gives the mapping's rules.
+    std::vector<hvclib::add::MappingEntry> plant_mapped_files() const {
+        for (const char* file : {"a.txt", "dir/b.txt", "dir/skip/c.txt", "manual/m.txt", "doc/d.txt"})
+            write_file(local(file), file);
+        return hvlib::db::workspace::parse_mapping(
+            root.str(), "//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
+    }
     std::int64_t mtime(std::string_view relative) const {
         return hvlib::platform::modified_millis(local(relative)).value();
     }
@@ -159,6 +173,68 @@ TEST_F(LocalHelpersTest, FilesBelowWalksFilesOnly) {
     EXPECT_TRUE(hvclib::add::files_below(local("nothing")).empty());
 }
 
+// A walk that cannot open one more folder (here: the process has no
+// descriptor left for it) does not end there. The walk holds one folder open
+// at a time, so a tree deeper than the descriptors left is walked whole. Run
+// in a child process, whose limit the test may lower.
+TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
+    std::string deep = local("top");
+    for (int i = 0; i < 12; ++i) {
+        deep += "/level" + std::to_string(i);
+        write_file(deep + "/file.txt", "x");
+    }
+    write_file(local("top/last.txt"), "x");
+
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Every descriptor below the highest in use is taken, and two above it are left.
+        int highest = answer[1];
+        for (int fd = 0; fd < 1024; ++fd) {
+            if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
+        }
+        while (::open("/dev/null", O_RDONLY) < highest) {
+        }
+        const rlimit few{static_cast<rlim_t>(highest + 3), static_cast<rlim_t>(highest + 3)};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(100);
+        const auto found = hvclib::add::files_below(local("top"));
+        ::_exit(static_cast<int>(std::min<std::size_t>(found.size(), 99)));
+    }
+    ::close(answer[0]);
+    ::close(answer[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 13) << "files found below the tree";
+}
+
+// The walk of given local paths: every file of each path once, at its first
+// meeting, even across walks that share the set of texts met; files that
+// the mapping excludes or puts elsewhere are passed over without a word.
+TEST_F(LocalHelpersTest, NextFileToAddOffersEachMappedFileOnce) {
+    const auto rules = plant_mapped_files();
+    std::unordered_set<std::string> met;
+    auto walk_all = [&](std::deque<std::string> given) {
+        hvclib::add::FileWalk walk{std::move(given), {}, met, rules};
+        std::vector<FilePair> pairs;
+        while (auto pair = hvclib::add::next_file_to_add(walk))
+            pairs.push_back(std::move(*pair));
+        return pairs;
+    };
+
+    auto first = walk_all({local("dir"), local("nothing"), local("a.txt"), local("dir"), local("doc"),
+                           local("manual")});
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<FilePair>{{"//depot/a.txt", local("a.txt")},
+                                            {"//depot/dir/b.txt", local("dir/b.txt")},
+                                            {"//depot/doc/m.txt", local("manual/m.txt")}}));
+    EXPECT_TRUE(walk_all({local("a.txt"), local("dir")}).empty());
+    EXPECT_TRUE(walk_all({}).empty());
+    EXPECT_TRUE(logs->records().empty());
+}
+
 struct PairCase {
     const char* name;
     std::vector<std::string> paths; // "~" stands for the root
@@ -174,13 +250,7 @@ std::string expand(const std::string& text, const std::string& root) {
 }
 
 TEST_P(CollectPairsTest, MapsFilesBothWaysAndKeepsEachOnce) {
-    write_file(local("a.txt"), "a");
-    write_file(local("dir/b.txt"), "b");
-    write_file(local("dir/skip/c.txt"), "c");
-    write_file(local("manual/m.txt"), "m");
-    write_file(local("doc/d.txt"), "d");
-    const auto rules = hvlib::db::workspace::parse_mapping(
-        root.str(), "//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
+    const auto rules = plant_mapped_files();
     std::vector<std::string> paths;
     for (const std::string& p : GetParam().paths)
         paths.push_back(expand(p, root.str()));

@@ -219,15 +219,12 @@ namespace {
 std::string entry_name(const fs::directory_entry& entry) { return entry.path().filename().string(); }
 
 bool holds_a_file(const fs::path& dir) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return false;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return false;
-        std::error_code sec;
-        if (it->is_regular_file(sec)) return true;
-    }
-    return false;
+    bool found = false;
+    walk_folder(dir, [&found](const fs::path&, bool regular_file) {
+        found = regular_file;
+        return !found;
+    });
+    return found;
 }
 
 // The names of the folder's entries that `keep` accepts, in listing order.
@@ -245,6 +242,32 @@ template <class Keep> std::vector<std::string> child_names(const fs::path& folde
 }
 
 } // namespace
+
+namespace {
+
+// The paths of the folder's entries, in listing order, as far as the listing
+// can be read; the folder is closed again before they are returned.
+std::vector<fs::path> listing(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    return entries;
+}
+
+} // namespace
+
+bool walk_folder(const fs::path& folder, const WalkVisitor& visit) {
+    // One folder is open at a time, however deep the tree.
+    for (const fs::path& entry : listing(folder)) {
+        std::error_code ec;
+        if (!visit(entry, fs::is_regular_file(entry, ec))) return false;
+        if (fs::symlink_status(entry, ec).type() == fs::file_type::directory && !walk_folder(entry, visit))
+            return false;
+    }
+    return true;
+}
 
 std::vector<std::string> list_child_dirs_with_files(const fs::path& folder) {
     return child_names(folder, [](const fs::directory_entry& entry) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,15 @@ namespace hvlib::path {
 // ("/home/a/b" gives "/home/", "/home/a/", "/home/a/b").
 [[nodiscard]] std::vector<std::string> ancestor_dirs(std::string_view path);
 [[nodiscard]] std::string arc_parent_dir(std::string_view path);
+
+// Every entry below the folder, depth first in the order the file system
+// lists them, a folder before what it holds. Links are visited but never
+// entered. An entry that cannot be read (a folder that cannot be opened, a
+// listing that breaks off, a name too long for the system) is skipped and the
+// walk goes on. `visit` gets each path and whether it names a regular file,
+// links followed; false from it ends the walk, and the walk gives false too.
+using WalkVisitor = std::function<bool(const std::filesystem::path& path, bool regular_file)>;
+bool walk_folder(const std::filesystem::path& folder, const WalkVisitor& visit);
 
 // Names of the sub-folders that hold at least one file somewhere below them,
 // in listing order.

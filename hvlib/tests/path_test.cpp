@@ -305,6 +305,53 @@ TEST(PathListing, ChildFoldersWithFilesAndChildFiles) {
     EXPECT_TRUE(list_child_files(root / "top.txt").empty());
 }
 
+// A folder before what it holds, links visited but not entered; a folder that
+// is gone by the time the walk gets to it is skipped, and its siblings are
+// still walked; false from the visitor ends the walk.
+TEST(PathListing, WalkFolderSkipsWhatItCannotOpenAndGoesOn) {
+    const TempDir tmp = temp_dir();
+    const fs::path root = tmp.path();
+    put_file(root / "a" / "in_a.txt");
+    put_file(root / "b" / "in_b.txt");
+    put_file(root / "c" / "in_c.txt");
+    put_file(root / "outside" / "o.txt");
+    fs::create_directory_symlink(root / "outside", root / "c" / "link");
+
+    std::vector<std::string> seen;
+    std::vector<std::string> files;
+    std::optional<std::string> removed;
+    const bool whole = walk_folder(root, [&](const fs::path& path, bool regular_file) {
+                           const std::string relative = path.lexically_relative(root).string();
+                           seen.push_back(relative);
+                           if (regular_file) files.push_back(relative);
+                           // The first of the three folders the walk meets vanishes before it enters it.
+                           if (!removed && (relative == "a" || relative == "b" || relative == "c")) {
+                               removed = relative;
+                               fs::remove_all(path);
+                           }
+                           return true;
+                       });
+    EXPECT_TRUE(whole);
+    ASSERT_TRUE(removed.has_value());
+    Texts expected_files = {"a/in_a.txt", "b/in_b.txt", "c/in_c.txt", "outside/o.txt"};
+    std::erase(expected_files, *removed + "/in_" + *removed + ".txt");
+    EXPECT_EQ(sorted(files), sorted(expected_files));
+    for (const std::string& folder : {"a", "b", "c", "outside"}) {
+        const auto at = std::find(seen.begin(), seen.end(), folder);
+        ASSERT_NE(at, seen.end()) << folder;
+        if (folder != *removed) {
+            const std::string file = folder == "outside" ? "outside/o.txt" : folder + "/in_" + folder + ".txt";
+            EXPECT_LT(at, std::find(seen.begin(), seen.end(), file)) << file;
+        }
+    }
+    if (*removed != "c") EXPECT_EQ(std::count(seen.begin(), seen.end(), "c/link"), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "c/link/o.txt"), 0);
+
+    std::size_t visits = 0;
+    EXPECT_FALSE(walk_folder(root, [&](const fs::path&, bool) { return ++visits < 2; }));
+    EXPECT_EQ(visits, 2u);
+}
+
 TEST(PathTime, FormatLocalTime) {
     struct Case {
         const char* tz;
