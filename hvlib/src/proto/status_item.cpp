@@ -10,7 +10,7 @@ std::uint8_t local_file_state(const std::string& local_path, const StatusItem& i
     if (!item.size || !*item.size || !item.mod_time) return file_state_unknown;
     // One look at the file: the time decides before the length, and only a
     // regular file has a length to compare.
-    const auto facts = platform::path_facts(local_path);
+    const auto facts = platform::file_facts(local_path);
     if (!facts) return file_state_unknown;
     if (facts->modified_millis != *item.mod_time) return file_changed;
     if (!facts->regular) return file_state_unknown;
