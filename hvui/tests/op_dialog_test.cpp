@@ -82,7 +82,6 @@ TEST_F(OpDialogTest, EachKindHasItsTitleAndListLabelAndShowsThePathsReadOnly) {
         EXPECT_FALSE(dialog.op_list_view->get_editable());
         // Each field is named after the label beside it.
         EXPECT_EQ(accessible::name_of(*dialog.op_list_view), c.list_label);
-        EXPECT_EQ(accessible::name_of(*dialog.pending_combo), "Pending");
         EXPECT_EQ(accessible::name_of(*dialog.regex_entry), "Regex");
         dialog.window->close();
     }

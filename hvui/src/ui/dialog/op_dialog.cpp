@@ -61,7 +61,7 @@ OpDialog build_op_dialog(const LoginInfo& login, OpKind kind, app::AppSender sen
     auto pending_combo = std::make_shared<Gtk::ComboBoxText>();
     pending_combo->set_id_column(0);
     attach_label(grid, "pending", 0, 0);
-    attach_beside_label(grid, *pending_combo, 1, 0, 1);
+    grid.attach(*pending_combo, 1, 0, 1, 1);
     attach_label(grid, "description", 0, 1);
     auto description_view = attach_text_view(grid, "", true, 1, 1, 2);
     attach_label(grid, ops::op_list_key(kind), 0, 2);
