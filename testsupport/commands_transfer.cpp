@@ -5,6 +5,9 @@
 #include "testsupport/session.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 
@@ -485,6 +488,9 @@ hvlib::Result<void> Session::sync() {
 
     // The client reports the new modification time of each installed file
     // while the later files still arrive; read those reports alongside.
+    std::mutex report_mutex;
+    std::condition_variable report_came;
+    std::size_t reports_read = 0;
     std::thread reporter([&] {
         for (const Target* t : installs) {
             auto report = recv_send();
@@ -498,16 +504,35 @@ hvlib::Result<void> Session::sync() {
                            " is not a number: " + report->detail);
                 return;
             }
-            std::lock_guard lock(m_server.m_mutex);
-            if (Workspace* ws = workspace_named(ws_name)) {
-                ws->have[t->entry.arc_file] = HaveRecord{*t->entry.version, *millis};
+            {
+                std::lock_guard lock(m_server.m_mutex);
+                if (Workspace* ws = workspace_named(ws_name)) {
+                    ws->have[t->entry.arc_file] = HaveRecord{*t->entry.version, *millis};
+                }
             }
+            std::lock_guard lock(report_mutex);
+            ++reports_read;
+            report_came.notify_all();
         }
     });
+    const bool lock_step = m_fault && m_fault->await_each_report;
+    std::size_t installs_sent = 0;
+    auto reports_caught_up = [&]() -> hvlib::Result<void> {
+        std::unique_lock lock(report_mutex);
+        if (report_came.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return reports_read == installs_sent; }))
+            return {};
+        return hvlib::fail("no report of installed file " + std::to_string(installs_sent) + " came");
+    };
     std::int64_t shift = m_fault && m_fault->wrong_ids ? 1000 : 0;
     hvlib::Result<void> outcome;
     for (std::size_t i = 0; i < targets.size() && outcome; ++i) {
         const Target& t = targets[i];
+        if (lock_step) outcome = reports_caught_up();
+        if (!outcome) {
+            note_error(outcome.error().detail);
+            break;
+        }
         outcome = send(Flag::Recv, std::to_string(t.entry.file_id + shift));
         if (!outcome) break;
         bool removal = !(t.entry.hash && *t.entry.hash);
@@ -515,7 +540,10 @@ hvlib::Result<void> Session::sync() {
             std::lock_guard lock(m_server.m_mutex);
             if (Workspace* ws = workspace_named(ws_name)) ws->have.erase(t.entry.arc_file);
         }
-        if (t.install) outcome = send_body(t.contents);
+        if (t.install) {
+            outcome = send_body(t.contents);
+            ++installs_sent;
+        }
     }
     if (!outcome) ::shutdown(m_fd, SHUT_RD); // wake the reporter: no more reports will be read
     reporter.join();

@@ -163,6 +163,10 @@ struct Fault {
     std::optional<std::size_t> corrupt_transfer;      // index (from 0) of the outgoing transfer to spoil
     Corruption corruption = Corruption::CheckText;
     bool wrong_ids = false; // sync file headers and get-shelved indexes off by one (sync: +1000)
+    // Sync: a file's header goes out only once the report of every file
+    // installed before it has come, as a server that answers in lock step
+    // would have it. A report that does not come within 10 s fails the sync.
+    bool await_each_report = false;
     std::chrono::milliseconds delay{0}; // a pause after reading the request, before anything is sent
     // Runs on the session's thread before the request is served (after `first`);
     // a test holds an answer back with it, and must let it return.

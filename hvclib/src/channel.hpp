@@ -140,6 +140,18 @@ template <class T> class Receiver {
         return take(lock);
     }
 
+    // Waits like recv, then takes every value queued so far at once, with one
+    // lock for all of them, into `values` (emptied first). Closed once nothing
+    // is left and no sender remains.
+    [[nodiscard]] std::expected<void, RecvError> recv_all(std::deque<T>& values) {
+        values.clear();
+        std::unique_lock lock(m_state->mutex);
+        m_state->ready.wait(lock, [&] { return !m_state->queue.empty() || m_state->senders == 0; });
+        if (m_state->queue.empty()) return std::unexpected(RecvError::Closed);
+        values.swap(m_state->queue);
+        return {};
+    }
+
     // Waits at most `timeout`; Empty when nothing came in that time.
     template <class Rep, class Period>
     [[nodiscard]] std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {

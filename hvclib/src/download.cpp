@@ -47,6 +47,11 @@ std::unexpected<hvlib::HvError> os_failure(int code) {
     return std::unexpected(hvlib::platform::os_error(code));
 }
 
+// The last component of a path that names a folder.
+const char* leaf_of(const std::string& path) {
+    return path.c_str() + path.rfind('/') + 1;
+}
+
 // Takes every byte and keeps none.
 class NullWriter final : public hvlib::network::ChunkWriter {
   public:
@@ -71,25 +76,32 @@ hvlib::Result<Download> Download::begin(std::string target, LeftoverSweep& sweep
     if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
     if (auto r = ensure_parent_folder(target); !r) return std::unexpected(r.error());
     sweep.sweep(std::filesystem::path(target).parent_path().string());
-    return create_temp(std::move(target));
+    return create_temp(std::move(target), sweep);
 }
 
 hvlib::Result<Download> Download::begin(std::string target, Batch& batch) {
     if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
     if (auto r = batch.ensure_parent_folder(target); !r) return std::unexpected(r.error());
-    return create_temp(std::move(target));
+    const int folder = batch.folder_fd();
+    auto download = create_temp(std::move(target), batch.sweep(),
+                                folder == AT_FDCWD ? std::nullopt : std::optional<int>(folder));
+    if (download) download->m_device = batch.folder_device();
+    return download;
 }
 
-hvlib::Result<Download> Download::create_temp(std::string target) {
+hvlib::Result<Download> Download::create_temp(std::string target, LeftoverSweep& sweep,
+                                              std::optional<int> folder) {
     const std::string base = target + std::string(temp_suffix);
     std::string temp = base;
     std::int32_t counter = 0;
     for (;;) {
         // NOTE: O_EXCL never opens an existing file or follows a link, so a
         // name that was taken meanwhile only moves the search on.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+        const int fd =
+            folder ? ::openat(*folder, leaf_of(temp), flags, 0666) : ::open(temp.c_str(), flags, 0666);
         if (fd >= 0) {
-            mark_as_ours(fd);
+            sweep.mark_as_ours(fd);
             return Download(std::move(target), std::move(temp), fd);
         }
         if (errno != EEXIST) return os_failure(errno);
@@ -120,7 +132,8 @@ hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::Byt
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
       m_fd(std::exchange(other.m_fd, -1)), m_received_size(other.m_received_size),
-      m_modified(other.m_modified), m_received(other.m_received), m_done(std::exchange(other.m_done, true)) {}
+      m_modified(other.m_modified), m_device(other.m_device), m_received(other.m_received),
+      m_unmarked(other.m_unmarked), m_done(std::exchange(other.m_done, true)) {}
 
 Download& Download::operator=(Download&& other) noexcept {
     if (this != &other) {
@@ -130,7 +143,9 @@ Download& Download::operator=(Download&& other) noexcept {
         m_fd = std::exchange(other.m_fd, -1);
         m_received_size = other.m_received_size;
         m_modified = other.m_modified;
+        m_device = other.m_device;
         m_received = other.m_received;
+        m_unmarked = other.m_unmarked;
         m_done = std::exchange(other.m_done, true);
     }
     return *this;
@@ -182,13 +197,15 @@ hvlib::Result<Download::Body> Download::receive_into(hvlib::platform::ByteStream
         close_file();
         return Body::WrongSize;
     }
-    auto facts = hvlib::platform::open_file_facts(m_fd);
-    if (!facts) return std::unexpected(facts.error());
-    m_modified = facts->modified_millis;
     if (flush == Flush::Now) {
         if (auto r = hvlib::platform::sync_file(m_fd); !r) return std::unexpected(r.error());
     } else {
-        batch.note_written(facts->device, m_target);
+        if (!m_device) {
+            auto facts = hvlib::platform::open_file_facts(m_fd);
+            if (!facts) return std::unexpected(facts.error());
+            m_device = facts->device;
+        }
+        batch.note_written(*m_device, m_target);
     }
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) return os_failure(errno);
@@ -205,13 +222,22 @@ hvlib::Result<void> Download::make_readonly() {
     if (!m_received) return hvlib::fail("the temporary file " + m_temp + " is not complete");
     // NOTE: the mark goes first: a file without write permission may refuse
     // to lose it.
-    unmark(m_temp);
-    return hvlib::platform::set_readonly(m_temp, true);
+    take_mark_off();
+    // One look gives both the permissions to change and the time to report.
+    auto facts = hvlib::platform::file_facts(m_temp);
+    if (!facts) return std::unexpected(facts.error());
+    m_modified = facts->modified_millis;
+    return hvlib::platform::set_readonly(m_temp, true, facts->permissions);
+}
+
+void Download::take_mark_off() {
+    if (!m_unmarked) unmark(m_temp);
+    m_unmarked = true;
 }
 
 hvlib::Result<void> Download::install() {
     if (!m_received || m_done) return hvlib::fail("the temporary file " + m_temp + " is not complete");
-    unmark(m_temp);
+    take_mark_off();
     if (::rename(m_temp.c_str(), m_target.c_str()) == 0) {
         m_done = true;
         return {};

@@ -77,7 +77,7 @@ class Download {
                                               std::optional<std::int64_t> expected_size = std::nullopt);
 
     // The received file's modification time in Unix milliseconds, read when
-    // it was closed; the install by rename keeps it.
+    // it was made read-only; neither that nor the install by rename changes it.
     [[nodiscard]] std::int64_t modified_millis() const { return m_modified; }
 
     // The bytes of contents that arrived, also past an expected size.
@@ -97,12 +97,15 @@ class Download {
   private:
     Download(std::string target, std::string temp, int fd)
         : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
-    // The temporary file, once the target's folder stands and was swept.
-    [[nodiscard]] static hvlib::Result<Download> create_temp(std::string target);
+    // The temporary file, once the target's folder stands and was swept; made
+    // relative to `folder`, an open descriptor of that folder, when given.
+    [[nodiscard]] static hvlib::Result<Download> create_temp(std::string target, LeftoverSweep& sweep,
+                                                             std::optional<int> folder = std::nullopt);
     enum class Flush { Now, WithBatch };
     [[nodiscard]] hvlib::Result<Body> receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
                                                    std::optional<std::int64_t> expected_size, Flush flush);
     void discard() noexcept;
+    void take_mark_off();
     void close_file() noexcept;
 
     std::string m_target;
@@ -110,7 +113,9 @@ class Download {
     int m_fd = -1;
     std::uint64_t m_received_size = 0;
     std::int64_t m_modified = 0;
+    std::optional<std::uint64_t> m_device; // the file system, when known from the start
     bool m_received = false;
+    bool m_unmarked = false;
     bool m_done = false; // installed, or removed on purpose
 };
 

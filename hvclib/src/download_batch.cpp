@@ -39,19 +39,35 @@ Batch::Batch(zstd::DecompressContext context) : m_context(std::move(context)), m
 hvlib::Result<void> Batch::ensure_parent_folder(const std::string& target) {
     const std::string parent = parent_of(target);
     if (parent == m_known_folder && !parent.empty()) return {};
+    m_known_folder.clear();
+    m_folder = hvlib::platform::UniqueFd();
+    m_folder_device.reset();
     if (parent.empty()) {
         m_sweep.sweep(parent);
         return {};
     }
-    struct stat st {};
-    if (::stat(parent.c_str(), &st) != 0) {
+    // NOTE: O_PATH needs no right to list the folder, only to pass through it,
+    // as creating a file in it does.
+    constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    hvlib::platform::UniqueFd folder(::open(parent.c_str(), flags));
+    if (folder.get() < 0) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         if (ec) return os_failure(ec.value());
+        folder = hvlib::platform::UniqueFd(::open(parent.c_str(), flags));
+        if (folder.get() < 0) return os_failure(errno);
     }
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) return os_failure(errno);
     m_sweep.sweep(parent);
+    m_folder = std::move(folder);
+    m_folder_device = static_cast<std::uint64_t>(st.st_dev);
     m_known_folder = parent;
     return {};
+}
+
+int Batch::folder_fd() const {
+    return m_folder.get() >= 0 ? m_folder.get() : AT_FDCWD;
 }
 
 Batch::BodyWriter Batch::body_writer(int fd, std::optional<std::uint64_t> limit) {

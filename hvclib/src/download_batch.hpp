@@ -4,6 +4,7 @@
 #include "hvclib/src/zstd_stream.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/network_chunk.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +34,18 @@ class Batch {
     ~Batch() = default;
 
     // Makes the folder that holds `target`, with its missing parents, unless
-    // it is the one found or made last, and sweeps it of leftovers once.
+    // it is the one found or made last, and sweeps it of leftovers once. The
+    // folder is then held open until the next one is asked for.
     [[nodiscard]] hvlib::Result<void> ensure_parent_folder(const std::string& target);
+
+    // The folder held open by the last ensure_parent_folder, for names
+    // relative to it (AT_FDCWD when the target named no folder), and the file
+    // system that holds it.
+    [[nodiscard]] int folder_fd() const;
+    [[nodiscard]] std::optional<std::uint64_t> folder_device() const { return m_folder_device; }
+
+    // The sweep of the command's folders, which also marks its temporary files.
+    [[nodiscard]] LeftoverSweep& sweep() { return m_sweep; }
 
     // Decompresses one zstd body into the open file `fd` (not owned) while
     // the wire framing receives it. Output goes to the file a block at a
@@ -79,6 +90,8 @@ class Batch {
     zstd::DecompressContext m_context;
     std::vector<std::uint8_t> m_block;
     std::string m_known_folder;
+    hvlib::platform::UniqueFd m_folder;
+    std::optional<std::uint64_t> m_folder_device;
     LeftoverSweep m_sweep;
     struct Written {
         std::uint64_t device;

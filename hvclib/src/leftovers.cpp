@@ -95,11 +95,6 @@ bool writer_alive(std::string_view mark) {
 
 } // namespace
 
-void mark_as_ours(int fd) {
-    if (const auto identity = own_identity())
-        (void)::fsetxattr(fd, mark_name, identity->data(), identity->size(), 0);
-}
-
 void unmark(const std::string& path) {
     (void)::lremovexattr(path.c_str(), mark_name);
 }
@@ -109,6 +104,12 @@ bool temporary_name(std::string_view name) {
     if (at == std::string_view::npos || at == 0) return false;
     const std::string_view number = name.substr(at + temp_suffix.size());
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void LeftoverSweep::mark_as_ours(int fd) {
+    if (!m_identity) m_identity = own_identity();
+    if (const auto& identity = *m_identity)
+        (void)::fsetxattr(fd, mark_name, identity->data(), identity->size(), 0);
 }
 
 void LeftoverSweep::sweep(const std::string& folder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,11 +19,6 @@ namespace hvclib::download {
 
 inline constexpr std::string_view temp_suffix = ".hvt";
 
-// Marks an open temporary file as ours, written by this process. Best effort:
-// a file system without extended attributes keeps the file unmarked, and such
-// a file is then never swept.
-void mark_as_ours(int fd);
-
 // Takes the mark off; nothing when there is none.
 void unmark(const std::string& path);
 
@@ -38,8 +34,15 @@ class LeftoverSweep {
     // name and our mark, whose writing process is gone.
     void sweep(const std::string& folder);
 
+    // Marks an open temporary file as ours, written by this process (whose
+    // identity is read once for all the files of the sweep's command). Best
+    // effort: a file system without extended attributes keeps the file
+    // unmarked, and such a file is then never swept.
+    void mark_as_ours(int fd);
+
   private:
     std::set<std::string> m_swept;
+    std::optional<std::optional<std::string>> m_identity;
 };
 
 } // namespace hvclib::download

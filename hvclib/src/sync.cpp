@@ -11,9 +11,14 @@
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/buffered_stream.hpp"
+#include "hvlib/src/platform/send_buffer.hpp"
 #include "hvlib/src/platform/system.hpp"
 #include "hvlib/src/proto/reader.hpp"
 #include "hvlib/src/proto/request.hpp"
+
+#include <cerrno>
+#include <deque>
+#include <sys/stat.h>
 
 namespace hvclib::sync {
 
@@ -28,8 +33,34 @@ std::string version_text(std::optional<std::int64_t> version) {
     return version ? std::to_string(*version) : "";
 }
 
+// Whether the folder of a run of entries exists: a file in a missing folder
+// is missing too, so a sync into new folders looks once per folder, not once
+// per file.
+class FolderPresence {
+  public:
+    [[nodiscard]] bool may_hold(const std::string& file) {
+        const std::size_t slash = file.rfind('/');
+        if (slash == std::string::npos || slash == 0) return true;
+        const std::string_view folder(file.data(), slash);
+        if (!m_folder || *m_folder != folder) {
+            m_folder = std::string(folder);
+            struct stat st {};
+            // NOTE: only a folder known to be missing settles it; any other
+            // trouble leaves the look at the file itself to tell.
+            m_missing = ::stat(m_folder->c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+        }
+        return !m_missing;
+    }
+
+  private:
+    std::optional<std::string> m_folder;
+    bool m_missing = false;
+};
+
 // One look at the local file: it exists when its time can be read.
-bool changed_locally(const std::string& cli_file, std::optional<std::int64_t> local_mod_time) {
+bool changed_locally(const std::string& cli_file, std::optional<std::int64_t> local_mod_time,
+                     FolderPresence& folders) {
+    if (!folders.may_hold(cli_file)) return false;
     auto modified = hvlib::platform::modified_millis(std::filesystem::path(cli_file));
     if (!modified) return false;
     if (!local_mod_time) {
@@ -158,45 +189,65 @@ hvlib::Result<void> receive_files(hvlib::platform::BufferedStream& wire, const S
 } // namespace
 
 void collect_changed_flags(const std::vector<SyncFile>& files, std::vector<bool>& flags) {
+    FolderPresence folders;
     for (const SyncFile& file : files)
-        flags.push_back(changed_locally(file.cli_file, file.local_mod_time));
+        flags.push_back(changed_locally(file.cli_file, file.local_mod_time, folders));
 }
+
+namespace {
+
+// Installs or removes one file; an installed file's report joins `reports`.
+hvlib::Result<void> finish_job(SyncJob& job, hvlib::platform::SendBuffer& reports,
+                               std::vector<SyncedFile>& synced) {
+    const SyncFile& file = job.file;
+    if (!job.download) {
+        if (file::exists(file.cli_file)) {
+            if (auto removed = file::remove_file(file.cli_file); !removed) return removed;
+        }
+        return {};
+    }
+    const std::string version = version_text(file.version);
+    hvlib::log::info(target, "sync " + file.arc_file + "#" + version + " -- " + file.cli_file);
+    if (auto r = job.download->make_readonly(); !r) return r;
+    if (auto r = job.download->install(); !r) return r;
+    // The rename kept the time the file had when it was closed.
+    const std::int64_t modified = job.download->modified_millis();
+    if (auto sent = hvlib::network::send_msg(reports, MsgFlag::Send, std::to_string(modified)); !sent)
+        return sent;
+    synced.push_back(SyncedFile{file.arc_file, file.cli_file, version});
+    return {};
+}
+
+} // namespace
 
 hvlib::Result<std::vector<SyncedFile>> sync_file_worker(SyncWorkerContext context) {
     std::vector<SyncedFile> synced;
-    auto report = [&] {
-        ++context.done;
-        if (context.progress) (void)context.progress->send(ProgressCount{context.done, context.total});
-    };
-    for (;;) {
-        auto item = context.jobs.recv();
-        if (!item) return synced;
-        if (!*item) {
-            if (context.progress) (void)context.progress->send(std::nullopt);
-            return synced;
-        }
-        SyncJob& job = **item;
-        const SyncFile& file = job.file;
-        if (!job.download) {
-            if (file::exists(file.cli_file)) {
-                if (auto removed = file::remove_file(file.cli_file); !removed)
-                    return std::unexpected(removed.error());
+    // The reports of the files taken at once go out in one write, before the
+    // worker waits for more: a server that waits for a report before it sends
+    // the next file is never kept waiting by the buffer.
+    hvlib::platform::SendBuffer reports(context.connection);
+    std::deque<std::optional<SyncJob>> group;
+    auto installed = [&]() -> hvlib::Result<void> {
+        for (;;) {
+            if (auto r = reports.flush(); !r) return r;
+            if (!context.jobs.recv_all(group)) return {};
+            for (std::optional<SyncJob>& item : group) {
+                if (!item) {
+                    if (context.progress) (void)context.progress->send(std::nullopt);
+                    return {};
+                }
+                if (auto r = finish_job(*item, reports, synced); !r) return r;
+                ++context.done;
+                if (context.progress)
+                    (void)context.progress->send(ProgressCount{context.done, context.total});
             }
-            report();
-            continue;
         }
-        const std::string version = version_text(file.version);
-        hvlib::log::info(target, "sync " + file.arc_file + "#" + version + " -- " + file.cli_file);
-        if (auto r = job.download->make_readonly(); !r) return std::unexpected(r.error());
-        if (auto r = job.download->install(); !r) return std::unexpected(r.error());
-        // The rename kept the time the file had when it was closed.
-        const std::int64_t modified = job.download->modified_millis();
-        if (auto sent = hvlib::network::send_msg(context.connection, MsgFlag::Send, std::to_string(modified));
-            !sent)
-            return std::unexpected(sent.error());
-        synced.push_back(SyncedFile{file.arc_file, file.cli_file, version});
-        report();
-    }
+    }();
+    // The files already in place are reported even when a later one failed.
+    auto flushed = reports.flush();
+    if (!installed) return std::unexpected(installed.error());
+    if (!flushed) return std::unexpected(flushed.error());
+    return synced;
 }
 
 hvlib::Result<std::vector<SyncedFile>>
@@ -230,9 +281,11 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     // Each local path is taken only where the mapping puts the arc path.
     std::vector<bool> refused(list.size(), false);
     std::vector<std::string> refusals;
+    bounds::FolderLinks folder_links;
     for (std::size_t i = 0; i < list.size(); ++i) {
         // The download replaces the name itself: only the folders above it matter.
-        auto local = area->check_claimed(list.arc_file(i), list.cli_file(i), bounds::Reach::Name);
+        auto local =
+            area->check_claimed(list.arc_file(i), list.cli_file(i), bounds::Reach::Name, folder_links);
         if (local) {
             list.set_cli_file(i, *local);
             continue;
@@ -266,9 +319,10 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     if (!force) {
         // A refused file is reported as changed, so that nothing is sent for it.
         keep.reserve(list.size());
+        FolderPresence folders;
         for (std::size_t i = 0; i < list.size(); ++i)
             keep.push_back(refused[i] ||
-                           changed_locally(std::string(list.cli_file(i)), list.local_mod_time(i)));
+                           changed_locally(std::string(list.cli_file(i)), list.local_mod_time(i), folders));
         hvlib::log::trace(target, "--> " + json_lists::write_bools(keep));
         received =
             hvlib::network::send_msg(connection->stream(), MsgFlag::Send, json_lists::write_bools(keep));

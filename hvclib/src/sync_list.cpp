@@ -152,7 +152,11 @@ class Base64Stream {
 
     void feed(Bytes text) {
         if (m_invalid) return;
-        for (const std::uint8_t c : text) {
+        while (!text.empty()) {
+            text = text.subspan(feed_groups(text));
+            if (text.empty()) break;
+            const std::uint8_t c = text.front();
+            text = text.subspan(1);
             const std::size_t offset = m_length++;
             if (c == '=') {
                 if (!m_first_pad) m_first_pad = offset;
@@ -171,10 +175,38 @@ class Base64Stream {
             if (m_bits >= 8) {
                 m_bits -= 8;
                 m_out.push_back(static_cast<std::uint8_t>((m_acc >> m_bits) & 0xff));
-                if (m_out.size() == out_batch) drain();
+                if (m_out.size() >= out_batch) drain();
             }
         }
         drain();
+    }
+
+    // The common case at speed: whole groups of four symbols of the alphabet,
+    // three bytes each, taken while the groups line up and no padding has
+    // been seen. Returns how many symbols it took; the rest, and anything
+    // else, goes symbol by symbol.
+    std::size_t feed_groups(Bytes text) {
+        if (m_bits != 0 || m_first_pad) return 0;
+        const auto& values = table();
+        std::size_t at = 0;
+        for (; text.size() - at >= 4; at += 4) {
+            const std::uint8_t a = values[text[at]];
+            const std::uint8_t b = values[text[at + 1]];
+            const std::uint8_t c = values[text[at + 2]];
+            const std::uint8_t d = values[text[at + 3]];
+            // Every value of the alphabet is below 64; padding and strangers are not.
+            if (((a | b | c | d) & 0xc0) != 0) break;
+            const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) |
+                                        (std::uint32_t{c} << 6) | std::uint32_t{d};
+            m_out.push_back(static_cast<std::uint8_t>(group >> 16));
+            m_out.push_back(static_cast<std::uint8_t>(group >> 8));
+            m_out.push_back(static_cast<std::uint8_t>(group));
+            m_acc = group;
+            m_last_data = std::make_pair(text[at + 3], m_length + 3);
+            m_length += 4;
+            if (m_out.size() >= out_batch) drain();
+        }
+        return at;
     }
 
     // The Base64 fault, if any; the records' outcome otherwise.
@@ -284,6 +316,19 @@ class DetailStream {
 
     void feed(Bytes bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (m_state == State::Text) {
+                // A run of plain characters goes on at once.
+                const std::size_t run = plain_run(bytes.subspan(i));
+                if (run > 0) {
+                    const Bytes plain = bytes.subspan(i, run);
+                    m_decoded.insert(m_decoded.end(), plain.begin(), plain.end());
+                    keep_plain(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+                    m_plain += run;
+                    if (m_decoded.size() >= 4096) pass_on();
+                    i += run;
+                    if (i == bytes.size()) break;
+                }
+            }
             const std::uint8_t c = bytes[i];
             switch (m_state) {
             case State::Text:
@@ -339,6 +384,15 @@ class DetailStream {
 
   private:
     enum class State { Text, Escape, After, Broken };
+
+    // How many bytes at the front are plain characters of the string: neither
+    // its end, nor an escape, nor a control character.
+    static std::size_t plain_run(Bytes bytes) {
+        std::size_t n = 0;
+        while (n < bytes.size() && bytes[n] != '"' && bytes[n] != '\\' && bytes[n] >= 0x20)
+            ++n;
+        return n;
+    }
 
     static bool plain_end(std::string_view tail) {
         const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -423,6 +477,15 @@ class DetailStream {
             return;
         }
         m_raw += raw;
+    }
+
+    // keep_raw for plain characters, as if they came one by one: those that
+    // still fit are kept.
+    void keep_plain(std::string_view plain) {
+        if (m_raw_full) return;
+        const std::size_t room = raw_limit - m_raw.size();
+        m_raw += plain.substr(0, room);
+        if (plain.size() > room) m_raw_full = true;
     }
 
     void finish_escape() {

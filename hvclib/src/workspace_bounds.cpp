@@ -125,19 +125,35 @@ bool WorkspaceBounds::contains(std::string_view local_path) const {
 }
 
 bool WorkspaceBounds::reachable(std::string_view local_path, Reach reach) const {
+    FolderLinks pass;
+    return reachable_in(local_path, reach, pass);
+}
+
+bool WorkspaceBounds::reachable_in(std::string_view local_path, Reach reach, FolderLinks& pass) const {
     const std::string path = hvlib::path::normalize_path_text(local_path);
     if (!contains(path) || !valid_file_name(path)) return false;
-    const auto root = resolve_links(m_root);
+    if (!pass.m_root) pass.m_root = resolve_links(m_root);
+    const std::optional<std::string>& root = *pass.m_root;
     if (!root) return false;
     if (reach == Reach::File) {
         const auto resolved = resolve_links(path);
         return resolved && lies_below(*resolved, *root, false);
     }
-    const auto parent = resolve_links(path.substr(0, path.rfind('/')));
-    return parent && lies_below(*parent, *root, true);
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (pass.m_folder != folder) {
+        pass.m_resolved = resolve_links(folder);
+        pass.m_folder = std::move(folder);
+    }
+    return pass.m_resolved && lies_below(*pass.m_resolved, *root, true);
 }
 
 WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path, Reach reach) const {
+    FolderLinks pass;
+    return place_in(arc_path, reach, pass);
+}
+
+WorkspaceBounds::Placement WorkspaceBounds::place_in(std::string_view arc_path, Reach reach,
+                                                     FolderLinks& pass) const {
     const MappedPath mapped = map_arc_to_local(arc_path, m_rules);
     switch (mapped.kind()) {
     case MappedPath::Kind::Excluded:
@@ -149,14 +165,21 @@ WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path, Rea
     }
     std::string local = hvlib::path::normalize_path_text(mapped.text());
     if (!valid_file_name(local)) return {Outcome::InvalidName, std::move(local)};
-    const Outcome outcome = reachable(local, reach) ? Outcome::Inside : Outcome::Outside;
+    const Outcome outcome = reachable_in(local, reach, pass) ? Outcome::Inside : Outcome::Outside;
     return {outcome, std::move(local)};
 }
 
 hvlib::Result<std::string> WorkspaceBounds::check_claimed(std::string_view arc_path,
                                                           std::string_view claimed_local, Reach reach) const {
+    FolderLinks pass;
+    return check_claimed(arc_path, claimed_local, reach, pass);
+}
+
+hvlib::Result<std::string> WorkspaceBounds::check_claimed(std::string_view arc_path,
+                                                          std::string_view claimed_local, Reach reach,
+                                                          FolderLinks& pass) const {
     if (!valid_file_name(claimed_local)) return hvlib::fail(invalid_name_text(claimed_local));
-    const Placement p = place(arc_path, reach);
+    const Placement p = place_in(arc_path, reach, pass);
     if (p.outcome == Outcome::Inside && p.local_path == hvlib::path::normalize_path_text(claimed_local)) {
         return p.local_path;
     }

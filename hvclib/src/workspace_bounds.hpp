@@ -4,6 +4,7 @@
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/change_records.hpp"
 
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -32,6 +33,20 @@ using hvlib::db::workspace::MappingEntry;
 enum class Reach {
     Name, // the folders above the path must lie inside
     File, // the file itself too, links resolved
+};
+
+class WorkspaceBounds;
+
+// What one pass of checks over many paths (the entries of one sync list)
+// learned about the folders on the way, so that the links above a run of
+// paths in the same folder are looked at once, not once per path. It answers
+// as the disk stood when it first asked: one pass, then it goes.
+class FolderLinks {
+  private:
+    friend class WorkspaceBounds;
+    std::optional<std::optional<std::string>> m_root;
+    std::optional<std::string> m_folder;
+    std::optional<std::string> m_resolved;
 };
 
 class WorkspaceBounds {
@@ -73,10 +88,16 @@ class WorkspaceBounds {
     // "<claimed> -- outside workspace" or "<claimed> -- invalid file name".
     [[nodiscard]] hvlib::Result<std::string> check_claimed(std::string_view arc_path,
                                                            std::string_view claimed_local, Reach reach) const;
+    // The same within one pass over many paths.
+    [[nodiscard]] hvlib::Result<std::string> check_claimed(std::string_view arc_path,
+                                                           std::string_view claimed_local, Reach reach,
+                                                           FolderLinks& pass) const;
 
   private:
     WorkspaceBounds(std::string root, std::vector<MappingEntry> rules)
         : m_root(std::move(root)), m_rules(std::move(rules)) {}
+    [[nodiscard]] bool reachable_in(std::string_view local_path, Reach reach, FolderLinks& pass) const;
+    [[nodiscard]] Placement place_in(std::string_view arc_path, Reach reach, FolderLinks& pass) const;
 
     std::string m_root; // normalised, absolute, without trailing "/"
     std::vector<MappingEntry> m_rules;

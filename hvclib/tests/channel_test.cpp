@@ -75,6 +75,23 @@ TEST(Channel, RecvForWaitsForAValueFromAnotherThread) {
     EXPECT_EQ(rx.recv_for(std::chrono::seconds(30)), std::unexpected(RecvError::Closed));
 }
 
+TEST(Channel, RecvAllTakesEverythingQueuedAndWaitsForMore) {
+    auto [tx, rx] = make_channel<int>();
+    std::vector<int> group{1, 2, 3};
+    EXPECT_TRUE(tx.send_all(group));
+    EXPECT_TRUE(tx.send(4));
+    std::deque<int> got{99};
+    ASSERT_TRUE(rx.recv_all(got));
+    EXPECT_EQ(got, (std::deque<int>{1, 2, 3, 4})) << "what was there before is replaced";
+
+    std::jthread sender([tx = std::move(tx)] { tx.send(5); });
+    ASSERT_TRUE(rx.recv_all(got)) << "an empty queue is waited for";
+    EXPECT_EQ(got, (std::deque<int>{5}));
+    sender.join();
+    EXPECT_EQ(rx.recv_all(got), std::unexpected(RecvError::Closed));
+    EXPECT_TRUE(got.empty());
+}
+
 // The next report, or a marker that no report came.
 hvclib::TransferProgress next_report(hvclib::ProgressReceiver& rx) {
     auto got = rx.recv();

@@ -164,7 +164,21 @@ std::vector<Case> cases() {
     split += "\xc3\xa9";
     split += std::string(100, 'A');
 
+    // A text with one character replaced, far into it or at each place of a
+    // group of four.
+    const auto spoiled = [](std::string text, std::size_t at, const std::string& with) {
+        return text.replace(at, 1, with);
+    };
+
     return {
+        {"an invalid symbol first in a group", message(compact(spoiled(three, 8, "*")))},
+        {"an invalid symbol second in a group", message(compact(spoiled(three, 9, "*")))},
+        {"an invalid symbol third in a group", message(compact(spoiled(three, 10, "*")))},
+        {"an invalid symbol last in a group", message(compact(spoiled(three, 11, "*")))},
+        {"an invalid symbol frames into the list", message(compact(spoiled(many, 30001, "*")))},
+        {"padding frames into the list", message(compact(spoiled(many, 30002, "=")))},
+        {"a control character frames into the list", message(compact(spoiled(many, 30003, "\t")))},
+        {"an escape frames into the list", message(compact(spoiled(many, 30003, "\u0041")))},
         {"three records", message(compact(three))},
         {"many records over many frames", message(compact(many))},
         {"empty list", message(compact(list_text(std::vector<SyncEntry>{})))},

@@ -141,6 +141,35 @@ TEST_F(SyncTest, LargeFileStreamsThroughTheDecoder) {
     EXPECT_LT(body->raw.size(), contents.size()) << "the body travelled compressed";
 }
 
+// The reports of installed files may wait to go out together, but never
+// while the server waits for them before it sends the next file.
+TEST_F(SyncTest, AServerThatWaitsForEachReportBeforeTheNextFileIsAnswered) {
+    std::vector<SyncedFile> expected;
+    for (int i = 0; i < 6; ++i) {
+        const std::string relative = "d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".txt";
+        server->submit_file("//depot/" + relative, "file " + std::to_string(i));
+        expected.push_back({"//depot/" + relative, local(relative), "1"});
+    }
+    hvtest::Fault lock_step;
+    lock_step.command = Command::Sync;
+    lock_step.await_each_report = true;
+    server->add_fault(lock_step);
+
+    auto synced = sync({"//depot/"});
+
+    ASSERT_TRUE(synced.has_value()) << synced.error().detail;
+    std::sort(expected.begin(), expected.end(),
+              [](const SyncedFile& a, const SyncedFile& b) { return a.arc_file < b.arc_file; });
+    EXPECT_EQ(*synced, expected);
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_TRUE(server->last_request(Command::Sync)->errors.empty());
+    for (const SyncedFile& file : expected) {
+        auto have = server->have(ws, file.arc_file);
+        ASSERT_TRUE(have.has_value()) << file.arc_file;
+        EXPECT_EQ(have->mod_time, hvlib::platform::modified_millis(file.cli_file).value()) << file.arc_file;
+    }
+}
+
 struct BrokenDownload {
     const char* name;
     hvtest::Fault fault;

@@ -197,4 +197,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ReachCase{"the_root_itself_through_a_link", "self", Reach::File, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// One pass over many claims, as a sync list makes, judges each path as a
+// claim on its own does: a folder remembered from the path before is never
+// taken for another one.
+TEST_F(LinkTest, OnePassOverManyClaimsJudgesEachAsAloneDoes) {
+    const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(root(), "//depot/ --> ./")).value();
+    const std::vector<std::string> paths = {
+        "real/a.txt", "real/b.txt",      "out_dir/a.txt",   "out_dir/b.txt",
+        "real/c.txt", "alias_dir/a.txt", "out_dir/c.txt",   "dangling/a.txt",
+        "new/a.txt",  "new/b.txt",       "out_dir/x/a.txt", "a.txt",
+    };
+    hvclib::bounds::FolderLinks pass;
+    for (const std::string& path : paths) {
+        const std::string arc = "//depot/" + path;
+        const std::string local = root() + "/" + path;
+        EXPECT_EQ(bounds.check_claimed(arc, local, Reach::Name, pass),
+                  bounds.check_claimed(arc, local, Reach::Name))
+            << path;
+    }
+}
+
 } // namespace

@@ -23,28 +23,6 @@ namespace hvlib::logger {
 namespace fs = std::filesystem;
 using detail::UniqueFd;
 
-namespace detail {
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    (void)close();
-}
-
-int UniqueFd::close() {
-    if (m_fd < 0) return 0;
-    const int rc = ::close(std::exchange(m_fd, -1));
-    return rc == 0 ? 0 : errno;
-}
-
-} // namespace detail
-
 namespace {
 
 constexpr std::string_view k_target = "hvlib::logger";

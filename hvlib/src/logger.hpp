@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -25,22 +26,7 @@ using InfoSink = std::function<void(std::string_view target, std::string_view me
 void set_info_sink(InfoSink sink);
 
 namespace detail {
-// Owns one file descriptor.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-    [[nodiscard]] int get() const { return m_fd; }
-    // Closes now and reports close's errno (0 on success).
-    [[nodiscard]] int close();
-
-  private:
-    int m_fd;
-};
+using UniqueFd = platform::UniqueFd;
 } // namespace detail
 
 class RotatingLogWriter {

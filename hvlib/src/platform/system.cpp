@@ -52,7 +52,11 @@ Result<bool> is_readonly(const std::filesystem::path& p) {
 Result<void> set_readonly(const std::filesystem::path& p, bool readonly) {
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
-    mode_t mode = st.st_mode & 07777;
+    return set_readonly(p, readonly, st.st_mode & 07777);
+}
+
+Result<void> set_readonly(const std::filesystem::path& p, bool readonly, std::uint32_t permissions) {
+    mode_t mode = permissions & 07777;
     if (readonly) {
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     } else {
@@ -72,6 +76,11 @@ std::int64_t millis_of(const struct stat& st) {
     return sec * 1000 + ms;
 }
 
+FileFacts facts_of(const struct stat& st) {
+    return FileFacts{millis_of(st), static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint32_t>(st.st_mode & 07777)};
+}
+
 } // namespace
 
 Result<std::int64_t> modified_millis(const std::filesystem::path& p) {
@@ -80,10 +89,16 @@ Result<std::int64_t> modified_millis(const std::filesystem::path& p) {
     return millis_of(st);
 }
 
-Result<OpenFileFacts> open_file_facts(int fd) {
+Result<FileFacts> open_file_facts(int fd) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
-    return OpenFileFacts{millis_of(st), static_cast<std::uint64_t>(st.st_dev)};
+    return facts_of(st);
+}
+
+Result<FileFacts> file_facts(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+    return facts_of(st);
 }
 
 Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis) {

@@ -32,16 +32,23 @@ namespace hvlib::platform {
 // bits are kept when it is changed.
 [[nodiscard]] Result<bool> is_readonly(const std::filesystem::path& p);
 [[nodiscard]] Result<void> set_readonly(const std::filesystem::path& p, bool readonly);
+// The same for a file whose permission bits the caller has just read (from an
+// open descriptor): the file is not looked at again.
+[[nodiscard]] Result<void> set_readonly(const std::filesystem::path& p, bool readonly,
+                                        std::uint32_t permissions);
 
 // Modification time in Unix milliseconds (links followed).
 [[nodiscard]] Result<std::int64_t> modified_millis(const std::filesystem::path& p);
-// What one look at an open file tells: its modification time in Unix
-// milliseconds and the file system that holds it.
-struct OpenFileFacts {
+// What one look at a file tells: its modification time in Unix
+// milliseconds, the file system that holds it and its permission bits.
+struct FileFacts {
     std::int64_t modified_millis = 0;
     std::uint64_t device = 0;
+    std::uint32_t permissions = 0;
 };
-[[nodiscard]] Result<OpenFileFacts> open_file_facts(int fd);
+[[nodiscard]] Result<FileFacts> open_file_facts(int fd);
+// The same for the file at a path (links followed).
+[[nodiscard]] Result<FileFacts> file_facts(const std::filesystem::path& p);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
 
 // Flush a file's data to disk.
