@@ -23,6 +23,13 @@ std::string parent_of(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
 }
 
+// Whether `path` names an entry right inside `folder` (not empty): the common
+// case of a run of files in one folder, told without taking the path apart.
+bool directly_inside(std::string_view path, std::string_view folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/' && path.find('/', folder.size() + 1) == std::string_view::npos;
+}
+
 } // namespace
 
 hvlib::Result<Batch> Batch::create() {
@@ -37,6 +44,7 @@ hvlib::Result<Batch> Batch::create() {
 Batch::Batch(zstd::DecompressContext context) : m_context(std::move(context)), m_block(output_block_size) {}
 
 hvlib::Result<void> Batch::ensure_parent_folder(const std::string& target) {
+    if (directly_inside(target, m_known_folder)) return {};
     const std::string parent = parent_of(target);
     if (parent == m_known_folder && !parent.empty()) return {};
     m_known_folder.clear();
