@@ -41,20 +41,6 @@ std::string join_names(const std::vector<std::string>& names) {
     return out;
 }
 
-// Order, skip and cap a list the way the list requests ask; a max_number of
-// 0 or less sets no cap.
-template <class T>
-std::vector<T> page(std::vector<T> items, std::int64_t offset, std::int64_t max_number, bool descending) {
-    if (descending) std::reverse(items.begin(), items.end());
-    std::size_t skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;
-    if (skip >= items.size()) return {};
-    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(skip));
-    if (max_number > 0 && items.size() > static_cast<std::size_t>(max_number)) {
-        items.resize(static_cast<std::size_t>(max_number));
-    }
-    return items;
-}
-
 Json workspace_item(const Workspace& w) {
     Json j;
     j["id"] = w.id;

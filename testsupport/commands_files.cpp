@@ -201,11 +201,8 @@ Session::Replies Session::find() {
         if (!filter->matches(arc) || lower(base_name(arc)).find(name) == std::string::npos) continue;
         found.emplace_back(arc, deleted);
     }
-    if (flag("descending")) std::reverse(found.begin(), found.end());
-    std::int64_t max = integer("max_number");
-    if (max > 0 && found.size() > static_cast<std::size_t>(max)) found.resize(static_cast<std::size_t>(max));
     Json list = Json::array();
-    for (const auto& [arc, deleted] : found) {
+    for (const auto& [arc, deleted] : page(std::move(found), 0, integer("max_number"), flag("descending"))) {
         Json item;
         item["path"] = arc;
         item["latest_is_deleted"] = deleted;
@@ -218,16 +215,9 @@ Session::Replies Session::history() {
     std::string arc = text("file");
     auto f = repo().files.find(arc);
     if (f == repo().files.end()) return error("file not found: " + arc);
-    std::vector<FileVersion> versions = f->second.versions;
-    if (flag("descending")) std::reverse(versions.begin(), versions.end());
-    std::int64_t offset = integer("offset");
-    std::size_t skip = offset > 0 ? std::min(versions.size(), static_cast<std::size_t>(offset)) : 0;
-    versions.erase(versions.begin(), versions.begin() + static_cast<std::ptrdiff_t>(skip));
-    std::int64_t max = integer("max_number");
-    if (max > 0 && versions.size() > static_cast<std::size_t>(max))
-        versions.resize(static_cast<std::size_t>(max));
     Json list = Json::array();
-    for (const FileVersion& v : versions) {
+    for (const FileVersion& v :
+         page(f->second.versions, integer("offset"), integer("max_number"), flag("descending"))) {
         Json item;
         item["version"] = v.version;
         item["op"] = v.op;
@@ -256,11 +246,8 @@ Session::Replies Session::lock_files() {
     Replies replies;
     std::set<std::string> arcs = resolve(ws, texts("path_list"));
     for (std::int64_t n : integers("pending_list")) {
-        Change* c = repo().pending(n);
-        if (c == nullptr || c->user != m_user) {
-            replies.push_back({Flag::Warning, "pending " + std::to_string(n) + " not found"});
-            continue;
-        }
+        Change* c = own_pending(n, replies);
+        if (c == nullptr) continue;
         for (const auto& [arc, op] : c->opened)
             arcs.insert(arc);
     }
@@ -369,11 +356,8 @@ Session::Replies Session::revert() {
         }
     }
     for (std::int64_t n : integers("pending_list")) {
-        Change* c = repo().pending(n);
-        if (c == nullptr || c->user != m_user) {
-            replies.push_back({Flag::Warning, "pending " + std::to_string(n) + " not found"});
-            continue;
-        }
+        Change* c = own_pending(n, replies);
+        if (c == nullptr) continue;
         for (const auto& [arc, op] : c->opened)
             targets.emplace_back(n, arc);
     }

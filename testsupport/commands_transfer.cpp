@@ -125,15 +125,10 @@ hvlib::Result<void> Session::submit() {
     if (auto sent = send(Flag::Info, dump(all)); !sent) return sent;
     if (auto sent = send(Flag::Recv, dump(wanted)); !sent) return sent;
 
-    auto hash_msg = recv_send();
-    if (!hash_msg) return std::unexpected(hash_msg.error());
-    Json hash_json = Json::parse(hash_msg->detail, nullptr, false);
-    if (hash_json.is_discarded() || !hash_json.is_array() || hash_json.size() != uploads.size() ||
-        !std::all_of(hash_json.begin(), hash_json.end(), [](const Json& h) { return h.is_string(); })) {
-        return hvlib::fail("the hash list must be a JSON list of " + std::to_string(uploads.size()) +
-                           " texts: " + hash_msg->detail);
-    }
-    std::vector<std::string> hashes = hash_json.get<std::vector<std::string>>();
+    auto hash_json = recv_json_list(
+        uploads.size(), [](const Json& h) { return h.is_string(); }, "the hash list", "texts");
+    if (!hash_json) return std::unexpected(hash_json.error());
+    std::vector<std::string> hashes = hash_json->get<std::vector<std::string>>();
 
     Json conflicts = Json::array();
     bool conflict = false;
@@ -242,15 +237,11 @@ hvlib::Result<void> Session::shelve() {
     }
     if (auto sent = send(Flag::Recv, dump(Json(files))); !sent) return sent;
 
-    auto hash_msg = recv_send();
-    if (!hash_msg) return std::unexpected(hash_msg.error());
-    Json hashes = Json::parse(hash_msg->detail, nullptr, false);
-    if (hashes.is_discarded() || !hashes.is_array() || hashes.size() != files.size() ||
-        !std::all_of(hashes.begin(), hashes.end(),
-                     [](const Json& h) { return h.is_string() || h.is_null(); })) {
-        return hvlib::fail("the hash list must be a JSON list of " + std::to_string(files.size()) +
-                           " texts or nulls: " + hash_msg->detail);
-    }
+    auto hash_list = recv_json_list(
+        files.size(), [](const Json& h) { return h.is_string() || h.is_null(); }, "the hash list",
+        "texts or nulls");
+    if (!hash_list) return std::unexpected(hash_list.error());
+    const Json& hashes = *hash_list;
 
     Json conflicts = Json::array();
     bool conflict = false;
@@ -469,16 +460,11 @@ hvlib::Result<void> Session::sync() {
 
     std::vector<bool> changed(targets.size(), false);
     if (!force) {
-        auto flags_msg = recv_send();
-        if (!flags_msg) return std::unexpected(flags_msg.error());
-        Json flags = Json::parse(flags_msg->detail, nullptr, false);
-        if (flags.is_discarded() || !flags.is_array() || flags.size() != targets.size() ||
-            !std::all_of(flags.begin(), flags.end(), [](const Json& f) { return f.is_boolean(); })) {
-            return hvlib::fail("the changed flags must be a JSON list of " + std::to_string(targets.size()) +
-                               " booleans: " + flags_msg->detail);
-        }
+        auto flags = recv_json_list(
+            targets.size(), [](const Json& f) { return f.is_boolean(); }, "the changed flags", "booleans");
+        if (!flags) return std::unexpected(flags.error());
         for (std::size_t i = 0; i < targets.size(); ++i)
-            changed[i] = flags[i].get<bool>();
+            changed[i] = (*flags)[i].get<bool>();
     }
     std::vector<const Target*> installs;
     for (std::size_t i = 0; i < targets.size(); ++i) {

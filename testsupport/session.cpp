@@ -353,6 +353,19 @@ hvlib::Result<wire::Envelope> Session::recv_send() {
     return env;
 }
 
+hvlib::Result<Json> Session::recv_json_list(std::size_t count, bool (*fits)(const Json&), std::string_view what,
+                                            std::string_view items) {
+    auto msg = recv_send();
+    if (!msg) return std::unexpected(msg.error());
+    Json list = Json::parse(msg->detail, nullptr, false);
+    if (list.is_discarded() || !list.is_array() || list.size() != count ||
+        !std::all_of(list.begin(), list.end(), fits)) {
+        return hvlib::fail(std::string(what) + " must be a JSON list of " + std::to_string(count) + " " +
+                           std::string(items) + ": " + msg->detail);
+    }
+    return list;
+}
+
 hvlib::Result<std::vector<std::uint8_t>> Session::recv_message() {
     auto payload = wire::read_transfer(m_fd, wire::kMessageMark);
     if (!payload) return payload;
@@ -626,6 +639,13 @@ bool Session::usable_target_pending(std::int64_t target) {
     if (target <= 0) return true;
     const Change* c = repo().pending(target);
     return c != nullptr && c->user == m_user;
+}
+
+Change* Session::own_pending(std::int64_t n, Replies& replies) {
+    Change* c = repo().pending(n);
+    if (c != nullptr && c->user == m_user) return c;
+    replies.push_back({Flag::Warning, "pending " + std::to_string(n) + " not found"});
+    return nullptr;
 }
 
 std::set<std::string> Session::resolve(const Workspace* ws, const std::vector<std::string>& paths,

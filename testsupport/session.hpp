@@ -2,11 +2,13 @@
 
 #include "testsupport/test_server.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One connection of the test server: reads the request, applies a scripted
@@ -34,6 +36,10 @@ class Session {
     hvlib::Result<void> send_transfer(std::vector<std::uint8_t> frames, RecordedMessage record);
     // A follow-up envelope, which must carry the flag Send.
     hvlib::Result<wire::Envelope> recv_send();
+    // A follow-up carrying a JSON list of `count` items that each `fit`; the
+    // failure names the list (`what`) and the kind of its items.
+    hvlib::Result<Json> recv_json_list(std::size_t count, bool (*fits)(const Json&), std::string_view what,
+                                       std::string_view items);
     // A follow-up message taken as raw bytes (the one-byte recheck).
     hvlib::Result<std::vector<std::uint8_t>> recv_message();
     hvlib::Result<std::string> recv_body();
@@ -59,6 +65,9 @@ class Session {
     // A target pending number is usable when it asks for a new pending (0 or
     // less) or names one of the caller's own pendings.
     [[nodiscard]] bool usable_target_pending(std::int64_t target);
+    // The caller's own pending numbered n, or none with a warning added to
+    // the replies.
+    [[nodiscard]] Change* own_pending(std::int64_t n, Replies& replies);
     // Arc paths named by the texts: arc paths, local paths under the
     // workspace's mapping, folders (everything below them).
     [[nodiscard]] std::set<std::string> resolve(const Workspace* ws, const std::vector<std::string>& paths,
@@ -123,5 +132,19 @@ namespace hvtest {
 
 // The request's filter text; an empty text matches everything.
 [[nodiscard]] hvlib::Result<PathFilter> make_filter(const std::string& rgx);
+
+// Order, skip and cap a list the way the list requests ask; a max_number of
+// 0 or less sets no cap.
+template <class T>
+std::vector<T> page(std::vector<T> items, std::int64_t offset, std::int64_t max_number, bool descending) {
+    if (descending) std::reverse(items.begin(), items.end());
+    std::size_t skip = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+    if (skip >= items.size()) return {};
+    items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(skip));
+    if (max_number > 0 && items.size() > static_cast<std::size_t>(max_number)) {
+        items.resize(static_cast<std::size_t>(max_number));
+    }
+    return items;
+}
 
 } // namespace hvtest

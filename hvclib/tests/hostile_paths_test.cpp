@@ -185,7 +185,7 @@ const PathCase path_cases[] = {
         [](const HostileEnv& env) {
             plant_victim(env);
             env.server.then(hvtest::answer_workspace("/"));
-            env.server.then(serve_sync({{arc_of_victim(env), env.beside("victim.txt"), "intruder", {}}}));
+            env.server.then(serve_sync({{arc_of_victim(env), env.beside("victim.txt"), "intruder", {}, {}, {}}}));
         },
         [](const HostileEnv& env) { return sync(env, {"//depot/"}); },
         [](const HostileEnv&) { return root_text("/"); }, victim_untouched},
@@ -225,8 +225,8 @@ const PathCase path_cases[] = {
              [](const HostileEnv& env) {
                  link_out_folder(env);
                  env.answer_lookup();
-                 env.server.then(serve_sync({{"//depot/out/x.txt", env.local("out/x.txt"), "intruder", {}},
-                                             {"//depot/a.txt", env.local("a.txt"), "fine", {}}}));
+                 env.server.then(serve_sync({{"//depot/out/x.txt", env.local("out/x.txt"), "intruder", {}, {}, {}},
+                                             {"//depot/a.txt", env.local("a.txt"), "fine", {}, {}, {}}}));
              },
              [](const HostileEnv& env) { return sync(env, {"//depot/"}); },
              [](const HostileEnv& env) { return outside_text(env, "out/x.txt"); },
@@ -295,7 +295,7 @@ const PathCase path_cases[] = {
             std::filesystem::create_directories(env.local("real"));
             std::filesystem::create_directory_symlink(env.local("real"), env.local("alias"));
             env.answer_lookup();
-            env.server.then(serve_sync({{"//depot/alias/a.txt", env.local("alias/a.txt"), "through", {}}}));
+            env.server.then(serve_sync({{"//depot/alias/a.txt", env.local("alias/a.txt"), "through", {}, {}, {}}}));
         },
         [](const HostileEnv& env) { return sync(env, {"//depot/"}); }, no_error,
         [](const HostileEnv& env) {
@@ -310,7 +310,7 @@ const PathCase path_cases[] = {
                  env.answer_lookup();
                  // The time on record is the one of "a", the part of the name before the NUL.
                  env.server.then(serve_sync(
-                     {{"//depot/a\0b.txt"s, env.local("a\0b.txt"s), "intruder", mod_time(env.local("a"))}}));
+                     {{"//depot/a\0b.txt"s, env.local("a\0b.txt"s), "intruder", mod_time(env.local("a")), {}, {}}}));
              },
              [](const HostileEnv& env) { return sync(env, {"//depot/"}); },
              [](const HostileEnv& env) { return env.local("a\\0b.txt -- invalid file name"); },
@@ -423,7 +423,7 @@ TEST_F(HostileTest, TheNextDownloadRemovesOnlyLeftoversOfOursWhoseWriterIsGone) 
     write_file(local("mine.txt.hvt3"), "mine too");
     ASSERT_TRUE(std::filesystem::exists(local("killed.txt.hvt")));
     env().answer_lookup();
-    server->then(serve_sync({{"//depot/a.txt", local("a.txt"), "fresh", {}}}));
+    server->then(serve_sync({{"//depot/a.txt", local("a.txt"), "fresh", {}, {}, {}}}));
 
     auto synced = sync(env(), {"//depot/a.txt"});
 

@@ -418,12 +418,9 @@ TEST(ReaderBudget, RefusesValuesFarLargerThanTheirText) {
     }
 }
 
-// The outermost list is sized from the text before it is read; a list whose
+// A list is sized from the text before it is read; a list whose
 // text is broken still reads to the parser's own fault.
 TEST(ReaderBudget, AListSizedFromItsTextStillReadsExactly) {
-    const std::vector<std::string> texts = {
-        R"([])", R"([ ])", R"(["a"])", R"(["a,b", "c]d", "e\"f"])", R"([["x","y"],[],["z"]])",
-    };
     auto strings = read_json<std::vector<std::string>>(R"(["a,b", "c]d", "e\"f"])");
     ASSERT_TRUE(strings) << strings.error().detail;
     EXPECT_EQ(*strings, (std::vector<std::string>{"a,b", "c]d", "e\"f"}));
@@ -431,7 +428,19 @@ TEST(ReaderBudget, AListSizedFromItsTextStillReadsExactly) {
     auto lists = read_json<std::vector<std::vector<std::string>>>(R"([["x","y"],[],["z"]])");
     ASSERT_TRUE(lists) << lists.error().detail;
     EXPECT_EQ(*lists, (std::vector<std::vector<std::string>>{{"x", "y"}, {}, {"z"}}));
+    EXPECT_EQ(lists->capacity(), 3u);
+    EXPECT_EQ(lists->front().capacity(), 2u);
     EXPECT_EQ(read_json<std::vector<std::string>>("[]").value().capacity(), 0u);
+    // A list inside a record, as the lists of the replies' records are.
+    auto sample = read_json<Sample>(R"({"number":1,"text":"t","names":["a","b","c","d","e"],"flag":true})");
+    ASSERT_TRUE(sample) << sample.error().detail;
+    EXPECT_EQ(sample->names.capacity(), 5u);
+    // Lists deeper than that grow as they are read, to the same values.
+    auto deep = read_json<std::vector<std::vector<std::vector<std::vector<std::string>>>>>(
+        R"([[[["a","b"],[]],[]],[[["c"]]]])");
+    ASSERT_TRUE(deep) << deep.error().detail;
+    EXPECT_EQ(deep->at(1).at(0).at(0), std::vector<std::string>{"c"});
+    EXPECT_EQ(deep->at(0).at(0).at(0), (std::vector<std::string>{"a", "b"}));
 
     auto broken = read_json<std::vector<std::string>>(R"(["a","b")");
     ASSERT_FALSE(broken);

@@ -3,6 +3,7 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/admin/admin_window.hpp"
+#include "hvui/tests/pointer.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "testsupport/log_capture.hpp"
@@ -115,18 +116,7 @@ class AdminTest : public ::testing::Test {
         } else {
             y = view.get_allocated_height() - 3;
         }
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.button = button;
-        event->button.x = x;
-        event->button.y = y;
-        GdkDisplay* display = gdk_window_get_display(event->button.window);
-        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
-        const bool consumed = gtk_widget_event(GTK_WIDGET(view.gobj()), event);
-        gdk_event_free(event);
-        return consumed;
+        return press_on_rows(view, button, x, y, type);
     }
 
     // The labels of a menu; a separator reads "-".

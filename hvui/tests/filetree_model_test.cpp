@@ -11,6 +11,7 @@
 #include "testsupport/log_capture.hpp"
 #include "testsupport/temp_dir.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -154,6 +155,75 @@ TEST(RowOrder, FoldersThenFilesThenPlaceholdersThenBytes) {
     }
     EXPECT_EQ(compare_rows(std::nullopt, "a", 1, "b"), 0);
     EXPECT_EQ(compare_rows(1, std::nullopt, 1, "b"), 0);
+}
+
+// New rows go in one by one at the planned positions; the store then shows
+// them where its own sort would, without moving any.
+TEST(RowOrder, PlannedInsertsLandWhereTheStoreShowsThem) {
+    using Keys = std::vector<std::pair<unsigned, std::string>>;
+    struct Case {
+        std::string name;
+        Keys present; // in the order shown
+        Keys fresh;
+        RowOrder order;
+        bool all_at_front; // every insert at position 0
+    };
+    const Case cases[] = {
+        {"into a loading folder", {{2, "Loading..."}}, {{1, "b"}, {0, "d"}, {1, "a"}, {1, "c"}},
+         row_order(SortDirection::Ascending), true},
+        {"descending, folders still first", {{2, "Loading..."}}, {{1, "b"}, {0, "d"}, {0, "e"}, {1, "a"}},
+         row_order(SortDirection::Descending), true},
+        {"among present rows", {{0, "m"}, {1, "b"}, {1, "d"}, {1, "f"}}, {{1, "e"}, {1, "a"}, {0, "a"}, {1, "g"}},
+         row_order(SortDirection::Ascending), false},
+        {"equal names after the present one", {{1, "a"}, {1, "c"}}, {{1, "c"}, {1, "c"}, {1, "b"}},
+         row_order(SortDirection::Ascending), false},
+        {"a reversed store with an ascending comparison", {{1, "z"}, {1, "m"}}, {{1, "a"}, {1, "q"}, {0, "k"}},
+         RowOrder{SortDirection::Ascending, true}, false},
+    };
+    const auto keys = [](const Keys& list) {
+        std::vector<RowKey> out;
+        for (const auto& [kind, name] : list)
+            out.push_back({kind, name});
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto present = keys(c.present);
+        const auto fresh = keys(c.fresh);
+        const auto plan = plan_inserts(present, fresh, c.order);
+        ASSERT_EQ(plan.size(), fresh.size());
+        std::vector<RowKey> rows = present;
+        std::vector<bool> used(fresh.size(), false);
+        bool all_at_front = true;
+        for (const auto& insert : plan) {
+            ASSERT_LT(insert.item, fresh.size());
+            ASSERT_LE(insert.position, rows.size());
+            EXPECT_FALSE(used[insert.item]);
+            used[insert.item] = true;
+            all_at_front = all_at_front && insert.position == 0;
+            const auto at = rows.begin() + static_cast<std::ptrdiff_t>(insert.position);
+            // In place: nothing above stands below it, nothing below stands above.
+            if (at != rows.begin()) {
+                EXPECT_LE(shown_order(*(at - 1), fresh[insert.item], c.order), 0);
+            }
+            if (at != rows.end()) {
+                EXPECT_LE(shown_order(fresh[insert.item], *at, c.order), 0);
+            }
+            rows.insert(at, fresh[insert.item]);
+        }
+        EXPECT_EQ(all_at_front, c.all_at_front);
+        EXPECT_TRUE(std::ranges::is_sorted(
+            rows, [&](const RowKey& a, const RowKey& b) { return shown_order(a, b, c.order) < 0; }));
+    }
+}
+
+TEST(RowOrder, EqualNewRowsKeepTheirOrder) {
+    // Two rows with one name (a listing may repeat one): the first listed stands first.
+    const std::vector<RowKey> fresh = {{1, "x"}, {1, "x"}};
+    const auto plan = plan_inserts({}, fresh, row_order(SortDirection::Ascending));
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].item, 1u); // the last goes in first ...
+    EXPECT_EQ(plan[1].item, 0u); // ... and the first before it
 }
 
 class ItemBuilders : public ::testing::Test {

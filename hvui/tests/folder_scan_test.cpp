@@ -72,6 +72,29 @@ TEST_F(FolderScanTest, ListsFoldersThatHoldFilesAndEndsLinkLoops) {
     EXPECT_FALSE(existing_folder_text(local("//nowhere").string()));
 }
 
+// Folders scanned together tell each other whether they hold a file; a
+// scanned folder without files of its own is still walked below.
+TEST_F(FolderScanTest, FoldersScannedTogetherListTheSameSubFoldersAsAloneFolders) {
+    write_local("//with/f.txt", "f");
+    write_local("//deep/only/inner/g.txt", "g");
+    fs::create_directories(local("//hollow/a/b"));
+    const std::vector<std::string> folders{folder(""), folder("with/"), folder("deep/"), folder("hollow/")};
+    const auto batch = scan_workspace_folders(folders, mapping, status_query(login));
+    ASSERT_EQ(batch.folders.size(), folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i]);
+        auto alone = list_local_folder(folders[i]);
+        ASSERT_TRUE(alone);
+        std::vector<std::string> scanned;
+        for (const auto& item : batch.folders[i].items)
+            if (item.kind == TreeItemKind::Folder) scanned.push_back(*item.name);
+        EXPECT_EQ(sorted(scanned), sorted(alone->folders));
+    }
+    EXPECT_EQ(item_names(batch.folders[0]), (std::vector<std::string>{"deep", "with"}));
+    EXPECT_EQ(item_names(batch.folders[2]), std::vector<std::string>{"only"});
+    EXPECT_TRUE(batch.folders[3].items.empty());
+}
+
 TEST_F(FolderScanTest, MatchesStatusRecordsByLocalPathWhateverTheirOrder) {
     for (const char* name : {"//a.txt", "//b.txt", "//c.txt"}) {
         server().submit_file(name, "server");

@@ -1,6 +1,7 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/log/log_view.hpp"
+#include "hvui/tests/pointer.hpp"
 #include "hvui/tests/pump.hpp"
 
 #include <deque>
@@ -12,6 +13,7 @@
 namespace {
 
 using hvui::test::pump_pending;
+using hvui::test::send_press;
 using hvui::test::pump_until;
 using hvui::ui::log::drain_log_queue;
 using hvui::ui::log::LogItem;
@@ -113,17 +115,8 @@ class LogViewWidget : public ::testing::Test {
     Gtk::TextBuffer& buffer() { return *view->text_view().get_buffer().get(); }
 
     bool press(guint button) {
-        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
         auto* gdk_window = view->text_view().get_window(Gtk::TEXT_WINDOW_TEXT)->gobj();
-        event->button.window = GDK_WINDOW(g_object_ref(gdk_window));
-        event->button.button = button;
-        event->button.x = 5;
-        event->button.y = 5;
-        event->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event,
-                             gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        const bool handled = gtk_widget_event(GTK_WIDGET(view->text_view().gobj()), event);
-        gdk_event_free(event);
+        const bool handled = send_press(view->text_view(), gdk_window, button, 5, 5);
         pump_pending();
         return handled;
     }

@@ -189,10 +189,11 @@ TEST_F(LoginWaitTest, ThePromptClosesAfterAPasswordAttemptThatFailedOnTheWay) {
     EXPECT_EQ(password_prompt(), nullptr);
 }
 
-// A slow server: the login takes most of a second, the loop goes on running.
-// A request on the main thread would hold the loop for the whole pause.
+// A slow server: the login takes a few seconds, the loop goes on running.
+// A request on the main thread would hold the loop for the whole pause; the
+// pause is long enough that a busy machine's scheduling never comes near it.
 TEST_F(LoginWaitTest, TheMainLoopKeepsRunningDuringALoginToASlowServer) {
-    constexpr auto pause = 800ms;
+    constexpr auto pause = 3000ms;
     server->delay_next_reply(pause, hvtest::Command::Login);
     open_login_window();
     fill(server->address(), "demo");

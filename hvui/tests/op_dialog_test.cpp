@@ -1,5 +1,6 @@
 #include "hvclib/src/change.hpp"
 #include "hvlib/src/path.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/ui/dialog/op_dialog.hpp"
 #include "hvui/tests/operation_dialog_fixture.hpp"
 
@@ -79,6 +80,9 @@ TEST_F(OpDialogTest, EachKindHasItsTitleAndListLabelAndShowsThePathsReadOnly) {
         EXPECT_TRUE(shows_label(*dialog.window, c.list_label)) << c.title;
         EXPECT_EQ(ui::dialog::text_of(*dialog.op_list_view), "//depot/a.txt\n/ws/b.txt");
         EXPECT_FALSE(dialog.op_list_view->get_editable());
+        // Each field is named after the label beside it.
+        EXPECT_EQ(accessible::name_of(*dialog.op_list_view), c.list_label);
+        EXPECT_EQ(accessible::name_of(*dialog.regex_entry), "Regex");
         dialog.window->close();
     }
 }

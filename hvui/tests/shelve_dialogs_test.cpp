@@ -2,6 +2,7 @@
 #include "hvui/src/ui/dialog/get_shelved_dialog.hpp"
 #include "hvui/src/ui/dialog/shelve_dialog.hpp"
 #include "hvui/tests/operation_dialog_fixture.hpp"
+#include "hvui/tests/pointer.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm/cellrenderertoggle.h>
@@ -10,6 +11,7 @@ namespace {
 
 using namespace hvui;
 using hvtest::Command;
+using hvui::test::press_on_rows;
 using hvui::test::pump_pending;
 using hvui::test::pump_until;
 using ui::dialog::shelve::BookshelfDialog;
@@ -60,17 +62,7 @@ class ShelveDialogsTest : public hvui::test::OperationDialogTest {
     static void press_on_row(Gtk::TreeView& view, int index, GdkEventType type) {
         Gdk::Rectangle cell;
         view.get_cell_area(Gtk::TreeModel::Path(std::to_string(index)), *view.get_column(1), cell);
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.button = 1;
-        event->button.x = cell.get_x() + 5;
-        event->button.y = cell.get_y() + cell.get_height() / 2.0;
-        GdkDisplay* display = gdk_window_get_display(event->button.window);
-        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
-        gtk_widget_event(GTK_WIDGET(view.gobj()), event);
-        gdk_event_free(event);
+        press_on_rows(view, 1, cell.get_x() + 5, cell.get_y() + cell.get_height() / 2.0, type);
         pump_pending();
     }
 };

@@ -135,8 +135,10 @@ TEST_F(SyncSubmitDialogsTest, TextViewsAreNamedAfterTheLabelBesideThem) {
     auto submit = open_submit({"//depot/a.txt"}, "");
     EXPECT_EQ(accessible::name_of(*submit.description_view), "Description");
     EXPECT_EQ(accessible::name_of(*submit.submit_list_view), "Submit List");
+    EXPECT_EQ(accessible::name_of(*submit.regex_entry), "Regex");
     auto sync = open_sync({"//depot/a.txt"});
     EXPECT_EQ(accessible::name_of(*sync.sync_list_view), "Sync List");
+    EXPECT_EQ(accessible::name_of(*sync.regex_entry), "Regex");
 }
 
 TEST_F(SyncSubmitDialogsTest, ASubmitPressThatCannotStartSaysWhyFilesFirst) {

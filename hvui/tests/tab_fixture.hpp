@@ -4,6 +4,7 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/request.hpp"
+#include "hvui/tests/pointer.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "testsupport/log_capture.hpp"
@@ -82,17 +83,7 @@ class TabTest : public hvtest::ServerTest {
             view.get_cell_area(Gtk::TreeModel::Path("0"), *view.get_column(0), first);
             y = first.get_y() + std::max(first.get_height(), 20) * (rows + 2);
         }
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.button = button;
-        event->button.x = 10;
-        event->button.y = y;
-        GdkDisplay* display = gdk_window_get_display(event->button.window);
-        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
-        const bool consumed = gtk_widget_event(GTK_WIDGET(view.gobj()), event);
-        gdk_event_free(event);
+        const bool consumed = press_on_rows(view, button, 10, y, type);
         pump_pending();
         return consumed;
     }

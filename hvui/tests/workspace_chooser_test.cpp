@@ -3,6 +3,7 @@
 #include "hvui/src/app/app.hpp"
 #include "hvui/src/ui/login/workspace_chooser.hpp"
 #include "hvui/tests/login_fixture.hpp"
+#include "hvui/tests/pointer.hpp"
 #include "hvui/tests/shell_fakes.hpp"
 
 #include <gtkmm/grid.h>
@@ -15,6 +16,7 @@ namespace {
 using namespace hvui;
 using hvui::test::find_child;
 using hvui::test::LoginTest;
+using hvui::test::press_on_rows;
 using hvui::test::pump_pending;
 using hvui::test::pump_until;
 using hvui::test::visible_windows_titled;
@@ -73,17 +75,7 @@ class WorkspaceChooserTest : public LoginTest {
         const int row_height = std::max(cell.get_height(), 1);
         const double y = index ? cell.get_y() + row_height * (*index) + row_height / 2.0
                                : cell.get_y() + row_height * (names_in(chooser).size() + 2);
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(view.get_bin_window()->gobj()));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.button = button;
-        event->button.x = 10;
-        event->button.y = y;
-        GdkDisplay* display = gdk_window_get_display(event->button.window);
-        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
-        const bool consumed = gtk_widget_event(GTK_WIDGET(view.gobj()), event);
-        gdk_event_free(event);
+        const bool consumed = press_on_rows(view, button, 10, y, type);
         pump_pending();
         return consumed;
     }

@@ -53,16 +53,14 @@ bool is_clean_arc_path(std::string_view path) {
     else if (path.starts_with('/'))
         path.remove_prefix(1);
     if (path.empty()) return true;
-    const auto pieces = split(path, "/");
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string_view piece = pieces[i];
-        if (piece.empty()) {
-            if (i + 1 == pieces.size() && i > 0) continue; // the folder mark
-            return false;
-        }
+    for (bool first = true;; first = false) {
+        const std::size_t slash = path.find('/');
+        const std::string_view piece = path.substr(0, slash);
+        if (piece.empty()) return slash == std::string_view::npos && !first; // only the folder mark may be empty
         if (piece == "." || piece == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        path.remove_prefix(slash + 1);
     }
-    return true;
 }
 
 bool has_parent_component(std::string_view path) {
@@ -72,12 +70,20 @@ bool has_parent_component(std::string_view path) {
     return false;
 }
 
-// Whether a rule side covers the path: a folder side (ending with "/") covers
-// the paths that begin with it by whole components, any other side only the
-// identical path.
+// Whether a text reads the same once normalized: no white space around it and
+// no backslash.
+bool is_normal_text(std::string_view text) {
+    return hvlib::path::trim_white_space(text).size() == text.size() && text.find('\\') == std::string_view::npos;
+}
+
+// Whether a rule side covers the path (a normalized text): a folder side
+// (ending with "/") covers the paths that begin with it by whole components,
+// any other side only the identical path.
 bool covers(std::string_view side, std::string_view path) {
     if (side == path) return true;
-    return !side.empty() && side.back() == '/' && path.starts_with(side) && is_sub_path(path, side);
+    if (side.empty() || side.back() != '/' || !path.starts_with(side)) return false;
+    // A normal folder side that begins the path ends on a component boundary.
+    return is_normal_text(side) || is_sub_path(path, side);
 }
 
 } // namespace
@@ -146,7 +152,10 @@ MappedPath map_local_to_arc(std::string_view local_path, std::span<const Mapping
     for (auto rule = rules.rbegin(); rule != rules.rend(); ++rule) {
         if (!rule->local_path || !covers(*rule->local_path, path)) continue;
         if (!rule->include) return MappedPath::excluded();
-        std::string arc = rule->arc_path + path.substr(rule->local_path->size());
+        std::string arc;
+        arc.reserve(rule->arc_path.size() + path.size() - rule->local_path->size());
+        arc += rule->arc_path;
+        arc += std::string_view(path).substr(rule->local_path->size());
         if (!is_clean_arc_path(arc)) return MappedPath::not_mapped();
         return MappedPath::mapped(std::move(arc));
     }

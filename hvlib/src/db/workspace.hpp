@@ -48,6 +48,7 @@ class MappedPath {
     [[nodiscard]] bool is_mapped() const { return m_kind == Kind::Mapped; }
     // The mapped path; empty unless is_mapped().
     [[nodiscard]] const std::string& text() const { return m_text; }
+    [[nodiscard]] std::string take_text() && { return std::move(m_text); }
 
     friend bool operator==(const MappedPath&, const MappedPath&) = default;
 

@@ -78,7 +78,8 @@ std::int64_t millis_of(const struct stat& st) {
 
 FileFacts facts_of(const struct stat& st) {
     return FileFacts{millis_of(st), static_cast<std::uint64_t>(st.st_dev),
-                     static_cast<std::uint32_t>(st.st_mode & 07777)};
+                     static_cast<std::uint32_t>(st.st_mode & 07777), S_ISREG(st.st_mode),
+                     static_cast<std::uint64_t>(st.st_size)};
 }
 
 } // namespace

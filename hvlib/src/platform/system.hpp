@@ -41,11 +41,14 @@ namespace hvlib::platform {
 // Modification time in Unix milliseconds (links followed).
 [[nodiscard]] Result<std::int64_t> modified_millis(const std::filesystem::path& p);
 // What one look at a file tells: its modification time in Unix
-// milliseconds, the file system that holds it and its permission bits.
+// milliseconds, the file system that holds it, its permission bits, whether it
+// is a regular file and its length.
 struct FileFacts {
     std::int64_t modified_millis = 0;
     std::uint64_t device = 0;
     std::uint32_t permissions = 0;
+    bool regular = false;
+    std::uint64_t size = 0;
 };
 [[nodiscard]] Result<FileFacts> open_file_facts(int fd);
 // The same for the file at a path (links followed).

@@ -1,6 +1,7 @@
 #include "hvlib/src/proto/msg.hpp"
 
 #include "hvlib/src/proto/reader.hpp"
+#include "hvlib/src/quoted_string.hpp"
 #include "hvlib/src/utf8.hpp"
 
 #include <array>
@@ -229,43 +230,7 @@ template <> struct Record<HvMsg> {
 namespace hvlib::proto {
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0x0f];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
+    append_quoted_string(out, text, json_quoted);
 }
 
 std::string write_hv_msg(const HvMsg& msg) {

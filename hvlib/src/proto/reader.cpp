@@ -393,9 +393,9 @@ void Reader::release(std::size_t bytes) {
     m_spent -= std::min(m_spent, bytes);
 }
 
-std::optional<std::size_t> Reader::outermost_list_length() const {
+std::optional<std::size_t> Reader::list_length_hint() const {
     const std::size_t start = offset();
-    if (!m_frames.empty() || start == 0 || m_text[start - 1] != '[') return std::nullopt;
+    if (m_frames.size() >= hinted_list_depth || start == 0 || m_text[start - 1] != '[') return std::nullopt;
     std::size_t depth = 0;
     std::size_t commas = 0;
     bool any = false;
@@ -570,7 +570,7 @@ bool Codec<bool>::read(bool& target, Reader& reader, Event& event) {
 bool Codec<std::vector<bool>>::read(std::vector<bool>& target, Reader& reader, Event& event) {
     if (event.kind != Event::Kind::StartArray) return reader.invalid_type(event, "a sequence");
     target.clear();
-    if (!reserve_outermost(target, reader)) return false;
+    if (!reserve_from_text(target, reader)) return false;
     return reader.push_list(&target, [](void* list, Reader& list_reader, Slot& slot) {
         if (!make_room(*static_cast<std::vector<bool>*>(list), list_reader)) return false;
         slot = Slot{list, [](void* flags, Reader& r, Event& e) {

@@ -164,12 +164,14 @@ class Reader {
     bool charge(std::size_t bytes);
     void release(std::size_t bytes);
 
-    // The number of elements of the array that has just started, when it is
-    // the outermost value: its list is then given its whole block at once,
-    // neither twice the room it needs nor an old block and a new one while it
-    // grows. Counted from the text, so only a hint: none when the text ends
-    // before the array does.
-    [[nodiscard]] std::optional<std::size_t> outermost_list_length() const;
+    // The number of elements of the array that has just started, counted
+    // from the text, when it lies at most `hinted_list_depth` deep: its list
+    // is then given its whole block at once, neither twice the room it needs
+    // nor an old block and a new one while it grows. Only a hint: none when
+    // the text ends before the array does. (Deeper lists grow as they are
+    // read, so that no text is counted over more than a few times.)
+    static constexpr std::size_t hinted_list_depth = 3;
+    [[nodiscard]] std::optional<std::size_t> list_length_hint() const;
 
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -259,9 +261,9 @@ template <> struct Codec<std::vector<bool>> {
     static bool read(std::vector<bool>& target, Reader& reader, Event& event);
 };
 
-// Gives the outermost list its whole block at once, charged first.
-template <class T> bool reserve_outermost(std::vector<T>& items, Reader& reader) {
-    const auto length = reader.outermost_list_length();
+// Gives a list the whole block its text asks for at once, charged first.
+template <class T> bool reserve_from_text(std::vector<T>& items, Reader& reader) {
+    const auto length = reader.list_length_hint();
     if (!length || *length == 0) return true;
     if (!reader.charge(list_block_size<T>(*length))) return false;
     items.reserve(*length);
@@ -283,7 +285,7 @@ template <class T> struct Codec<std::vector<T>> {
     static bool read(std::vector<T>& target, Reader& reader, Event& event) {
         if (event.kind != Event::Kind::StartArray) return reader.invalid_type(event, "a sequence");
         target.clear();
-        if (!reserve_outermost(target, reader)) return false;
+        if (!reserve_from_text(target, reader)) return false;
         return reader.push_list(&target, [](void* list, Reader& r, Slot& slot) {
             auto& items = *static_cast<std::vector<T>*>(list);
             if (!make_room(items, r)) return false;

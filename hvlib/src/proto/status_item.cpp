@@ -1,9 +1,6 @@
 #include "hvlib/src/proto/status_item.hpp"
 
-#include "hvlib/src/path.hpp"
-
-#include <filesystem>
-#include <system_error>
+#include "hvlib/src/platform/system.hpp"
 
 namespace hvlib::proto {
 
@@ -11,16 +8,13 @@ namespace {
 
 std::uint8_t local_file_state(const std::string& local_path, const StatusItem& item) {
     if (!item.size || !*item.size || !item.mod_time) return file_state_unknown;
-    const std::filesystem::path path(local_path);
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) return file_state_unknown;
-    const auto written = std::filesystem::last_write_time(path, error);
-    if (error) return file_state_unknown;
-    if (hvlib::path::system_time_to_millis(written) != *item.mod_time) return file_changed;
-    const auto length = std::filesystem::file_size(path, error);
-    if (error) return file_state_unknown;
-    return static_cast<std::int64_t>(length) != **item.size ? file_changed : file_unchanged;
+    // One look at the file: the time decides before the length, and only a
+    // regular file has a length to compare.
+    const auto facts = platform::file_facts(local_path);
+    if (!facts) return file_state_unknown;
+    if (facts->modified_millis != *item.mod_time) return file_changed;
+    if (!facts->regular) return file_state_unknown;
+    return static_cast<std::int64_t>(facts->size) != **item.size ? file_changed : file_unchanged;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "hvui/src/filetree/tree_paths.hpp"
 #include "hvui/src/func/status.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace hvui::ui::treeview {
@@ -148,26 +150,46 @@ TreeScanBatch empty_batch(const std::vector<std::string>& folders) {
 
 } // namespace
 
-hvlib::Result<LocalListing> list_local_folder(const std::string& folder) {
+namespace {
+
+// The entries of one local folder: its files, and the sub-folders that may
+// hold one (not yet walked).
+hvlib::Result<LocalListing> read_local_folder(const std::string& folder) {
     auto open = Folder::open_at(AT_FDCWD, folder.c_str());
     if (!open) return hvlib::fail("cannot list " + folder + ": " + std::strerror(errno));
     LocalListing listing;
-    std::vector<std::string> candidates;
     while (const dirent* entry = open->next()) {
         switch (kind_of(open->fd(), *entry)) {
         case EntryKind::File:
             listing.files.emplace_back(entry->d_name);
             break;
         case EntryKind::Folder:
-            candidates.emplace_back(entry->d_name);
+            listing.folders.emplace_back(entry->d_name);
             break;
         case EntryKind::Other:
             break;
         }
     }
+    return listing;
+}
+
+// Keeps the sub-folders of a read folder that hold a file at any depth. A
+// sub-folder whose own listing is known to hold a file is not read again.
+void keep_folders_with_files(const std::string& folder, LocalListing& listing,
+                             const std::function<bool(const std::string&)>& known_to_hold_a_file) {
     FileFinder finder;
-    for (auto& name : candidates)
-        if (finder.holds_a_file(open->fd(), name.c_str())) listing.folders.push_back(std::move(name));
+    std::erase_if(listing.folders, [&](const std::string& name) {
+        const std::string path = folder + name;
+        if (known_to_hold_a_file && known_to_hold_a_file(path + "/")) return false;
+        return !finder.holds_a_file(AT_FDCWD, path.c_str());
+    });
+}
+
+} // namespace
+
+hvlib::Result<LocalListing> list_local_folder(const std::string& folder) {
+    auto listing = read_local_folder(folder);
+    if (listing) keep_folders_with_files(as_folder_text(folder), *listing, {});
     return listing;
 }
 
@@ -181,23 +203,39 @@ std::optional<std::string> existing_folder_text(std::string_view text) {
 TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
                                      const std::vector<MappingEntry>& mapping, const StatusQuery& status) {
     TreeScanBatch batch = empty_batch(folders);
+    // Every folder is read first: a sub-folder that is itself scanned and
+    // holds a file needs no walk of its own.
+    std::vector<LocalListing> listings(folders.size());
+    std::unordered_set<std::string_view> with_files;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        auto listing = read_local_folder(folders[i]);
+        if (!listing) {
+            batch.folders[i].ok = false;
+            continue;
+        }
+        listings[i] = std::move(*listing);
+        if (!listings[i].files.empty()) with_files.insert(folders[i]);
+    }
+    const auto known = [&with_files](const std::string& path) { return with_files.contains(path); };
+
+    // The local paths of each folder's files, and their server paths in one list.
     std::vector<std::vector<std::string>> files(folders.size());
     std::vector<std::string> server_paths;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         FolderScan& scan = batch.folders[i];
-        auto listing = list_local_folder(scan.folder);
-        if (!listing) {
-            scan.ok = false;
-            continue;
-        }
-        scan.items.reserve(listing->folders.size() + listing->files.size());
-        for (const auto& name : listing->folders)
+        if (!scan.ok) continue;
+        LocalListing& listing = listings[i];
+        keep_folders_with_files(scan.folder, listing, known);
+        scan.items.reserve(listing.folders.size() + listing.files.size());
+        for (const auto& name : listing.folders)
             scan.items.push_back(arc::item_from_local_path(scan.folder + name + "/", mapping));
-        for (const auto& name : listing->files) {
+        files[i].reserve(listing.files.size());
+        for (const auto& name : listing.files) {
             files[i].push_back(scan.folder + name);
-            const auto server = hvlib::db::workspace::map_local_to_arc(files[i].back(), mapping);
-            if (server.is_mapped()) server_paths.push_back(server.text());
+            auto server = hvlib::db::workspace::map_local_to_arc(files[i].back(), mapping);
+            if (server.is_mapped()) server_paths.push_back(std::move(server).take_text());
         }
+        listing = {};
     }
 
     std::unordered_map<std::string, StatusItem> by_local_path;
@@ -219,10 +257,14 @@ TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
             scan.items.clear();
             continue;
         }
-        for (const auto& path : files[i]) {
+        for (auto& path : files[i]) {
             const auto found = by_local_path.find(path);
-            scan.items.push_back(arc::item_from_local_status(
-                found != by_local_path.end() ? found->second : hvlib::proto::new_status_item(path)));
+            StatusItem record;
+            if (found != by_local_path.end())
+                record = found->second;
+            else
+                record.arc_file = std::move(path); // no record: the local path alone
+            scan.items.push_back(arc::item_from_local_status(std::move(record)));
         }
     }
     return batch;
@@ -275,6 +317,14 @@ TreeScanBatch load_arc_folders(const std::vector<std::string>& folders,
                 batch.folders[at->second].items.push_back(arc::item_from_status(record));
     }
     return batch;
+}
+
+void sort_as_shown(TreeScanBatch& batch, RowOrder order) {
+    for (auto& folder : batch.folders)
+        std::ranges::stable_sort(folder.items, [order](const TreeItem& a, const TreeItem& b) {
+            return shown_order({static_cast<unsigned>(a.kind), a.name}, {static_cast<unsigned>(b.kind), b.name},
+                               order) < 0;
+        });
 }
 
 StatusQuery status_query(const LoginInfo& login) {

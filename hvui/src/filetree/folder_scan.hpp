@@ -2,6 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
+#include "hvui/src/filetree/row_order.hpp"
 #include "hvui/src/filetree/tree_item.hpp"
 #include "hvui/src/login_info.hpp"
 
@@ -70,6 +71,10 @@ struct LocalListing {
 [[nodiscard]] TreeScanBatch load_arc_folders(const std::vector<std::string>& folders,
                                              const std::vector<MappingEntry>& mapping,
                                              const ArcListing& listing, const StatusQuery& status);
+
+// Puts each folder's items in the order the tree shows them, so that the rows
+// go in without sorting on the main thread.
+void sort_as_shown(TreeScanBatch& batch, RowOrder order);
 
 // --- the server behind them ---
 

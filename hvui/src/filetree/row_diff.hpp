@@ -2,6 +2,7 @@
 
 #include "hvui/src/filetree/tree_item.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,16 @@ struct RowDiff {
 
     [[nodiscard]] bool empty() const { return add.empty() && update.empty() && remove.empty(); }
 };
+
+// The same split as positions in the fresh items, which stay where they are.
+struct RowDiffPlan {
+    std::vector<std::size_t> add;
+    std::vector<std::size_t> update;
+    std::vector<std::optional<std::string>> remove;
+
+    [[nodiscard]] bool empty() const { return add.empty() && update.empty() && remove.empty(); }
+};
+[[nodiscard]] RowDiffPlan plan_row_diff(std::span<const TreeItem> present, std::span<const TreeItem> fresh);
 
 // Splits a folder's fresh items against the items of its present rows.
 [[nodiscard]] RowDiff diff_rows(std::span<const TreeItem> present, std::vector<TreeItem> fresh);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 // The order of the rows of both trees: folders before files before the
 // loading placeholder, then names byte by byte ("B" before "a", "a" before
@@ -17,5 +20,43 @@ enum class SortDirection { Ascending, Descending };
 [[nodiscard]] int compare_rows(std::optional<unsigned> kind_a, std::optional<std::string_view> name_a,
                                std::optional<unsigned> kind_b, std::optional<std::string_view> name_b,
                                SortDirection direction = SortDirection::Ascending);
+
+// What the store sorts a row by.
+struct RowKey {
+    unsigned kind = 0;
+    std::optional<std::string_view> name;
+};
+
+// How a store orders a folder's rows: the comparison it is given, and whether
+// it reverses every result (a descending sort type).
+struct RowOrder {
+    SortDirection comparison = SortDirection::Ascending;
+    bool reversed = false;
+};
+// The order the trees' sort button sets: both descending, or neither.
+[[nodiscard]] constexpr RowOrder row_order(SortDirection direction) {
+    return {direction, direction == SortDirection::Descending};
+}
+
+// Negative when the store shows `a` above `b`, positive when below, zero when
+// it may show them either way.
+[[nodiscard]] int shown_order(const RowKey& a, const RowKey& b, RowOrder order);
+
+// One new row of a folder: which of the new keys, and the position among the
+// folder's children at which it goes in.
+struct RowInsert {
+    std::size_t item = 0;
+    std::size_t position = 0;
+};
+
+// How new rows go into a sorted folder so that each lands in its place at
+// once and the store never has to move one: the row shown last goes in first,
+// each later one just before those already in. `present` holds the keys of the
+// folder's rows in the order shown; new rows equal to each other keep the
+// order of `fresh` and stand after equal present rows. Into a folder whose
+// rows all stand below the new ones, every position is 0, which a tree store
+// finds at once however many rows the folder holds.
+[[nodiscard]] std::vector<RowInsert> plan_inserts(std::span<const RowKey> present, std::span<const RowKey> fresh,
+                                                  RowOrder order);
 
 } // namespace hvui::ui::treeview

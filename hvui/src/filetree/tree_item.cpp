@@ -33,8 +33,9 @@ Changed changed_from(std::uint8_t state) {
     }
 }
 
-TreeItem file_item(const StatusItem& status, Changed changed) {
-    return TreeItem{after_last_slash(status.arc_file), TreeItemKind::File, changed, status};
+TreeItem file_item(StatusItem status, Changed changed) {
+    std::string name = after_last_slash(status.arc_file);
+    return TreeItem{std::move(name), TreeItemKind::File, changed, std::move(status)};
 }
 
 TreeItem folder_item(std::string_view path, std::optional<std::string> name, const MappedPath& other) {
@@ -87,8 +88,9 @@ TreeItem item_from_status(const StatusItem& status) {
     return file_item(status, changed_from(hvlib::proto::client_file_state(status)));
 }
 
-TreeItem item_from_local_status(const StatusItem& status) {
-    return file_item(status, changed_from(hvlib::proto::arc_file_state(status)));
+TreeItem item_from_local_status(StatusItem status) {
+    const Changed changed = changed_from(hvlib::proto::arc_file_state(status));
+    return file_item(std::move(status), changed);
 }
 
 TreeItem item_from_arc_path(std::string_view path, std::span<const MappingEntry> mapping) {

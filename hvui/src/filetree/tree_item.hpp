@@ -68,7 +68,7 @@ namespace arc {
 // A file of the arc tree; `changed` tests the local copy at `client_file`.
 [[nodiscard]] TreeItem item_from_status(const StatusItem& status);
 // A file of the workspace tree (swapped record); `changed` tests `arc_file`.
-[[nodiscard]] TreeItem item_from_local_status(const StatusItem& status);
+[[nodiscard]] TreeItem item_from_local_status(StatusItem status);
 // A folder of the arc tree; `client_file` holds where the mapping puts it:
 // absent when no rule covers it, present but empty when a rule excludes it.
 [[nodiscard]] TreeItem item_from_arc_path(std::string_view path, std::span<const MappingEntry> mapping);

@@ -2,6 +2,7 @@
 
 #include "hvlib/src/path.hpp"
 #include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/quoted_string.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,48 +17,6 @@ namespace hvui::pref {
 
 namespace {
 
-// A TOML basic string: quotes, backslashes and control characters escaped.
-std::string toml_string(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                static constexpr char hex[] = "0123456789ABCDEF";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xf];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 hvlib::Result<void> append_line(std::string& out, std::string_view key,
                                 const std::optional<std::string>& value) {
     if (!value) return {};
@@ -65,7 +24,7 @@ hvlib::Result<void> append_line(std::string& out, std::string_view key,
         return hvlib::fail("invalid UTF-8 in the " + std::string(key) + " preference");
     out.append(key);
     out += " = ";
-    out += toml_string(*value);
+    hvlib::append_quoted_string(out, *value, hvlib::toml_quoted);
     out += '\n';
     return {};
 }

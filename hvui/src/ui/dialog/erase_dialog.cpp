@@ -23,7 +23,7 @@ EraseDialog build_erase_dialog(const LoginInfo& login, const std::vector<std::st
     auto path_view = attach_text_view(grid, ops::join_path_list(paths), false, 1, 0, 3);
     attach_label(grid, "regex", 0, 1);
     auto rgx_entry = expanding_entry();
-    grid.attach(*rgx_entry, 1, 1, 3, 1);
+    attach_beside_label(grid, *rgx_entry, 1, 1, 3);
     auto confirm_check = std::make_shared<Gtk::CheckButton>(tr("confirm_erase"));
     confirm_check->set_active(false);
     grid.attach(*confirm_check, 1, 2, 1, 1);

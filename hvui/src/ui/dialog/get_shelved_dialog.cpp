@@ -85,12 +85,12 @@ GetShelvedDialog build_get_shelved_dialog(const LoginInfo& login, std::int64_t p
     auto override_check = std::make_shared<Gtk::CheckButton>(tr("override"));
     auto get_button = std::make_shared<Gtk::Button>(tr("get"));
     attach_label(grid, "pending", 0, 0);
-    grid.attach(*pending_entry, 1, 0, 2, 1);
+    attach_beside_label(grid, *pending_entry, 1, 0, 2);
     attach_label(grid, "files", 0, 1);
     grid.attach(*scrolled, 1, 1, 2, 1);
     grid.attach(*all_check, 1, 2, 1, 1);
     attach_label(grid, "regex", 0, 3);
-    grid.attach(*rgx_entry, 1, 3, 2, 1);
+    attach_beside_label(grid, *rgx_entry, 1, 3, 2);
     grid.attach(*override_check, 0, 4, 1, 1);
     grid.attach(*get_button, 2, 5, 1, 1);
     auto keep = keep_handlers_until_closed(*window);

@@ -68,7 +68,7 @@ OpDialog build_op_dialog(const LoginInfo& login, OpKind kind, app::AppSender sen
     auto op_list_view = attach_text_view(grid, "", false, 1, 2, 2);
     attach_label(grid, "regex", 0, 3);
     auto regex_entry = expanding_entry();
-    grid.attach(*regex_entry, 1, 3, 1, 1);
+    attach_beside_label(grid, *regex_entry, 1, 3, 1);
     auto spinner = std::make_shared<Gtk::Spinner>();
     grid.attach(*spinner, 0, 4, 1, 1);
     auto ok_button = std::make_shared<Gtk::Button>(tr("ok"));

@@ -33,6 +33,13 @@ void attach_label(Gtk::Grid& grid, std::string_view key, int column, int row) {
     grid.attach(*Gtk::manage(new Gtk::Label(i18n::tr(key))), column, row, 1, 1);
 }
 
+void attach_beside_label(Gtk::Grid& grid, Gtk::Widget& widget, int column, int row, int width) {
+    grid.attach(widget, column, row, width, 1);
+    // The label beside the widget says what it holds.
+    if (auto* label = dynamic_cast<Gtk::Label*>(grid.get_child_at(column - 1, row)))
+        accessible::set_label(widget, *label);
+}
+
 std::shared_ptr<Gtk::TextView> attach_text_view(Gtk::Grid& grid, const std::string& text, bool editable,
                                                 int column, int row, int width) {
     auto view = std::make_shared<Gtk::TextView>(Gtk::TextBuffer::create());
@@ -43,7 +50,6 @@ std::shared_ptr<Gtk::TextView> attach_text_view(Gtk::Grid& grid, const std::stri
     scrolled->set_vexpand(true);
     scrolled->add(*view);
     grid.attach(*scrolled, column, row, width, 1);
-    // The label beside the view says what it holds.
     if (auto* label = dynamic_cast<Gtk::Label*>(grid.get_child_at(column - 1, row)))
         accessible::set_label(*view, *label);
     return view;

@@ -45,6 +45,10 @@ Gtk::Grid& add_dialog_grid(Gtk::Window& window);
 // A plain label with the catalogue text of the key, put into the grid.
 void attach_label(Gtk::Grid& grid, std::string_view key, int column, int row);
 
+// Attaches `widget` at (column, row), `width` columns wide, and ties it to
+// the label at its left, whose text becomes its name for assistive technology.
+void attach_beside_label(Gtk::Grid& grid, Gtk::Widget& widget, int column, int row, int width);
+
 // A text view on a new buffer holding `text`, expanding sideways, in a
 // scrolled window that expands downwards, put into the grid; a label just
 // left of it names it for assistive technology.

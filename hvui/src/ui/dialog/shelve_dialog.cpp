@@ -42,11 +42,11 @@ ShelveDialog build_shelve_dialog(const LoginInfo& login, std::int64_t pending,
     auto rgx_entry = expanding_entry();
     auto shelve_button = std::make_shared<Gtk::Button>(tr("shelve"));
     attach_label(grid, "pending", 0, 0);
-    grid.attach(*pending_entry, 1, 0, 2, 1);
+    attach_beside_label(grid, *pending_entry, 1, 0, 2);
     attach_label(grid, "files", 0, 1);
     grid.attach(*scrolled, 1, 1, 2, 1);
     attach_label(grid, "regex", 0, 2);
-    grid.attach(*rgx_entry, 1, 2, 2, 1);
+    attach_beside_label(grid, *rgx_entry, 1, 2, 2);
     grid.attach(*shelve_button, 2, 3, 1, 1);
     auto keep = keep_handlers_until_closed(*window);
     return ShelveDialog{.login = login,

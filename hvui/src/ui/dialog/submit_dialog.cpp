@@ -23,7 +23,7 @@ SubmitDialog build_submit_dialog(const LoginInfo& login, const std::vector<std::
     auto list_view = attach_text_view(grid, ops::join_path_list(paths), false, 1, 1, 2);
     attach_label(grid, "regex", 0, 2);
     auto regex_entry = expanding_entry();
-    grid.attach(*regex_entry, 1, 2, 2, 1);
+    attach_beside_label(grid, *regex_entry, 1, 2, 2);
     auto submit_button = std::make_shared<Gtk::Button>(tr("submit"));
     grid.attach(*submit_button, 2, 3, 1, 1);
     auto keep = keep_handlers_until_closed(*window);

@@ -60,7 +60,7 @@ SyncDialog build_sync_dialog(const LoginInfo& login, const std::vector<std::stri
     grid.attach(*force_check, 3, 1, 1, 1);
     attach_label(grid, "regex", 0, 2);
     auto regex_entry = expanding_entry();
-    grid.attach(*regex_entry, 1, 2, 3, 1);
+    attach_beside_label(grid, *regex_entry, 1, 2, 3);
     auto sync_button = std::make_shared<Gtk::Button>(tr("sync"));
     grid.attach(*sync_button, 3, 3, 1, 1);
     auto keep = keep_handlers_until_closed(*window);

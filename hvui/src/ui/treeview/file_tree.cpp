@@ -25,6 +25,7 @@
 #include <gtkmm/menuitem.h>
 #include <gtkmm/separatormenuitem.h>
 #include <gtkmm/tooltip.h>
+#include <gtkmm/treerowreference.h>
 #include <variant>
 
 namespace hvui::ui::treeview {
@@ -220,6 +221,7 @@ FileTree::FileTree(TreeKind kind, TreeContext context, hvlib::proto::WorkspaceIt
 }
 
 void FileTree::install_sort(SortDirection direction) {
+    m_sort_direction = direction;
     gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(m_store->gobj()), k_name_column, &compare_store_rows,
                                     new SortDirection(direction), &free_sort_flag);
 }
@@ -363,21 +365,21 @@ void FileTree::write_row(const Iter& row, const TreeItem& item) {
     GtkTreeIter at = *row.gobj();
     gtk_tree_store_set_valuesv(m_store->gobj(), &at, values.columns(), values.values(), values.count());
     if (item.kind == TreeItemKind::Folder && row->children().empty())
-        append_row(row, placeholder_item(i18n::tr("loading")));
+        insert_row(row, placeholder_item(i18n::tr("loading")));
 }
 
-Iter FileTree::append_row(const std::optional<Iter>& parent, const TreeItem& item) {
+Iter FileTree::insert_row(const std::optional<Iter>& parent, const TreeItem& item, int position) {
     RowValues values;
     fill_values(values, item,
                 item.kind == TreeItemKind::Placeholder ? Glib::RefPtr<Gdk::Pixbuf>() : icon_of(item));
     GtkTreeIter at;
     GtkTreeIter parent_at = parent ? *parent->gobj() : GtkTreeIter{};
-    // At the front: the store's sort places the row, and a prepend costs the
-    // same however many siblings there are.
-    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &at, parent ? &parent_at : nullptr, 0,
+    // One insertion with every cell set; at the position where the store's
+    // sort keeps it, the store moves nothing and finds a front row at once.
+    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &at, parent ? &parent_at : nullptr, position,
                                        values.columns(), values.values(), values.count());
     Iter row(GTK_TREE_MODEL(m_store->gobj()), &at);
-    if (item.kind == TreeItemKind::Folder) append_row(row, placeholder_item(i18n::tr("loading")));
+    if (item.kind == TreeItemKind::Folder) insert_row(row, placeholder_item(i18n::tr("loading")));
     return row;
 }
 
@@ -396,69 +398,159 @@ std::optional<std::optional<Iter>> FileTree::make_folder_rows(const std::string&
         }
         const TreeItem item = m_kind == TreeKind::Arc ? arc::item_from_arc_path(path, m_mapping)
                                                       : arc::item_from_local_path(path, m_mapping);
-        parent = append_row(parent, item);
+        parent = insert_row(parent, item);
     }
     return parent;
 }
 
-void FileTree::apply(const TreeScanBatch& batch, std::uint64_t generation) {
-    for (const auto& scan : batch.folders) {
+// A folder's answer on its way into the rows: first the plan (what the rows
+// lack, what changed, what is gone), then one row per piece of work.
+struct FileTree::FolderFill {
+    enum class Phase { Find, Read, Plan, Add, Update, Remove };
+
+    FolderScan scan;
+    Phase phase = Phase::Find;
+    // The folder's row while the fill runs; none for the top level.
+    std::optional<Gtk::TreeRowReference> folder;
+    bool folder_found = false;
+    // The rows the folder shows, read one at a time.
+    std::vector<TreeItem> present;
+    Iter cursor;
+    // Positions in scan.items, which stay where the worker put them.
+    RowDiffPlan diff;
+    std::vector<RowInsert> inserts;
+    std::size_t next = 0;
+    // The present rows by identity, for updates and removals. Only the fill
+    // itself removes rows of its folder, so they stay valid while it runs.
+    std::unordered_map<std::string, Iter> rows;
+};
+
+void FileTree::apply(TreeScanBatch batch, std::uint64_t generation, std::function<void()> done) {
+    for (auto& scan : batch.folders) {
         if (!scan.ok) continue; // the folder could not be read: its rows stay as they are
         auto& shown = m_shown_generation[scan.folder];
         if (shown > generation) continue; // a newer load of this folder is shown already
         shown = generation;
-        apply_folder(scan);
+        // What is left of an older answer for this folder gives way; the new
+        // plan starts from the rows as they are then.
+        m_slices.drop(scan.folder);
+        auto fill = std::make_shared<FolderFill>();
+        fill->scan = std::move(scan);
+        m_slices.push(scan.folder, [this, fill] { return fill_step(*fill); });
     }
+    // What waits for the rows waits for the newest of them too.
+    m_slices.move_to_back("done");
+    if (done) m_slices.push("done", [done = std::move(done)] {
+        done();
+        return IdleSlices::Step::Done;
+    });
+    m_slices.run();
 }
 
-void FileTree::apply_folder(const FolderScan& scan) {
-    auto found = find_row(scan.folder);
-    std::vector<TreeItem> present;
-    if (found)
-        for (const auto& child : children_of(*found))
-            present.push_back(read_row(child));
-    auto diff = diff_rows(present, scan.items);
-    if (diff.empty()) return;
+RowOrder FileTree::shown_row_order() const {
+    int column = 0;
+    Gtk::SortType type = Gtk::SORT_ASCENDING;
+    m_store->get_sort_column_id(column, type);
+    return {m_sort_direction, type == Gtk::SORT_DESCENDING};
+}
 
-    if (!diff.add.empty()) {
-        auto folder = make_folder_rows(scan.folder);
-        if (!folder) return;
-        // Many rows go in unsorted and are sorted once.
-        const bool bulk = diff.add.size() > 32;
-        int sort_column = 0;
-        Gtk::SortType order = Gtk::SORT_ASCENDING;
-        if (bulk) {
-            m_store->get_sort_column_id(sort_column, order);
-            m_store->set_sort_column(GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, order);
+std::optional<std::optional<Iter>> FileTree::fill_folder_row(const FolderFill& fill) const {
+    if (!fill.folder) return std::optional<Iter>();
+    if (!fill.folder->is_valid()) return std::nullopt;
+    return std::optional<Iter>(m_store->get_iter(fill.folder->get_path()));
+}
+
+bool FileTree::plan_fill(FolderFill& fill) {
+    fill.diff = plan_row_diff(fill.present, fill.scan.items);
+    if (fill.diff.empty()) return false;
+    if (!fill.diff.add.empty()) {
+        if (!fill.folder_found) {
+            auto folder = make_folder_rows(fill.scan.folder);
+            if (!folder) return false;
+            if (*folder) fill.folder.emplace(m_store, m_store->get_path(**folder));
+            fill.folder_found = true;
         }
-        for (const auto& item : diff.add)
-            append_row(*folder, item);
-        if (bulk) m_store->set_sort_column(sort_column, order);
-        found = *folder;
+        std::vector<RowKey> present_keys;
+        present_keys.reserve(fill.present.size());
+        for (const auto& item : fill.present)
+            present_keys.push_back({static_cast<unsigned>(item.kind), item.name});
+        std::vector<RowKey> fresh_keys;
+        fresh_keys.reserve(fill.diff.add.size());
+        for (const std::size_t i : fill.diff.add)
+            fresh_keys.push_back({static_cast<unsigned>(fill.scan.items[i].kind), fill.scan.items[i].name});
+        fill.inserts = plan_inserts(present_keys, fresh_keys, shown_row_order());
     }
-    if (!found) return;
-    if (!diff.update.empty() || !diff.remove.empty()) {
-        std::unordered_map<std::string, Iter> rows;
-        std::vector<Iter> placeholders;
-        for (const auto& child : children_of(*found)) {
+    return fill.folder_found;
+}
+
+IdleSlices::Step FileTree::fill_step(FolderFill& fill) {
+    using Phase = FolderFill::Phase;
+    if (fill.phase == Phase::Find) {
+        fill.phase = Phase::Plan;
+        auto found = find_row(fill.scan.folder);
+        if (!found) return IdleSlices::Step::More; // no row yet: nothing to compare with
+        fill.folder_found = true;
+        if (*found) fill.folder.emplace(m_store, m_store->get_path(**found));
+        const auto children = children_of(*found);
+        fill.cursor = children.begin();
+        if (fill.cursor != children.end()) fill.phase = Phase::Read;
+        return IdleSlices::Step::More;
+    }
+    const auto folder = fill_folder_row(fill);
+    if (!folder) return IdleSlices::Step::Done; // the folder's row went away meanwhile
+    if (fill.phase == Phase::Read) {
+        fill.present.push_back(read_row(fill.cursor));
+        if (!++fill.cursor) fill.phase = Phase::Plan;
+        return IdleSlices::Step::More;
+    }
+    if (fill.phase == Phase::Plan) {
+        if (!plan_fill(fill)) return IdleSlices::Step::Done;
+        fill.present = {};
+        fill.phase = Phase::Add;
+        return IdleSlices::Step::More;
+    }
+
+    // New rows first, so that an open folder never stands empty and closes.
+    if (fill.phase == Phase::Add) {
+        if (fill.next < fill.inserts.size()) {
+            const RowInsert& insert = fill.inserts[fill.next++];
+            insert_row(*folder, fill.scan.items[fill.diff.add[insert.item]], static_cast<int>(insert.position));
+            return IdleSlices::Step::More;
+        }
+        if (fill.diff.update.empty() && fill.diff.remove.empty()) return IdleSlices::Step::Done;
+        for (const auto& child : children_of(*folder)) {
             if (const auto status = child.get_value(m_columns.status))
-                rows.emplace(status->arc_file, child);
-            else if (kind_from_number(child.get_value(m_columns.kind)) == TreeItemKind::Placeholder)
-                placeholders.push_back(child);
+                fill.rows.try_emplace(status->arc_file, child);
         }
-        for (const auto& item : diff.update)
-            if (const auto row = rows.find(*identity(item)); row != rows.end()) write_row(row->second, item);
-        for (const auto& key : diff.remove) {
-            if (!key) {
-                for (auto& row : placeholders)
-                    m_store->erase(row);
-                placeholders.clear();
-            } else if (const auto row = rows.find(*key); row != rows.end()) {
-                m_store->erase(row->second);
-                rows.erase(row);
-            }
-        }
+        fill.phase = Phase::Update;
+        fill.next = 0;
+        return IdleSlices::Step::More;
     }
+    if (fill.phase == Phase::Update) {
+        if (fill.next < fill.diff.update.size()) {
+            const TreeItem& item = fill.scan.items[fill.diff.update[fill.next++]];
+            if (const auto row = fill.rows.find(*identity(item)); row != fill.rows.end())
+                write_row(row->second, item);
+            return IdleSlices::Step::More;
+        }
+        fill.phase = Phase::Remove;
+        fill.next = 0;
+        return IdleSlices::Step::More;
+    }
+    if (fill.next >= fill.diff.remove.size()) return IdleSlices::Step::Done;
+    const auto& key = fill.diff.remove[fill.next++];
+    if (!key) {
+        std::vector<Iter> placeholders;
+        for (const auto& child : children_of(*folder))
+            if (kind_from_number(child.get_value(m_columns.kind)) == TreeItemKind::Placeholder)
+                placeholders.push_back(child);
+        for (const auto& placeholder : placeholders)
+            m_store->erase(placeholder);
+    } else if (const auto row = fill.rows.find(*key); row != fill.rows.end()) {
+        m_store->erase(row->second);
+        fill.rows.erase(row);
+    }
+    return IdleSlices::Step::More;
 }
 
 // --- loading ---------------------------------------------------------------
@@ -496,28 +588,34 @@ void FileTree::refresh(std::function<void(const hvlib::HvError&)> on_failure) {
 void FileTree::load_folders(std::vector<std::string> folders, std::function<void()> done) {
     const std::uint64_t generation = ++m_generation;
     const bool include_deleted = m_context.show_deleted->get_active();
-    std::function<hvlib::Result<TreeScanBatch>()> work;
+    std::function<TreeScanBatch()> load;
     if (m_kind == TreeKind::Arc) {
-        work = [folders = std::move(folders), mapping = m_mapping, login = m_context.login, include_deleted] {
-            return hvlib::Result<TreeScanBatch>(
-                load_arc_folders(folders, mapping, arc_listing(login, include_deleted), status_query(login)));
+        load = [folders = std::move(folders), mapping = m_mapping, login = m_context.login, include_deleted] {
+            return load_arc_folders(folders, mapping, arc_listing(login, include_deleted), status_query(login));
         };
     } else {
-        work = [folders = std::move(folders), mapping = m_mapping, login = m_context.login] {
+        load = [folders = std::move(folders), mapping = m_mapping, login = m_context.login] {
             std::vector<std::string> existing;
             for (const auto& folder : folders)
                 if (auto text = existing_folder_text(folder)) existing.push_back(std::move(*text));
-            return hvlib::Result<TreeScanBatch>(
-                scan_workspace_folders(existing, mapping, status_query(login)));
+            return scan_workspace_folders(existing, mapping, status_query(login));
         };
     }
     request::start<TreeScanBatch>(
-        m_view, std::move(work),
+        m_view,
+        // The rows come in the order shown, so the main thread need not sort them.
+        [load = std::move(load), order = row_order(m_sort_direction)] {
+            TreeScanBatch batch = load();
+            sort_as_shown(batch, order);
+            return hvlib::Result<TreeScanBatch>(std::move(batch));
+        },
         [weak = weak_from_this(), generation, done = std::move(done)](hvlib::Result<TreeScanBatch> batch) {
             auto self = weak.lock();
             if (!self) return;
-            if (batch) self->apply(*batch, generation);
-            if (done) done();
+            if (batch)
+                self->apply(std::move(*batch), generation, done);
+            else if (done)
+                done();
         });
 }
 

@@ -10,6 +10,7 @@
 #include "hvui/src/filetree/tree_paths.hpp"
 #include "hvui/src/filetree/tree_rules.hpp"
 #include "hvui/src/login_info.hpp"
+#include "hvui/src/ui/idle_slices.hpp"
 #include "hvui/src/ui/treeview/tree_dialogs.hpp"
 
 #include <cstdint>
@@ -102,8 +103,13 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     void refresh(std::function<void(const hvlib::HvError&)> on_failure = {});
     // Loads folders on a worker; `done` runs once their rows are in place.
     void load_folders(std::vector<std::string> folders, std::function<void()> done = {});
-    // Applies one load's answer; an answer older than what a folder shows is dropped.
-    void apply(const TreeScanBatch& batch, std::uint64_t generation);
+    // Applies one load's answer, then runs `done`. Large folders go in a slice
+    // at a time over the following turns of the main loop; an answer older than
+    // what a folder shows is dropped, and a newer one replaces what is left of an
+    // older one still going in.
+    void apply(TreeScanBatch batch, std::uint64_t generation, std::function<void()> done = {});
+    // Whether rows of an answer are still going in.
+    [[nodiscard]] bool applying() const { return m_slices.busy(); }
     // Loads the folders down to the path, then opens them and selects the path.
     void show_path(const std::string& text);
 
@@ -123,13 +129,20 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     [[nodiscard]] std::string top_folder() const;
     // Writes an item into a row; a folder row gets a "Loading..." child when it has none.
     void write_row(const Gtk::TreeModel::iterator& row, const TreeItem& item);
-    Gtk::TreeModel::iterator append_row(const std::optional<Gtk::TreeModel::iterator>& parent,
-                                        const TreeItem& item);
+    // Inserts a row among the parent's children; a folder gets a "Loading..." child.
+    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent,
+                                        const TreeItem& item, int position = 0);
     [[nodiscard]] Gtk::TreeModel::Children
     children_of(const std::optional<Gtk::TreeModel::iterator>& row) const;
     // The row of a folder, made with its missing ancestors from the top down.
     std::optional<std::optional<Gtk::TreeModel::iterator>> make_folder_rows(const std::string& folder);
-    void apply_folder(const FolderScan& scan);
+    struct FolderFill;
+    // One piece of a folder's answer going into its rows.
+    IdleSlices::Step fill_step(FolderFill& fill);
+    bool plan_fill(FolderFill& fill);
+    // The order in which the store shows rows now.
+    [[nodiscard]] RowOrder shown_row_order() const;
+    [[nodiscard]] std::optional<std::optional<Gtk::TreeModel::iterator>> fill_folder_row(const FolderFill& fill) const;
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_of(const TreeItem& item);
     [[nodiscard]] std::vector<std::string> expanded_folders() const;
     void reveal(const std::vector<std::string>& entries);
@@ -165,6 +178,9 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     std::unordered_map<std::string, std::uint64_t> m_shown_generation;
     std::unordered_map<std::string, Glib::RefPtr<Gdk::Pixbuf>> m_icons;
     std::unique_ptr<Gtk::Menu> m_menu;
+    SortDirection m_sort_direction = SortDirection::Ascending;
+    // Declared after the view: destroyed first, so no slice runs on a view that is gone.
+    IdleSlices m_slices{m_view};
 };
 
 } // namespace hvui::ui::treeview
