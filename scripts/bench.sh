@@ -71,9 +71,13 @@ for name, what, counter, goal, unit in goals:
     if "peak_MiB" in b and counter != "peak_MiB":
         detail += f", peak {b['peak_MiB']:.1f} MiB"
     verdict = "met" if value <= goal else f"MISSED by {100 * (value / goal - 1):.0f}%"
-    if value > goal and "flushed_ratio" in b:
-        verdict += (f" (the client flushes to disk before it reports success; the tools with the same "
-                    f"flush take {b['flushed_tools_s']:.2f} s, against which it is {b['flushed_ratio']:.2f}x)")
+    if "flushed_ratio" in b:
+        # The client flushes to disk before it reports success; the tools do
+        # not unless asked. The figure against the tools with the same flush
+        # is the like-for-like one.
+        like = b["flushed_ratio"]
+        verdict += (f"; like for like, against the tools with the same final flush ({b['flushed_tools_s']:.2f} s): "
+                    f"{like:.2f}x, {'met' if like <= goal else 'missed'}")
     if value > goal:
         missed += 1
     print(f"{what}: {fmt(value, unit)} ({detail}); goal <={fmt(goal, unit)}: {verdict}")

@@ -2,6 +2,7 @@
 
 #include "hvlib/src/platform/system.hpp"
 #include "testsupport/socket.hpp"
+#include "testsupport/wire.hpp"
 
 #include <array>
 #include <blake3.h>
@@ -12,31 +13,6 @@
 namespace hvtest::wire {
 
 namespace {
-
-constexpr std::size_t kMaxPayload = 8192;
-constexpr std::size_t kHeaderSize = 10;
-
-void put_u64_be(std::vector<std::uint8_t>& out, std::uint64_t value) {
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-std::uint64_t get_u64_be(const std::uint8_t* bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-std::string hex_of(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0f]);
-    }
-    return out;
-}
 
 // Reads from a socket through a buffer, so that a body of many small frames
 // costs few system calls.
@@ -135,7 +111,7 @@ hvlib::Result<void> read_transfer_into(int fd, std::uint8_t mark, const PayloadS
         if (!header) return std::unexpected(header.error());
         const std::uint8_t frame_mark = (*header)[0];
         const std::uint8_t is_end = (*header)[1];
-        const std::uint64_t length = get_u64_be(*header + 2);
+        const std::uint64_t length = get_u64_be(std::span(*header + 2, 8));
         if (frame_mark != mark) return hvlib::fail("content mark error.");
         if (length > kMaxPayload) return hvlib::fail("invalid size.");
         if (is_end > 1) return hvlib::fail("unknown is_end value.");
@@ -151,7 +127,7 @@ hvlib::Result<void> read_transfer_into(int fd, std::uint8_t mark, const PayloadS
         const std::string check(reinterpret_cast<const char*>(payload.data()), payload.size());
         auto sent_total = socket.take(8);
         if (!sent_total) return std::unexpected(sent_total.error());
-        if (get_u64_be(*sent_total) != total) return hvlib::fail("nonequal size.");
+        if (get_u64_be(std::span(*sent_total, 8)) != total) return hvlib::fail("nonequal size.");
         std::array<std::uint8_t, 64> digest{};
         blake3_hasher_finalize(&hasher, digest.data(), digest.size());
         if (check != hex_of(digest)) return hvlib::fail("nonequal file hash.");

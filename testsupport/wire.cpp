@@ -15,6 +15,14 @@ constexpr std::array<std::string_view, 12> kFlagNames = {
     "Recv",  "Send",  "DialogOk", "DialogError", "DialogInfo", "DialogWarning",
 };
 
+std::string finish_check_text(blake3_hasher& hasher) {
+    std::array<std::uint8_t, 64> out{};
+    blake3_hasher_finalize(&hasher, out.data(), out.size());
+    return hex_of(out);
+}
+
+} // namespace
+
 void put_u64_be(std::vector<std::uint8_t>& out, std::uint64_t value) {
     for (int shift = 56; shift >= 0; shift -= 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -38,14 +46,6 @@ std::string hex_of(std::span<const std::uint8_t> bytes) {
     }
     return out;
 }
-
-std::string finish_check_text(blake3_hasher& hasher) {
-    std::array<std::uint8_t, 64> out{};
-    blake3_hasher_finalize(&hasher, out.data(), out.size());
-    return hex_of(out);
-}
-
-} // namespace
 
 std::string check_text(std::span<const std::uint8_t> bytes) {
     blake3_hasher hasher;

@@ -23,6 +23,11 @@ inline constexpr std::size_t kCheckTextSize = 128;
 inline constexpr std::uint8_t kMessageMark = 0;
 inline constexpr std::uint8_t kFileMark = 1;
 
+// The 8-byte big-endian numbers of the frames, and bytes as lowercase hex.
+void put_u64_be(std::vector<std::uint8_t>& out, std::uint64_t value);
+[[nodiscard]] std::uint64_t get_u64_be(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::string hex_of(std::span<const std::uint8_t> bytes);
+
 // 128 lowercase hex digits: the first 64 bytes of BLAKE3's extended output.
 [[nodiscard]] std::string check_text(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::string check_text(std::string_view bytes);

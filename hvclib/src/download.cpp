@@ -83,10 +83,8 @@ hvlib::Result<Download> Download::begin(std::string target, Batch& batch) {
     if (!bounds::valid_file_name(target)) return hvlib::fail(bounds::invalid_name_text(target));
     if (auto r = batch.ensure_parent_folder(target); !r) return std::unexpected(r.error());
     const int folder = batch.folder_fd();
-    auto download = create_temp(std::move(target), batch.sweep(),
-                                folder == AT_FDCWD ? std::nullopt : std::optional<int>(folder));
-    if (download) download->m_device = batch.folder_device();
-    return download;
+    return create_temp(std::move(target), batch.sweep(),
+                       folder == AT_FDCWD ? std::nullopt : std::optional<int>(folder));
 }
 
 hvlib::Result<Download> Download::create_temp(std::string target, LeftoverSweep& sweep,
@@ -131,9 +129,8 @@ hvlib::Result<Download> Download::fetch(std::string target, hvlib::platform::Byt
 
 Download::Download(Download&& other) noexcept
     : m_target(std::move(other.m_target)), m_temp(std::move(other.m_temp)),
-      m_fd(std::exchange(other.m_fd, -1)), m_received_size(other.m_received_size),
-      m_modified(other.m_modified), m_device(other.m_device), m_received(other.m_received),
-      m_unmarked(other.m_unmarked), m_done(std::exchange(other.m_done, true)) {}
+      m_fd(std::exchange(other.m_fd, -1)), m_received_size(other.m_received_size), m_facts(other.m_facts),
+      m_received(other.m_received), m_unmarked(other.m_unmarked), m_done(std::exchange(other.m_done, true)) {}
 
 Download& Download::operator=(Download&& other) noexcept {
     if (this != &other) {
@@ -142,8 +139,7 @@ Download& Download::operator=(Download&& other) noexcept {
         m_temp = std::move(other.m_temp);
         m_fd = std::exchange(other.m_fd, -1);
         m_received_size = other.m_received_size;
-        m_modified = other.m_modified;
-        m_device = other.m_device;
+        m_facts = other.m_facts;
         m_received = other.m_received;
         m_unmarked = other.m_unmarked;
         m_done = std::exchange(other.m_done, true);
@@ -197,25 +193,41 @@ hvlib::Result<Download::Body> Download::receive_into(hvlib::platform::ByteStream
         close_file();
         return Body::WrongSize;
     }
+    if (auto r = close_complete(batch, flush); !r) return std::unexpected(r.error());
+    return Body::Complete;
+}
+
+hvlib::Result<void> Download::store(std::span<const std::uint8_t> contents, Batch& batch) {
+    if (m_fd < 0 || m_received) return hvlib::fail("the temporary file " + m_temp + " is not open");
+    if (auto r = hvlib::platform::write_whole(m_fd, contents); !r) return r;
+    m_received_size = contents.size();
+    return close_complete(batch, Flush::WithBatch);
+}
+
+hvlib::Result<void> Download::close_complete(Batch& batch, Flush flush) {
     if (flush == Flush::Now) {
-        if (auto r = hvlib::platform::sync_file(m_fd); !r) return std::unexpected(r.error());
+        if (auto r = hvlib::platform::sync_file(m_fd); !r) return r;
     } else {
-        if (!m_device) {
-            auto facts = hvlib::platform::open_file_facts(m_fd);
-            if (!facts) return std::unexpected(facts.error());
-            m_device = facts->device;
-        }
-        batch.note_written(*m_device, m_target);
+        // One look at the open file tells where it lies, and what the worker
+        // that installs it needs.
+        auto facts = hvlib::platform::open_file_facts(m_fd);
+        if (!facts) return std::unexpected(facts.error());
+        m_facts = *facts;
+        batch.note_written(facts->device, m_target);
     }
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0) return os_failure(errno);
     m_received = true;
-    return Body::Complete;
+    return {};
 }
 
 std::string Download::wrong_size_text(std::int64_t expected_size) const {
-    return m_target + " -- received " + std::to_string(m_received_size) + " bytes, the server announced " +
-           std::to_string(expected_size);
+    return download::wrong_size_text(m_target, m_received_size, expected_size);
+}
+
+std::string wrong_size_text(std::string_view target, std::uint64_t received, std::int64_t expected_size) {
+    return std::string(target) + " -- received " + std::to_string(received) +
+           " bytes, the server announced " + std::to_string(expected_size);
 }
 
 hvlib::Result<void> Download::make_readonly() {
@@ -223,11 +235,14 @@ hvlib::Result<void> Download::make_readonly() {
     // NOTE: the mark goes first: a file without write permission may refuse
     // to lose it.
     take_mark_off();
-    // One look gives both the permissions to change and the time to report.
-    auto facts = hvlib::platform::file_facts(m_temp);
-    if (!facts) return std::unexpected(facts.error());
-    m_modified = facts->modified_millis;
-    return hvlib::platform::set_readonly(m_temp, true, facts->permissions);
+    if (!m_facts) {
+        auto facts = hvlib::platform::file_facts(m_temp);
+        if (!facts) return std::unexpected(facts.error());
+        m_facts = *facts;
+    }
+    // Nobody else writes the temporary file: its permissions are still those
+    // it had when it was closed.
+    return hvlib::platform::set_readonly(m_temp, true, m_facts->permissions);
 }
 
 void Download::take_mark_off() {

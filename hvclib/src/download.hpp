@@ -4,9 +4,11 @@
 #include "hvclib/src/leftovers.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
+#include "hvlib/src/platform/system.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,9 +78,15 @@ class Download {
     [[nodiscard]] hvlib::Result<Body> receive(hvlib::platform::ByteStream& stream, Batch& batch,
                                               std::optional<std::int64_t> expected_size = std::nullopt);
 
+    // Writes a body that was received whole and checked (Batch::receive_body)
+    // into the temporary file and closes it: then it is complete, as after
+    // receive() within the batch.
+    [[nodiscard]] hvlib::Result<void> store(std::span<const std::uint8_t> contents, Batch& batch);
+
     // The received file's modification time in Unix milliseconds, read when
-    // it was made read-only; neither that nor the install by rename changes it.
-    [[nodiscard]] std::int64_t modified_millis() const { return m_modified; }
+    // it was closed (or else made read-only); neither that nor the install by
+    // rename changes it.
+    [[nodiscard]] std::int64_t modified_millis() const { return m_facts ? m_facts->modified_millis : 0; }
 
     // The bytes of contents that arrived, also past an expected size.
     [[nodiscard]] std::uint64_t received_size() const { return m_received_size; }
@@ -104,6 +112,9 @@ class Download {
     enum class Flush { Now, WithBatch };
     [[nodiscard]] hvlib::Result<Body> receive_into(hvlib::platform::ByteStream& stream, Batch& batch,
                                                    std::optional<std::int64_t> expected_size, Flush flush);
+    // Puts the complete file on the batch's account (or on disk now) and
+    // closes it.
+    [[nodiscard]] hvlib::Result<void> close_complete(Batch& batch, Flush flush);
     void discard() noexcept;
     void take_mark_off();
     void close_file() noexcept;
@@ -112,12 +123,15 @@ class Download {
     std::string m_temp;
     int m_fd = -1;
     std::uint64_t m_received_size = 0;
-    std::int64_t m_modified = 0;
-    std::optional<std::uint64_t> m_device; // the file system, when known from the start
+    std::optional<hvlib::platform::FileFacts> m_facts; // once closed within a batch, or made read-only
     bool m_received = false;
     bool m_unmarked = false;
     bool m_done = false; // installed, or removed on purpose
 };
+
+// "<target> -- received <n> bytes, the server announced <m>"
+[[nodiscard]] std::string wrong_size_text(std::string_view target, std::uint64_t received,
+                                          std::int64_t expected_size);
 
 // Reads one file body (mark 1) and throws its contents away, so that the
 // conversation can go on past a file that is not to be written.

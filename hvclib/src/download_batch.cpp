@@ -1,5 +1,6 @@
 #include "hvclib/src/download_batch.hpp"
 
+#include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/system.hpp"
 
 #include <algorithm>
@@ -23,6 +24,13 @@ std::string parent_of(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
 }
 
+// Whether `path` names an entry right inside `folder` (not empty): the common
+// case of a run of files in one folder, told without taking the path apart.
+bool directly_inside(std::string_view path, std::string_view folder) {
+    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/' && path.find('/', folder.size() + 1) == std::string_view::npos;
+}
+
 } // namespace
 
 hvlib::Result<Batch> Batch::create() {
@@ -37,11 +45,11 @@ hvlib::Result<Batch> Batch::create() {
 Batch::Batch(zstd::DecompressContext context) : m_context(std::move(context)), m_block(output_block_size) {}
 
 hvlib::Result<void> Batch::ensure_parent_folder(const std::string& target) {
+    if (directly_inside(target, m_known_folder)) return {};
     const std::string parent = parent_of(target);
     if (parent == m_known_folder && !parent.empty()) return {};
     m_known_folder.clear();
     m_folder = hvlib::platform::UniqueFd();
-    m_folder_device.reset();
     if (parent.empty()) {
         m_sweep.sweep(parent);
         return {};
@@ -57,11 +65,8 @@ hvlib::Result<void> Batch::ensure_parent_folder(const std::string& target) {
         folder = hvlib::platform::UniqueFd(::open(parent.c_str(), flags));
         if (folder.get() < 0) return os_failure(errno);
     }
-    struct stat st {};
-    if (::fstat(folder.get(), &st) != 0) return os_failure(errno);
     m_sweep.sweep(parent);
     m_folder = std::move(folder);
-    m_folder_device = static_cast<std::uint64_t>(st.st_dev);
     m_known_folder = parent;
     return {};
 }
@@ -107,22 +112,35 @@ hvlib::Result<void> Batch::BodyWriter::write_block() {
         const std::uint64_t room = start < *m_limit ? *m_limit - start : 0;
         left = static_cast<std::size_t>(std::min<std::uint64_t>(room, left));
     }
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure(errno);
-        }
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
     m_filled = 0;
+    if (m_memory == nullptr) return hvlib::platform::write_whole(m_fd, std::span(at, left));
+    m_memory->insert(m_memory->end(), at, at + left);
     return {};
 }
 
 hvlib::Result<void> Batch::BodyWriter::finish() {
     if (m_inside_frame) return hvlib::fail(std::string(zstd::incomplete_text));
     return write_block();
+}
+
+hvlib::Result<std::uint64_t> Batch::receive_body(hvlib::platform::ByteStream& stream, std::uint64_t limit,
+                                                 std::vector<std::uint8_t>& contents) {
+    contents.clear();
+    BodyWriter body = body_writer(-1, limit);
+    body.m_memory = &contents;
+    if (auto r = hvlib::network::recv_file(stream, body, hvlib::network::file_mark); !r)
+        return std::unexpected(r.error());
+    if (auto r = body.finish(); !r) return std::unexpected(r.error());
+    return body.written();
+}
+
+void Batch::adopt_written(Batch& other) {
+    for (Written& w : other.m_written) {
+        const bool known = std::any_of(m_written.begin(), m_written.end(),
+                                       [&](const Written& mine) { return mine.device == w.device; });
+        if (!known) m_written.push_back(std::move(w));
+    }
+    other.m_written.clear();
 }
 
 void Batch::note_written(std::uint64_t device, const std::string& path) {

@@ -4,6 +4,7 @@
 #include "hvclib/src/zstd_stream.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/network_chunk.hpp"
+#include "hvlib/src/platform/byte_stream.hpp"
 #include "hvlib/src/platform/unique_fd.hpp"
 
 #include <cstddef>
@@ -39,10 +40,8 @@ class Batch {
     [[nodiscard]] hvlib::Result<void> ensure_parent_folder(const std::string& target);
 
     // The folder held open by the last ensure_parent_folder, for names
-    // relative to it (AT_FDCWD when the target named no folder), and the file
-    // system that holds it.
+    // relative to it (AT_FDCWD when the target named no folder).
     [[nodiscard]] int folder_fd() const;
-    [[nodiscard]] std::optional<std::uint64_t> folder_device() const { return m_folder_device; }
 
     // The sweep of the command's folders, which also marks its temporary files.
     [[nodiscard]] LeftoverSweep& sweep() { return m_sweep; }
@@ -70,6 +69,7 @@ class Batch {
 
         Batch* m_batch;
         int m_fd;
+        std::vector<std::uint8_t>* m_memory = nullptr; // instead of the file, when set
         std::optional<std::uint64_t> m_limit;
         std::uint64_t m_written = 0;
         std::size_t m_filled = 0;
@@ -77,8 +77,20 @@ class Batch {
     };
     [[nodiscard]] BodyWriter body_writer(int fd, std::optional<std::uint64_t> limit = std::nullopt);
 
+    // Receives one zstd-compressed file body (frame mark 1) whole into
+    // `contents` (emptied first) instead of a file: for a small file, which
+    // then goes to disk in one write. At most `limit` bytes are kept, the rest
+    // only counted. Gives the number of bytes the body decompressed to.
+    [[nodiscard]] hvlib::Result<std::uint64_t> receive_body(hvlib::platform::ByteStream& stream,
+                                                            std::uint64_t limit,
+                                                            std::vector<std::uint8_t>& contents);
+
     // Notes that the file at `path`, on the file system `device`, was written.
     void note_written(std::uint64_t device, const std::string& path);
+
+    // Takes over the file systems another batch of the same command wrote
+    // to, so that one flush serves both.
+    void adopt_written(Batch& other);
 
     // Flushes every file system written to; the command reports success only
     // after this.
@@ -91,7 +103,6 @@ class Batch {
     std::vector<std::uint8_t> m_block;
     std::string m_known_folder;
     hvlib::platform::UniqueFd m_folder;
-    std::optional<std::uint64_t> m_folder_device;
     LeftoverSweep m_sweep;
     struct Written {
         std::uint64_t device;

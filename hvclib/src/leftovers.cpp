@@ -106,9 +106,13 @@ bool temporary_name(std::string_view name) {
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void LeftoverSweep::mark_as_ours(int fd) {
+const std::optional<std::string>& LeftoverSweep::own_mark() {
     if (!m_identity) m_identity = own_identity();
-    if (const auto& identity = *m_identity)
+    return *m_identity;
+}
+
+void LeftoverSweep::mark_as_ours(int fd) {
+    if (const auto& identity = own_mark())
         (void)::fsetxattr(fd, mark_name, identity->data(), identity->size(), 0);
 }
 
@@ -126,7 +130,10 @@ void LeftoverSweep::sweep(const std::string& folder) {
         std::array<char, 256> mark{};
         const ssize_t n = ::lgetxattr(path.c_str(), mark_name, mark.data(), mark.size());
         if (n < 0) continue;
-        if (writer_alive(std::string_view(mark.data(), static_cast<std::size_t>(n)))) continue;
+        const std::string_view found(mark.data(), static_cast<std::size_t>(n));
+        // A file of this process (another download of the same command) is
+        // known to be alive without asking the system.
+        if (own_mark() == found || writer_alive(found)) continue;
         (void)::unlink(path.c_str());
     }
 }

@@ -41,6 +41,9 @@ class LeftoverSweep {
     void mark_as_ours(int fd);
 
   private:
+    // This process's mark, read once.
+    [[nodiscard]] const std::optional<std::string>& own_mark();
+
     std::set<std::string> m_swept;
     std::optional<std::optional<std::string>> m_identity;
 };

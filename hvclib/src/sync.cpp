@@ -16,6 +16,7 @@
 #include "hvlib/src/proto/reader.hpp"
 #include "hvlib/src/proto/request.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <sys/stat.h>
@@ -139,23 +140,56 @@ hvlib::Result<void> check_file_header(const command::HvMsg& header, std::int64_t
     return {};
 }
 
-// Jobs go to the worker in groups: whenever the next read would wait for the
-// server, and at most this many at once. Handing them over one by one costs
-// a wake-up of the worker per file.
+// Jobs go on in groups: whenever the next read would wait for the server,
+// and at most this many at once. Handing them over one by one costs a
+// wake-up of the next thread per file.
 constexpr std::size_t job_group = 64;
 
+// A body announced this small is received whole into memory and put on disk
+// by the writer thread, so that the receiving thread does not wait for the
+// disk at every small file; a larger one streams to disk as it comes.
+constexpr std::int64_t small_body_limit = std::int64_t{64} << 10;
+
+// At most this many bytes of small bodies wait for the writer at once; past
+// that the receiving thread writes them itself.
+constexpr std::size_t waiting_bytes_limit = std::size_t{4} << 20;
+
+// At most this many files are on their way from the receiving thread to
+// their place at once: a slower disk makes the receiving wait rather than
+// hold ever more of them in memory.
+constexpr std::size_t backlog_limit = 4096;
+
+// Where received files go: the jobs queued for the writer, the bytes of the
+// small bodies among them that it has not yet written, and the count of jobs
+// not yet done.
+struct Outgoing {
+    const JobSender& jobs;
+    std::vector<std::optional<SyncJob>>& pending;
+    std::atomic<std::size_t>& waiting;
+    Backlog& backlog;
+
+    void add(SyncJob job) {
+        job.backlog = backlog.enter();
+        pending.emplace_back(std::move(job));
+    }
+};
+
 // Receives the header (and the contents, where they come) of every entry and
-// queues the work for the worker in `pending`. Entries whose place is refused
-// are only read past; a body of another size than the list announced is not
-// put in place, and its text joins the refusals.
+// queues the work in `out.pending`. Entries whose place is refused are only
+// read past; a body of another size than the list announced is not put in
+// place, and its text joins the refusals.
 hvlib::Result<void> receive_files(hvlib::platform::BufferedStream& wire, const SyncList& files,
                                   const std::vector<bool>& keep, const std::vector<bool>& refused, bool force,
-                                  download::Batch& batch, const JobSender& jobs,
-                                  std::vector<std::optional<SyncJob>>& pending,
-                                  const std::optional<StopFlag>& stop, std::vector<std::string>& refusals) {
+                                  download::Batch& batch, Outgoing out, const std::optional<StopFlag>& stop,
+                                  std::vector<std::string>& refusals) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-        // A worker that has ended drops the jobs, and with them the temporary files.
-        if (wire.buffered() == 0 || pending.size() >= job_group) (void)jobs.send_all(pending);
+        // A writer that has ended drops the jobs, and with them the temporary files.
+        if (wire.buffered() == 0 || out.pending.size() >= job_group) (void)out.jobs.send_all(out.pending);
+        if (!out.backlog.has_room()) {
+            // NOTE: the jobs held here go on before the wait, or it would never end.
+            (void)out.jobs.send_all(out.pending);
+            out.backlog.wait_for_room();
+        }
         if (auto r = check_stop(stop); !r) return r;
         auto header = hvlib::network::recv_msg(wire);
         if (!header) return std::unexpected(header.error());
@@ -168,12 +202,26 @@ hvlib::Result<void> receive_files(hvlib::platform::BufferedStream& wire, const S
             continue;
         }
         if (!files.has_contents(i)) {
-            pending.emplace_back(SyncJob{job_file(files, i), std::nullopt});
+            out.add(SyncJob{job_file(files, i), std::nullopt, std::nullopt, {}});
+            continue;
+        }
+        const auto size = files.announced_size(i);
+        if (size && *size >= 0 && *size <= small_body_limit &&
+            out.waiting.load() + static_cast<std::size_t>(*size) <= waiting_bytes_limit) {
+            std::vector<std::uint8_t> contents;
+            auto received = batch.receive_body(wire, static_cast<std::uint64_t>(*size), contents);
+            if (!received) return std::unexpected(received.error());
+            if (*received != static_cast<std::uint64_t>(*size)) {
+                refusals.push_back(download::wrong_size_text(files.cli_file(i), *received, *size));
+                hvlib::log::warn(target, refusals.back());
+                continue;
+            }
+            out.waiting += contents.size();
+            out.add(SyncJob{job_file(files, i), std::nullopt, std::move(contents), {}});
             continue;
         }
         auto download = download::Download::begin(std::string(files.cli_file(i)), batch);
         if (!download) return std::unexpected(download.error());
-        const auto size = files.announced_size(i);
         auto body = download->receive(wire, batch, size);
         if (!body) return std::unexpected(body.error());
         if (*body == download::Download::Body::WrongSize) {
@@ -181,7 +229,35 @@ hvlib::Result<void> receive_files(hvlib::platform::BufferedStream& wire, const S
             hvlib::log::warn(target, refusals.back());
             continue;
         }
-        pending.emplace_back(SyncJob{job_file(files, i), std::move(*download)});
+        out.add(SyncJob{job_file(files, i), std::move(*download), std::nullopt, {}});
+    }
+    return {};
+}
+
+// Puts the small bodies received whole into their temporary files, in list
+// order, and hands every job on to the worker. After a failure the jobs made
+// complete before it still go on.
+hvlib::Result<void> write_small_files(JobReceiver& jobs, const JobSender& installs, download::Batch& batch,
+                                      std::atomic<std::size_t>& waiting) {
+    std::deque<std::optional<SyncJob>> group;
+    std::vector<std::optional<SyncJob>> ready;
+    while (jobs.recv_all(group)) {
+        for (std::optional<SyncJob>& item : group) {
+            if (item && item->contents) {
+                auto download = download::Download::begin(item->file.cli_file, batch);
+                auto stored = download ? download->store(*item->contents, batch) : hvlib::Result<void>();
+                waiting -= item->contents->size();
+                if (!download || !stored) {
+                    (void)installs.send_all(ready);
+                    return std::unexpected(download ? stored.error() : download.error());
+                }
+                item->download = std::move(*download);
+                item->contents.reset();
+            }
+            ready.push_back(std::move(item));
+            if (ready.size() >= job_group) (void)installs.send_all(ready);
+        }
+        (void)installs.send_all(ready);
     }
     return {};
 }
@@ -304,13 +380,28 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
 
     auto second_handle = connection->stream().try_clone();
     if (!second_handle) return std::unexpected(second_handle.error());
-    auto [sender, receiver] = channel::make_channel<std::optional<SyncJob>>();
+    auto writer_batch = download::Batch::create();
+    if (!writer_batch) return std::unexpected(writer_batch.error());
+    std::atomic<std::size_t> waiting{0};
+    Backlog backlog(backlog_limit);
+    // The files go from this thread to the writer, and on to the worker.
+    auto [install_sender, install_receiver] = channel::make_channel<std::optional<SyncJob>>();
     JoinedWorker<std::vector<SyncedFile>> worker;
     if (auto started =
-            worker.start([context = SyncWorkerContext{std::move(receiver), std::move(worker_progress),
+            worker.start([context = SyncWorkerContext{std::move(install_receiver), std::move(worker_progress),
                                                       std::move(*second_handle), 0, total}]() mutable {
                 return sync_file_worker(std::move(context));
             });
+        !started)
+        return std::unexpected(started.error());
+    auto [sender, receiver] = channel::make_channel<std::optional<SyncJob>>();
+    // NOTE: the writer holds the worker's only sender: the worker sees its
+    // channel close once the writer ends, however it ends.
+    JoinedWorker<void> writer;
+    if (auto started = writer.start([&writer_batch, &waiting, jobs = std::move(receiver),
+                                     installs = std::move(install_sender)]() mutable {
+            return write_small_files(jobs, installs, *writer_batch, waiting);
+        });
         !started)
         return std::unexpected(started.error());
 
@@ -329,20 +420,25 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
     }
     std::vector<std::optional<SyncJob>> pending;
     if (received)
-        received = receive_files(wire, list, keep, refused, force, *batch, sender, pending, stop, refusals);
+        received = receive_files(wire, list, keep, refused, force, *batch,
+                                 Outgoing{sender, pending, waiting, backlog}, stop, refusals);
     // Complete files already received are installed even when a later one failed.
     (void)sender.send_all(pending);
     if (received) (void)sender.send(std::nullopt);
     {
-        // The worker sees the channel close once this sender goes.
+        // The writer sees the channel close once this sender goes.
         JobSender gone = std::move(sender);
     }
-    // NOTE: the worker is waited for on failure too: it only installs the files
-    // already complete, and no temporary file may outlive the call.
+    // NOTE: the writer and the worker are waited for on failure too: they
+    // only finish the files already complete, and no temporary file may
+    // outlive the call.
+    auto written = writer.join();
     auto outcome = worker.join();
     if (!received) return std::unexpected(received.error());
+    if (!written) return std::unexpected(written.error());
     if (!outcome) return outcome;
     // What was written reaches the disk before the command reports success.
+    batch->adopt_written(*writer_batch);
     if (auto flushed = batch->flush(); !flushed) return std::unexpected(flushed.error());
     if (!refusals.empty()) return hvlib::fail(upload::join_lines(refusals));
     return outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/backlog.hpp"
 #include "hvclib/src/channel.hpp"
 #include "hvclib/src/download.hpp"
 #include "hvclib/src/progress.hpp"
@@ -18,7 +19,9 @@
 // changed, receives the rest into temporary files and hands each to its
 // worker, which puts it in place read-only (or removes the file the server
 // no longer has) and reports the new modification time to the server on a
-// second handle of the same connection.
+// second handle of the same connection. Small files are received whole into
+// memory and written to their temporary files by a writer thread between the
+// two, so that receiving does not wait for the disk at every file.
 namespace hvclib::sync {
 
 using hvlib::proto::SyncFile;
@@ -32,10 +35,14 @@ struct SyncedFile {
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
 
-// One entry for the worker: a removal when download is none.
+// One entry for the worker: a removal when neither a download nor contents
+// come with it. A small body received whole travels as its contents until
+// the writer puts it in a temporary file.
 struct SyncJob {
     SyncFile file;
     std::optional<download::Download> download;
+    std::optional<std::vector<std::uint8_t>> contents;
+    Backlog::Token backlog; // the job counts as on its way while it lives
 };
 
 using JobSender = channel::Sender<std::optional<SyncJob>>;

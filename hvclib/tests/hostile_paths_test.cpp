@@ -434,6 +434,20 @@ TEST_F(HostileTest, TheNextDownloadRemovesOnlyLeftoversOfOursWhoseWriterIsGone) 
                                         "ws/other", "ws/other/b.txt.hvt", "ws/working.txt.hvt"}));
 }
 
+// Another download of this very process (the GUI runs several commands at
+// once) is at work: its temporary file stays.
+TEST_F(HostileTest, ADownloadOfThisProcessIsNoLeftover) {
+    auto busy = hvclib::download::Download::begin(local("busy.txt"));
+    ASSERT_TRUE(busy.has_value()) << busy.error().detail;
+    env().answer_lookup();
+    server->then(serve_sync({{"//depot/a.txt", local("a.txt"), "fresh", {}}}));
+
+    auto synced = sync(env(), {"//depot/a.txt"});
+
+    ASSERT_TRUE(synced.has_value()) << synced.error().detail;
+    EXPECT_EQ(scratch.listing(), (std::vector<std::string>{"outside", "ws", "ws/a.txt", "ws/busy.txt.hvt"}));
+}
+
 TEST(FreeNameTest, ANameWithANulEndsTheSearch) {
     hvtransfer::ScratchFolder folder;
     write_file(folder / "a", "taken");

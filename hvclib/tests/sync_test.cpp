@@ -3,6 +3,7 @@
 #include "hvclib/tests/transfer_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -24,6 +25,24 @@ class SyncTest : public hvtransfer::TransferTest {
                                  std::move(stop));
         progress = hvtransfer::drain(receiver);
         return result;
+    }
+
+    // The sync gave exactly these files, in list order (the order of their
+    // arc paths here), and the server learned the time each has on disk.
+    void expect_synced_and_reported(std::vector<SyncedFile> expected,
+                                    const hvlib::Result<std::vector<SyncedFile>>& synced) {
+        ASSERT_TRUE(synced.has_value()) << synced.error().detail;
+        std::sort(expected.begin(), expected.end(),
+                  [](const SyncedFile& a, const SyncedFile& b) { return a.arc_file < b.arc_file; });
+        EXPECT_EQ(*synced, expected);
+        ASSERT_TRUE(server->wait_until_idle());
+        EXPECT_TRUE(server->last_request(Command::Sync)->errors.empty());
+        for (const SyncedFile& file : expected) {
+            auto have = server->have(ws, file.arc_file);
+            ASSERT_TRUE(have.has_value()) << file.arc_file;
+            ASSERT_EQ(have->mod_time, hvlib::platform::modified_millis(file.cli_file).value())
+                << file.arc_file;
+        }
     }
 
     std::vector<hvclib::TransferProgress> progress;
@@ -157,17 +176,30 @@ TEST_F(SyncTest, AServerThatWaitsForEachReportBeforeTheNextFileIsAnswered) {
 
     auto synced = sync({"//depot/"});
 
-    ASSERT_TRUE(synced.has_value()) << synced.error().detail;
-    std::sort(expected.begin(), expected.end(),
-              [](const SyncedFile& a, const SyncedFile& b) { return a.arc_file < b.arc_file; });
-    EXPECT_EQ(*synced, expected);
-    ASSERT_TRUE(server->wait_until_idle());
-    EXPECT_TRUE(server->last_request(Command::Sync)->errors.empty());
-    for (const SyncedFile& file : expected) {
-        auto have = server->have(ws, file.arc_file);
-        ASSERT_TRUE(have.has_value()) << file.arc_file;
-        EXPECT_EQ(have->mod_time, hvlib::platform::modified_millis(file.cli_file).value()) << file.arc_file;
+    expect_synced_and_reported(expected, synced);
+}
+
+// Small files go to disk beside the thread that receives, large ones stream
+// as they come; however they mix, and however far the disk falls behind,
+// each lands whole, in list order, with its time reported.
+TEST_F(SyncTest, ManySmallFilesAndLargeOnesAmongThemAllLand) {
+    std::vector<SyncedFile> expected;
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 4500; ++i) {
+        const std::string relative = "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt";
+        const std::string text =
+            i % 1000 == 7 ? hvtransfer::sample_contents(200000 + i) : "file " + std::to_string(i) + "\n";
+        server->submit_file("//depot/" + relative, text);
+        contents[relative] = text;
+        expected.push_back({"//depot/" + relative, local(relative), "1"});
     }
+
+    auto synced = sync({"//depot/"});
+
+    expect_synced_and_reported(expected, synced);
+    for (const auto& [relative, text] : contents)
+        ASSERT_EQ(read_file(local(relative)), text) << relative;
+    expect_no_temporary_files();
 }
 
 struct BrokenDownload {

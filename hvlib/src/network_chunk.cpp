@@ -19,19 +19,6 @@ std::unexpected<HvError> errno_failure(int code) {
     return std::unexpected(platform::os_error(code));
 }
 
-Result<void> write_fd(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_failure(errno);
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 } // namespace
 
 // ---- memory ----
@@ -137,7 +124,7 @@ Result<void> FileChunkWriter::write(std::span<const std::uint8_t> bytes) {
     if (m_buffer.size() + bytes.size() > buffer_size) {
         if (auto r = flush(); !r) return r;
         // A write as large as the buffer gains nothing from copying.
-        if (bytes.size() >= buffer_size) return write_fd(m_fd, bytes);
+        if (bytes.size() >= buffer_size) return platform::write_whole(m_fd, bytes);
     }
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
     return {};
@@ -145,7 +132,7 @@ Result<void> FileChunkWriter::write(std::span<const std::uint8_t> bytes) {
 
 Result<void> FileChunkWriter::flush() {
     if (m_fd < 0) return errno_failure(EBADF);
-    auto r = write_fd(m_fd, m_buffer);
+    auto r = platform::write_whole(m_fd, m_buffer);
     m_buffer.clear();
     return r;
 }

@@ -3,6 +3,7 @@
 
 #include "testsupport/server_console.hpp"
 #include "testsupport/state_report.hpp"
+#include "testsupport/tests/state_input.hpp"
 #include "testsupport/tests/seeded_server.hpp"
 
 #include <gtest/gtest.h>
@@ -59,17 +60,7 @@ TEST_F(SeededServer, ConsoleRefusesWhatItCannotReadAndLeavesOtherLinesAlone) {
 }
 
 TEST_F(SeededServer, TheProgramsInputAnswersStateAndConsoleLinesInTurn) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string input = "requests 1 0x26\nstate 2\nfail-next 3 0x26 no\nhello\n";
-    ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(fds[1]);
-    std::ostringstream out;
-    std::atomic<bool> stop = false;
-    hvtest::serve_state_reports(*server, fds[0], out, stop); // returns at the end of its input
-    ::close(fds[0]);
-
-    std::istringstream lines(out.str());
+    std::istringstream lines(rawtest::answers_to(*server, "requests 1 0x26\nstate 2\nfail-next 3 0x26 no\nhello\n"));
     std::vector<std::string> heads;
     for (std::string line; std::getline(lines, line);)
         heads.push_back(line.substr(0, line.find(" {")));

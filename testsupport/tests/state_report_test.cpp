@@ -2,6 +2,7 @@
 // one JSON line per "state" line on its input.
 
 #include "testsupport/state_report.hpp"
+#include "testsupport/tests/state_input.hpp"
 #include "testsupport/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -23,17 +24,7 @@ TEST(StateReport, AnswersEachStateLineWithWhatTheRepositoryHolds) {
     server->shelve_file(pending, "//d/a.txt", std::string("bin\xff", 4));
     server->set_have("ws", "//d/a.txt", 1, 5);
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string input = "state 1\nhello\nstate 2\n";
-    ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(fds[1]);
-    std::ostringstream out;
-    std::atomic<bool> stop = false;
-    hvtest::serve_state_reports(*server, fds[0], out, stop); // returns at the end of its input
-    ::close(fds[0]);
-
-    std::istringstream lines(out.str());
+    std::istringstream lines(rawtest::answers_to(*server, "state 1\nhello\nstate 2\n"));
     std::string first, unknown, second;
     ASSERT_TRUE(std::getline(lines, first));
     ASSERT_TRUE(std::getline(lines, unknown));

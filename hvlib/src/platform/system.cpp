@@ -118,6 +118,19 @@ Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t mi
     return {};
 }
 
+Result<void> write_whole(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        if (n == 0) return fail("failed to write whole buffer");
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 Result<void> sync_file(int fd) {
     if (::fsync(fd) != 0) return std::unexpected(os_error(errno));
     return {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 // The Linux stand-ins for the platform services the client needs: one thin
@@ -53,6 +54,11 @@ struct FileFacts {
 // The same for the file at a path (links followed).
 [[nodiscard]] Result<FileFacts> file_facts(const std::filesystem::path& p);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
+
+// Writes every byte to the open file, going on after an interruption or a
+// short write; a write that takes nothing fails with "failed to write whole
+// buffer".
+[[nodiscard]] Result<void> write_whole(int fd, std::span<const std::uint8_t> bytes);
 
 // Flush a file's data to disk.
 [[nodiscard]] Result<void> sync_file(int fd);

@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -158,6 +159,15 @@ class Program:
 def toolkit_complaints(output):
     """The critical and warning messages of GTK and GLib in a program's output."""
     return [line for line in output.splitlines() if re.search(r"-(CRITICAL|WARNING) \*\*", line)]
+
+
+def from_command_line(usage, main):
+    """Exits with main(program, server_program), the two paths the command line
+    names; with the usage and status 2 when it names other than two."""
+    if len(sys.argv) != 3:
+        print(usage)
+        sys.exit(2)
+    sys.exit(main(sys.argv[1], sys.argv[2]))
 
 
 def run(main):

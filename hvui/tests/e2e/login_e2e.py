@@ -105,7 +105,4 @@ def main(program, server_program):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    e2e_support.from_command_line(__doc__, main)

@@ -19,6 +19,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_support  # noqa: E402
 from tab_walk import run_walk, step  # noqa: E402
 
 GUIDE = "//depot/docs/guide.txt"
@@ -180,7 +181,6 @@ def walk_pendings(walk):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        print(__doc__)
-        sys.exit(2)
-    sys.exit(run_walk(sys.argv[1], sys.argv[2], walk_pendings))
+    e2e_support.from_command_line(
+        __doc__, lambda program, server_program: run_walk(program, server_program, walk_pendings)
+    )
