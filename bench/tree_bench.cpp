@@ -158,17 +158,9 @@ void BM_ApplyAndExpandLargeFolder(benchmark::State& state) {
         state.ResumeTiming();
 
         hvbench::StallMeter meter;
-        auto t0 = Clock::now();
         tree->apply(std::move(big), (1u << 30) + 1);
-        fprintf(stderr, "apply %.1f\n", ms_since(t0)); t0 = Clock::now();
         auto row = tree->find_row("//big/");
         tree->view().expand_row(tree->store()->get_path(**row), false);
-        fprintf(stderr, "expand %.1f\n", ms_since(t0));
-        {
-        double worst = 0;
-        while (tree->applying()) { auto t = Clock::now(); g_main_context_iteration(nullptr, TRUE); worst = std::max(worst, ms_since(t)); if (ms_since(t) > 20) fprintf(stderr, "turn %.1f\n", ms_since(t)); }
-        fprintf(stderr, "worst turn while applying %.1f\n", worst);
-        }
         while (tree->applying())
             g_main_context_iteration(nullptr, TRUE);
         // The view measures and draws the new rows in turns of its own.
