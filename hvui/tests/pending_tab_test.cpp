@@ -319,6 +319,43 @@ TEST_F(PendingTabTest, AnAnswerForAPendingNoLongerShownSkipsOnlyThatPending) {
               (Labels{"3://y", "7:Contains files: 1"}));
 }
 
+// Files answers for many pendings go in a pending at a time; a newer answer
+// replaces what is left of an older one, and the files of each pending stand
+// sorted whatever order the answer lists them in.
+TEST_F(PendingTabTest, ANewerFilesAnswerReplacesWhatIsLeftOfAnOlderOne) {
+    std::vector<std::int64_t> numbers;
+    for (int i = 0; i < 40; ++i)
+        numbers.push_back(own_pending());
+    refresh();
+    const auto files_of = [](std::int64_t pending, const std::string& stem, int count) {
+        PendingFiles files{.pending = pending, .count = static_cast<std::uint64_t>(count), .more = false,
+                           .rows = std::vector<PendingRow>{}};
+        for (int i = count; i-- > 0;) { // from the last: the rows are put in order
+            hvlib::proto::StatusItem status;
+            status.arc_file = "//depot/" + stem + std::to_string(i) + ".txt";
+            status.version = 1;
+            status.version_count = 1;
+            files.rows->push_back(file_row_from_status(status));
+        }
+        return files;
+    };
+    PendingFileRows old_answer;
+    PendingFileRows new_answer;
+    for (const auto n : numbers) {
+        old_answer.push_back(files_of(n, "old", 300));
+        new_answer.push_back(files_of(n, "new", 3));
+    }
+    tab->on_pending_files_received(std::move(old_answer));
+    tab->on_pending_files_received(std::move(new_answer));
+    settle();
+    for (const auto n : numbers) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(children(pending_iter(n)),
+                  (Labels{"1://depot/new0.txt", "1://depot/new1.txt", "1://depot/new2.txt", "5:Contains files: 3",
+                          "6:Book Shelf"}));
+    }
+}
+
 TEST_F(PendingTabTest, PendingsSortByNumberInTheChosenDirectionWithChildrenAlwaysAscending) {
     std::vector<std::int64_t> numbers;
     for (int i = 0; i < 3; ++i)
