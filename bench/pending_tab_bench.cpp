@@ -52,8 +52,7 @@ template <class F> void run_until(F done) {
         g_main_context_iteration(nullptr, TRUE);
 }
 
-// The rows under the pendings, counted in the store itself: cheap enough to
-// ask at every turn of the loop.
+// The rows under the pendings, counted in the store itself.
 std::size_t child_rows(pending::PendingTab& tab) {
     auto* model = GTK_TREE_MODEL(tab.tree_store()->gobj());
     std::size_t rows = 0;
@@ -117,7 +116,9 @@ void BM_FillThePendingTab(benchmark::State& state) {
         const std::size_t want = static_cast<std::size_t>(pendings) * static_cast<std::size_t>(files);
         // Every pending then holds its files, its count row and its bookshelf.
         const std::size_t filled = want + 2 * static_cast<std::size_t>(pendings);
-        run_until([&] { return hvui::request::running_workers() == 0 && child_rows(tab) == filled; });
+        // Counted only while nothing is asked and nothing goes in.
+        run_until([&] { return hvui::request::running_workers() == 0 && !tab.filling() && child_rows(tab) == filled; });
+        const std::size_t shown = child_rows(tab);
         const double filled_ms = ms_since(expand_start);
 
         state.PauseTiming();
@@ -126,7 +127,7 @@ void BM_FillThePendingTab(benchmark::State& state) {
         state.counters["idle_stall_ms"] = idle_stall_ms;
         state.counters["list_ms"] = list_ms;
         state.counters["filled_ms"] = filled_ms;
-        state.counters["rows"] = static_cast<double>(want);
+        state.counters["rows"] = static_cast<double>(shown);
         window.remove();
         hvui::request::wait_for_workers(std::chrono::seconds(30));
         server->stop();

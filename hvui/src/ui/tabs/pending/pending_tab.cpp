@@ -195,7 +195,12 @@ void PendingTab::build() {
     m_scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     m_scroll.add(m_tree_view);
 
-    m_store = Gtk::TreeStore::create(columns);
+    // A store of the toolkit's own type: the view's many calls into it go
+    // straight to it, not through a C++ wrapper type of its own.
+    std::vector<GType> types;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        types.push_back(columns.types()[i]);
+    m_store = Glib::wrap(gtk_tree_store_newv(static_cast<gint>(types.size()), types.data()));
     m_tree_view.set_model(m_store);
 
     struct ViewColumn {

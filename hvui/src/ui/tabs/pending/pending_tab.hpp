@@ -125,6 +125,8 @@ class PendingTab final : public TabPage {
     // --- for the tests and the notebook ---
     [[nodiscard]] Gtk::TreeView& tree_view() { return m_tree_view; }
     [[nodiscard]] const Glib::RefPtr<Gtk::TreeStore>& tree_store() const { return m_store; }
+    // Whether rows of an answer are still going in.
+    [[nodiscard]] bool filling() const { return m_slices.busy(); }
     [[nodiscard]] Gtk::ComboBoxText& filter_combo() { return m_filter_combo; }
     [[nodiscard]] Gtk::Entry& filter_entry() { return m_filter_entry; }
     [[nodiscard]] Gtk::Entry& max_display_entry() { return m_max_display_entry; }
