@@ -52,11 +52,14 @@ template <class F> void run_until(F done) {
         g_main_context_iteration(nullptr, TRUE);
 }
 
-// The rows under the pendings; cheap enough to ask at every turn of the loop.
+// The rows under the pendings, counted in the store itself: cheap enough to
+// ask at every turn of the loop.
 std::size_t child_rows(pending::PendingTab& tab) {
+    auto* model = GTK_TREE_MODEL(tab.tree_store()->gobj());
     std::size_t rows = 0;
-    for (const auto& top : tab.tree_store()->children())
-        rows += top->children().size();
+    GtkTreeIter top;
+    for (gboolean more = gtk_tree_model_get_iter_first(model, &top); more; more = gtk_tree_model_iter_next(model, &top))
+        rows += static_cast<std::size_t>(gtk_tree_model_iter_n_children(model, &top));
     return rows;
 }
 
@@ -105,7 +108,9 @@ void BM_FillThePendingTab(benchmark::State& state) {
         StallMeter stalls;
         const auto start = Clock::now();
         if (!tab.refresh()) state.SkipWithError("the refresh refused its numbers");
-        run_until([&] { return static_cast<int>(tab.tree_store()->children().size()) == pendings; });
+        run_until([&] {
+            return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(tab.tree_store()->gobj()), nullptr) == pendings;
+        });
         const double list_ms = ms_since(start);
         const auto expand_start = Clock::now();
         tab.tree_view().expand_all();

@@ -4,8 +4,10 @@
 // main loop went without running while the answer was taken in (goal: under
 // 50 ms), and the time until every row was shown.
 //
-// Counters: `longest_stall_ms`, `rows`. Environment: HV_BENCH_ROWS sets the
+// Counters: `longest_stall_ms` (with `longest_stall_busy_ms`, the part the main
+// thread spent working), `filled_ms` (refresh until every row is in), `rows`. Environment: HV_BENCH_ROWS sets the
 // number of changes and versions (default 10000).
+#include "bench/stall_meter.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
@@ -29,35 +31,6 @@ int row_count() {
     const char* value = std::getenv("HV_BENCH_ROWS");
     return value != nullptr && *value != '\0' ? std::stoi(value) : 10000;
 }
-
-// The longest gap between two turns of the main loop, seen by a timer that
-// asks to run every millisecond.
-class StallMeter {
-  public:
-    StallMeter() : m_last(Clock::now()) {
-        m_source = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallMeter::tick, this, nullptr);
-    }
-    ~StallMeter() { g_source_remove(m_source); }
-    StallMeter(const StallMeter&) = delete;
-    StallMeter& operator=(const StallMeter&) = delete;
-
-    [[nodiscard]] double longest_ms() const {
-        return std::chrono::duration<double, std::milli>(m_longest).count();
-    }
-
-  private:
-    static gboolean tick(gpointer data) {
-        auto* self = static_cast<StallMeter*>(data);
-        const auto now = Clock::now();
-        self->m_longest = std::max(self->m_longest, now - self->m_last);
-        self->m_last = now;
-        return G_SOURCE_CONTINUE;
-    }
-
-    guint m_source = 0;
-    Clock::time_point m_last;
-    Clock::duration m_longest{};
-};
 
 // A server with one user whose file has `rows` versions, each its own change.
 struct Fixture {
@@ -91,18 +64,26 @@ void measure(benchmark::State& state, hvui::ui::tabs::TabPage& tab,
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     double longest = 0;
+    double longest_busy = 0;
+    double filled_ms = 0;
     for (auto _ : state) {
-        StallMeter meter;
+        hvbench::StallMeter meter;
+        const auto start = Clock::now();
         if (!tab.refresh()) throw std::runtime_error("the refresh did not start");
         const auto deadline = Clock::now() + std::chrono::minutes(2);
         while (rows() < static_cast<std::size_t>(row_count()) && Clock::now() < deadline)
             g_main_context_iteration(nullptr, TRUE);
-        // The answer is in; a few more turns let the view catch up.
-        for (int i = 0; i < 50; ++i)
-            g_main_context_iteration(nullptr, FALSE);
+        filled_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // The rows are in; the view measures and draws them in turns of its own.
+        const auto until = Clock::now() + std::chrono::milliseconds(300);
+        while (Clock::now() < until)
+            g_main_context_iteration(nullptr, TRUE);
         longest = meter.longest_ms();
+        longest_busy = meter.longest_busy_ms();
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_busy_ms"] = longest_busy;
+    state.counters["filled_ms"] = filled_ms;
     state.counters["rows"] = static_cast<double>(rows());
     window.remove();
     hvui::request::wait_for_workers(std::chrono::seconds(30));

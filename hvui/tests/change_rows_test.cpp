@@ -261,13 +261,6 @@ TEST(ChangeRows, TheStartingOrderShowsChangesFromHighToLow) {
     EXPECT_EQ(order, (std::vector<std::string>{"//a", "//b", "Loading...", "...", "Contains files: 2"}));
 }
 
-TEST(ChangeRows, ExpandedLabelsThatAreNoNumbersAreLoggedAndLeftOut) {
-    hvtest::LogCapture log;
-    EXPECT_EQ(parse_change_numbers({"3", "x", "-1"}), (std::vector<std::int64_t>{3, -1}));
-    EXPECT_EQ(log.records(), (std::vector<hvtest::LogRecord>{{"hvui::ui::tabs::submit", spdlog::level::err,
-                                                              "failed to convert x to digit"}}));
-}
-
 TEST(ChangeRows, MenuChoice) {
     using enum ChangeRowKind;
     struct Case {

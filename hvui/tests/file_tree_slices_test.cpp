@@ -66,7 +66,7 @@ class FileTreeSlices : public ::testing::Test {
         window->show_all();
         settle();
         tree->apply(folder_batch("//", {arc::item_from_arc_path("//big/", {}), file("//top.txt")}), next());
-        ASSERT_FALSE(tree->applying()); // a small answer goes in at once
+        settle();
     }
     void TearDown() override {
         if (window) window->remove();

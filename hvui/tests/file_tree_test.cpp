@@ -222,6 +222,7 @@ TEST_F(FileTreeTest, AnOlderAnswerNeverReplacesANewerOne) {
     TreeScanBatch older{{FolderScan{"//", true, {}}}};
     arc().apply(newer, 1000);
     arc().apply(older, 999);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(names(arc(), "//"), std::vector<std::string>{"new"});
 }
 

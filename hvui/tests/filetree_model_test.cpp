@@ -7,6 +7,7 @@
 #include "hvui/src/filetree/tree_item.hpp"
 #include "hvui/src/filetree/tree_paths.hpp"
 #include "hvui/src/filetree/tree_rules.hpp"
+#include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -158,7 +159,9 @@ TEST(RowOrder, FoldersThenFilesThenPlaceholdersThenBytes) {
 }
 
 // New rows go in one by one at the planned positions; the store then shows
-// them where its own sort would, without moving any.
+// them where its own sort would, without moving any, and rows equal to each
+// other keep the order they were listed in. The first rows go in from the top
+// down, the rest just below them, never far from the top.
 TEST(RowOrder, PlannedInsertsLandWhereTheStoreShowsThem) {
     using Keys = std::vector<std::pair<unsigned, std::string>>;
     struct Case {
@@ -166,19 +169,18 @@ TEST(RowOrder, PlannedInsertsLandWhereTheStoreShowsThem) {
         Keys present; // in the order shown
         Keys fresh;
         RowOrder order;
-        bool all_at_front; // every insert at position 0
     };
     const Case cases[] = {
-        {"into a loading folder", {{2, "Loading..."}}, {{1, "b"}, {0, "d"}, {1, "a"}, {1, "c"}},
-         row_order(SortDirection::Ascending), true},
+        {"into a loading folder", {{2, "Loading..."}}, {{1, "b"}, {0, "d"}, {1, "a"}, {1, "c"}, {1, "e"}},
+         row_order(SortDirection::Ascending)},
         {"descending, folders still first", {{2, "Loading..."}}, {{1, "b"}, {0, "d"}, {0, "e"}, {1, "a"}},
-         row_order(SortDirection::Descending), true},
+         row_order(SortDirection::Descending)},
         {"among present rows", {{0, "m"}, {1, "b"}, {1, "d"}, {1, "f"}}, {{1, "e"}, {1, "a"}, {0, "a"}, {1, "g"}},
-         row_order(SortDirection::Ascending), false},
-        {"equal names after the present one", {{1, "a"}, {1, "c"}}, {{1, "c"}, {1, "c"}, {1, "b"}},
-         row_order(SortDirection::Ascending), false},
+         row_order(SortDirection::Ascending)},
+        {"equal names after the present one", {{1, "a"}, {1, "c"}}, {{1, "c"}, {1, "c"}, {1, "b"}, {1, "c"}},
+         row_order(SortDirection::Ascending)},
         {"a reversed store with an ascending comparison", {{1, "z"}, {1, "m"}}, {{1, "a"}, {1, "q"}, {0, "k"}},
-         RowOrder{SortDirection::Ascending, true}, false},
+         RowOrder{SortDirection::Ascending, true}},
     };
     const auto keys = [](const Keys& list) {
         std::vector<RowKey> out;
@@ -187,43 +189,45 @@ TEST(RowOrder, PlannedInsertsLandWhereTheStoreShowsThem) {
         return out;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto present = keys(c.present);
-        const auto fresh = keys(c.fresh);
-        const auto plan = plan_inserts(present, fresh, c.order);
-        ASSERT_EQ(plan.size(), fresh.size());
-        std::vector<RowKey> rows = present;
-        std::vector<bool> used(fresh.size(), false);
-        bool all_at_front = true;
-        for (const auto& insert : plan) {
-            ASSERT_LT(insert.item, fresh.size());
-            ASSERT_LE(insert.position, rows.size());
-            EXPECT_FALSE(used[insert.item]);
-            used[insert.item] = true;
-            all_at_front = all_at_front && insert.position == 0;
-            const auto at = rows.begin() + static_cast<std::ptrdiff_t>(insert.position);
-            // In place: nothing above stands below it, nothing below stands above.
-            if (at != rows.begin()) {
-                EXPECT_LE(shown_order(*(at - 1), fresh[insert.item], c.order), 0);
+        for (const std::size_t head : {std::size_t{0}, std::size_t{2}, std::size_t{100}}) {
+            SCOPED_TRACE(c.name + ", head " + std::to_string(head));
+            const auto present = keys(c.present);
+            const auto fresh = keys(c.fresh);
+            const auto shown = [&c](const RowKey& a, const RowKey& b) { return shown_order(a, b, c.order); };
+            const auto plan = hvui::ui::plan_inserts<RowKey>(present, fresh, shown, head);
+            ASSERT_EQ(plan.size(), fresh.size());
+            // Each row: its key and, for a new one, where it was listed.
+            std::vector<std::pair<RowKey, std::optional<std::size_t>>> rows;
+            for (const auto& key : present)
+                rows.emplace_back(key, std::nullopt);
+            std::vector<bool> used(fresh.size(), false);
+            for (const auto& insert : plan) {
+                ASSERT_LT(insert.item, fresh.size());
+                ASSERT_LE(insert.position, rows.size());
+                EXPECT_LE(insert.position, present.size() + head);
+                EXPECT_FALSE(used[insert.item]);
+                used[insert.item] = true;
+                const auto at = rows.begin() + static_cast<std::ptrdiff_t>(insert.position);
+                // In place: nothing above stands below it, nothing below stands above.
+                if (at != rows.begin()) {
+                    EXPECT_LE(shown((at - 1)->first, fresh[insert.item]), 0);
+                }
+                if (at != rows.end()) {
+                    EXPECT_LE(shown(fresh[insert.item], at->first), 0);
+                }
+                rows.insert(at, {fresh[insert.item], insert.item});
             }
-            if (at != rows.end()) {
-                EXPECT_LE(shown_order(fresh[insert.item], *at, c.order), 0);
+            for (std::size_t i = 1; i < rows.size(); ++i) {
+                EXPECT_LE(shown(rows[i - 1].first, rows[i].first), 0);
+                if (shown(rows[i - 1].first, rows[i].first) == 0 && rows[i - 1].second && rows[i].second) {
+                    EXPECT_LT(*rows[i - 1].second, *rows[i].second);
+                }
+                if (shown(rows[i - 1].first, rows[i].first) == 0 && rows[i - 1].second) {
+                    EXPECT_TRUE(rows[i].second.has_value()) << "a new row before an equal present one";
+                }
             }
-            rows.insert(at, fresh[insert.item]);
         }
-        EXPECT_EQ(all_at_front, c.all_at_front);
-        EXPECT_TRUE(std::ranges::is_sorted(
-            rows, [&](const RowKey& a, const RowKey& b) { return shown_order(a, b, c.order) < 0; }));
     }
-}
-
-TEST(RowOrder, EqualNewRowsKeepTheirOrder) {
-    // Two rows with one name (a listing may repeat one): the first listed stands first.
-    const std::vector<RowKey> fresh = {{1, "x"}, {1, "x"}};
-    const auto plan = plan_inserts({}, fresh, row_order(SortDirection::Ascending));
-    ASSERT_EQ(plan.size(), 2u);
-    EXPECT_EQ(plan[0].item, 1u); // the last goes in first ...
-    EXPECT_EQ(plan[1].item, 0u); // ... and the first before it
 }
 
 class ItemBuilders : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/filetree/drag_paths.hpp"
+#include "hvui/src/ui/tabs/change_query.hpp"
 #include "hvui/src/ui/tabs/paging.hpp"
 #include "hvui/src/ui/tabs/pending/pending_rows.hpp"
 #include "testsupport/log_capture.hpp"
@@ -64,40 +65,60 @@ TEST_F(PendingRows, NumbersOfTheEntriesKeepTheParserTexts) {
                                         "invalid number for Max Display Number, use default value 500"}));
 }
 
-TEST_F(PendingRows, ExpandedLabelsThatAreNoNumbersAreLoggedAndLeftOut) {
-    EXPECT_EQ(parse_pending_numbers({"12", "x7", "34"}), (std::vector<std::int64_t>{12, 34}));
-    EXPECT_EQ(messages(std::string(k_log_target)), (std::vector<std::string>{"failed to convert x7 to digit"}));
+// Both change-list tabs read the numbers of their expanded rows with one
+// function, each logging under its own target.
+TEST_F(PendingRows, ExpandedLabelsThatAreNoNumbersAreLoggedUnderTheTabsTargetAndLeftOut) {
+    struct Case {
+        std::string target;
+        std::vector<std::string> labels;
+        std::vector<std::int64_t> numbers;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {std::string(k_log_target), {"12", "x7", "34"}, {12, 34}, {"failed to convert x7 to digit"}},
+        {"hvui::ui::tabs::submit", {"3", "x", "-1"}, {3, -1}, {"failed to convert x to digit"}},
+        {"hvui::ui::tabs::submit", {" 5", ""}, {}, {"failed to convert  5 to digit", "failed to convert  to digit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto before = messages(c.target).size();
+        EXPECT_EQ(hvui::ui::tabs::parse_change_numbers(c.labels, c.target), c.numbers);
+        const auto all = messages(c.target);
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.logged);
+    }
 }
 
 TEST_F(PendingRows, TheFilterKindDecidesWhichFieldIsAskedFor) {
+    using hvui::ui::tabs::change_filter;
+    using hvui::ui::tabs::ChangeFilter;
     const LoginInfo login{"srv:1", "alice", "ws", "uid"};
     auto host = [] { return hvlib::Result<std::string>("box"); };
     struct Case {
         std::string kind, text;
-        QueryFilters expected;
+        ChangeFilter expected; // user, workspace, host
     };
     const std::vector<Case> cases = {
-        {"Current", "ignored", {"alice", "box", "ws"}},
+        {"Current", "ignored", {"alice", "ws", "box"}},
         {"User", "", {}},
         {"User", "bob", {"bob", "", ""}},
-        {"Host", "h1", {"", "h1", ""}},
-        {"Workspace", "w1", {"", "", "w1"}},
+        {"Host", "h1", {"", "", "h1"}},
+        {"Workspace", "w1", {"", "w1", ""}},
         {"Other", "", {}},
         {"Other", "zz", {}},
     };
     for (const auto& c : cases) {
-        auto filters = query_filters({.filter_kind = c.kind, .filter_text = c.text, .max_display_number = 200,
+        auto filters = change_filter({.filter_kind = c.kind, .filter_text = c.text, .max_display_number = 200,
                                       .offset = 0, .ascending = true},
-                                     login, host);
+                                     login, k_log_target, host);
         ASSERT_TRUE(filters) << c.kind;
         EXPECT_EQ(*filters, c.expected) << c.kind << " " << c.text;
     }
     EXPECT_EQ(messages(std::string(k_log_target)), (std::vector<std::string>{"unknown filter type: Other"}));
 
     auto no_host = [] { return hvlib::Result<std::string>(hvlib::fail("no host name")); };
-    auto failed = query_filters({.filter_kind = "Current", .filter_text = "", .max_display_number = 0,
+    auto failed = change_filter({.filter_kind = "Current", .filter_text = "", .max_display_number = 0,
                                  .offset = 0, .ascending = true},
-                                login, no_host);
+                                login, k_log_target, no_host);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().detail, "no host name");
 }

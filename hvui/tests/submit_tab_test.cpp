@@ -3,6 +3,8 @@
 #include "hvui/tests/login_fixture.hpp"
 #include "hvui/tests/tab_fixture.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/grid.h>
@@ -51,6 +53,24 @@ class SubmitTabTest : public hvui::test::TabTest {
     void expand(const std::string& path) {
         tab->view().expand_row(Gtk::TreeModel::Path(path), false);
         settle();
+    }
+
+    // Changes of one user, each a new version of one file.
+    void submit_changes(const std::string& who, int count) {
+        for (int i = 0; i < count; ++i)
+            server().submit_file("//depot/" + who + ".txt", std::to_string(i), {.user = who});
+    }
+    void refresh_for(const std::string& who) {
+        tab->max_display().set_text("100000");
+        tab->filter_text().set_text(who);
+        ASSERT_TRUE(tab->refresh().has_value());
+    }
+    std::size_t rows() { return tab->store()->children().size(); }
+    std::vector<std::string> users() {
+        std::vector<std::string> all;
+        for (const auto& row : tab->child_rows(std::nullopt))
+            all.push_back(row.user.value_or("?"));
+        return all;
     }
 
     template <class T> static T* cell(Gtk::Window& window, int column, int row) {
@@ -278,6 +298,73 @@ TEST_F(SubmitTabTest, EditChangeStartsFromTheRealDescriptionAndWritesOnlyAnEdit)
     EXPECT_TRUE(visible_windows_titled("Edit Change").empty());
     ASSERT_FALSE(app_messages->empty());
     EXPECT_EQ(std::get<hvui::app::msg::RefreshTab>(app_messages->back()).name, "submit");
+}
+
+// A long list of changes goes in a slice at a time, with the view attached.
+constexpr int k_many = 2000;
+
+TEST_F(SubmitTabTest, ALongListGoesInOverSeveralTurnsSortedWhileTheViewShowsItsTop) {
+    submit_changes("bob", k_many);
+    refresh_for("bob");
+    ASSERT_TRUE(pump_until([&] { return tab->filling(); }));
+    ASSERT_TRUE(pump_until([&] { return rows() > 0; }));
+    EXPECT_LT(rows(), static_cast<std::size_t>(k_many)); // the rest comes in later turns
+    ASSERT_TRUE(pump_until([&] { return !tab->filling(); }, std::chrono::seconds(60)));
+    settle();
+
+    std::vector<std::int64_t> shown;
+    for (const auto& row : tab->child_rows(std::nullopt))
+        shown.push_back(row.change.value_or(-1));
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(k_many));
+    EXPECT_TRUE(std::ranges::is_sorted(shown, std::greater<>())); // from high to low
+    EXPECT_EQ(tab->view().get_vadjustment()->get_value(), 0.0);   // the top, where the highest stand
+    EXPECT_EQ(tab->child_rows(Gtk::TreeModel::Path("0")).size(), 2u); // Loading... and the count
+}
+
+TEST_F(SubmitTabTest, ANewerListReplacesWhatIsLeftOfAnOlderOneAndIsNotMixedWithIt) {
+    submit_changes("bob", k_many);
+    submit_changes("carol", 30);
+    refresh_for("bob");
+    ASSERT_TRUE(pump_until([&] { return rows() > 0; }));
+    ASSERT_TRUE(tab->filling());
+    refresh_for("carol");
+    ASSERT_TRUE(pump_until([&] { return !tab->filling() && hvui::request::running_workers() == 0; },
+                           std::chrono::seconds(60)));
+    settle();
+    EXPECT_EQ(users(), std::vector<std::string>(30, "carol"));
+}
+
+TEST_F(SubmitTabTest, ExpansionAndSelectionSurviveRowsGoingInAround) {
+    submit_changes("bob", 5);
+    refresh_for("bob");
+    settle();
+    const Gtk::TreeModel::Path third("2");
+    const auto kept = tab->child_rows(std::nullopt)[2].label;
+    tab->view().expand_row(third, false);
+    settle();
+    tab->view().get_selection()->select(tab->store()->get_iter(Gtk::TreeModel::Path("2")));
+
+    submit_changes("bob", k_many); // all newer: they go in above the rows shown
+    refresh_for("bob");
+    ASSERT_TRUE(pump_until([&] { return !tab->filling() && rows() == static_cast<std::size_t>(k_many + 5); },
+                           std::chrono::seconds(60)));
+    settle();
+    const auto selected = tab->selected_rows();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected.front().label, kept);
+    const auto path = tab->view().get_selection()->get_selected_rows().front();
+    EXPECT_TRUE(tab->view().row_expanded(path));
+    EXPECT_EQ(tab->view().get_vadjustment()->get_value(), 0.0); // the view still shows the top
+}
+
+TEST_F(SubmitTabTest, AWindowClosedWhileRowsGoInTouchesNothingThatIsGone) {
+    submit_changes("bob", k_many);
+    refresh_for("bob");
+    ASSERT_TRUE(pump_until([&] { return rows() > 0; }));
+    ASSERT_TRUE(tab->filling());
+    window.reset(); // the page and its view are destroyed with the window
+    settle();
+    EXPECT_FALSE(tab->filling()); // the rest was dropped; a critical message would end the test program
 }
 
 } // namespace

@@ -1,8 +1,5 @@
 #include "hvui/src/filetree/row_order.hpp"
 
-#include <algorithm>
-#include <numeric>
-
 namespace hvui::ui::treeview {
 
 int compare_rows(std::optional<unsigned> kind_a, std::optional<std::string_view> name_a,
@@ -25,22 +22,7 @@ int shown_order(const RowKey& a, const RowKey& b, RowOrder order) {
 
 std::vector<RowInsert> plan_inserts(std::span<const RowKey> present, std::span<const RowKey> fresh,
                                     RowOrder order) {
-    std::vector<std::size_t> by_place(fresh.size());
-    std::iota(by_place.begin(), by_place.end(), std::size_t{0});
-    const auto above_of = [&](std::size_t a, std::size_t b) { return shown_order(fresh[a], fresh[b], order) < 0; };
-    // A worker usually hands the rows over in the order shown already.
-    if (!std::ranges::is_sorted(by_place, above_of)) std::ranges::stable_sort(by_place, above_of);
-    // From the row shown last to the first: each goes in after the present
-    // rows that stand above it and before everything inserted so far.
-    std::vector<RowInsert> plan;
-    plan.reserve(fresh.size());
-    std::size_t above = present.size();
-    for (auto at = by_place.rbegin(); at != by_place.rend(); ++at) {
-        while (above > 0 && shown_order(present[above - 1], fresh[*at], order) > 0)
-            --above;
-        plan.push_back({*at, above});
-    }
-    return plan;
+    return ui::plan_inserts(present, fresh, [order](const RowKey& a, const RowKey& b) { return shown_order(a, b, order); });
 }
 
 } // namespace hvui::ui::treeview

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hvui/src/ui/row_inserts.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -42,20 +44,9 @@ struct RowOrder {
 // it may show them either way.
 [[nodiscard]] int shown_order(const RowKey& a, const RowKey& b, RowOrder order);
 
-// One new row of a folder: which of the new keys, and the position among the
-// folder's children at which it goes in.
-struct RowInsert {
-    std::size_t item = 0;
-    std::size_t position = 0;
-};
+using ui::RowInsert;
 
-// How new rows go into a sorted folder so that each lands in its place at
-// once and the store never has to move one: the row shown last goes in first,
-// each later one just before those already in. `present` holds the keys of the
-// folder's rows in the order shown; new rows equal to each other keep the
-// order of `fresh` and stand after equal present rows. Into a folder whose
-// rows all stand below the new ones, every position is 0, which a tree store
-// finds at once however many rows the folder holds.
+// Where new rows go into a sorted folder: ui::plan_inserts in the order shown.
 [[nodiscard]] std::vector<RowInsert> plan_inserts(std::span<const RowKey> present, std::span<const RowKey> fresh,
                                                   RowOrder order);
 

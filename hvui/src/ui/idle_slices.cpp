@@ -50,12 +50,11 @@ bool IdleSlices::run_slice() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const std::shared_ptr<bool> alive = m_alive;
-    for (int calls = 0; !m_queue.empty(); ++calls) {
+    while (!m_queue.empty()) {
         if (!m_owner.alive()) {
             m_queue.clear();
             break;
         }
-        if (calls >= k_free_calls && Clock::now() - start >= k_budget) break;
         Entry entry = std::move(m_queue.front());
         m_queue.pop_front();
         m_running = &entry;
@@ -64,6 +63,7 @@ bool IdleSlices::run_slice() {
         if (!*alive) return false; // the work ended the queue's owner
         m_running = nullptr;
         if (step == Step::More && !m_running_dropped) m_queue.push_front(std::move(entry));
+        if (Clock::now() - start >= k_budget) break;
     }
     return !m_queue.empty();
 }

@@ -42,11 +42,9 @@ class IdleSlices {
     // Whether work is queued or running.
     [[nodiscard]] bool busy() const { return !m_queue.empty() || m_running != nullptr; }
 
-    // The work one slice may take, measured from its start; the first pieces
-    // of a slice run without looking at the clock, so small answers always go
-    // in at once.
+    // The work one slice may take, measured from its start. A piece of work
+    // is not cut short: one that takes longer ends its slice.
     static constexpr std::chrono::milliseconds k_budget{8};
-    static constexpr int k_free_calls = 16;
 
   private:
     struct Entry {

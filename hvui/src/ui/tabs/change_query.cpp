@@ -1,5 +1,6 @@
 #include "hvui/src/ui/tabs/change_query.hpp"
 
+#include "hvclib/src/integer.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvui/src/func/change.hpp"
@@ -31,8 +32,10 @@ hvlib::Result<ChangeFilter> change_filter(const TabQuery& query, const LoginInfo
 hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> query_change_lists(const LoginInfo& login,
                                                                         std::int64_t status,
                                                                         const TabQuery& query,
-                                                                        std::string_view log_target) {
-    auto filter = change_filter(query, login, log_target, [] { return hvlib::path::get_host_name(); });
+                                                                        std::string_view log_target,
+                                                                        const HostName& host_name) {
+    auto filter = change_filter(query, login, log_target,
+                                host_name ? host_name : HostName([] { return hvlib::path::get_host_name(); }));
     if (!filter) return std::unexpected(filter.error());
     auto numbers = func::change::list_change_ids(
         login.server, login.user, login.uid, login.workspace, status, filter->user, filter->workspace,
@@ -40,6 +43,19 @@ hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> query_change_lists(const Lo
     if (!numbers) return std::unexpected(numbers.error());
     return func::change::get_changes(login.server, login.user, login.uid, std::move(*numbers),
                                      k_reply_timeout);
+}
+
+std::vector<std::int64_t> parse_change_numbers(const std::vector<std::string>& labels,
+                                               std::string_view log_target) {
+    std::vector<std::int64_t> numbers;
+    numbers.reserve(labels.size());
+    for (const std::string& label : labels) {
+        if (auto number = hvclib::integer::parse_i64(label))
+            numbers.push_back(*number);
+        else
+            hvlib::log::error(log_target, "failed to convert " + label + " to digit");
+    }
+    return numbers;
 }
 
 } // namespace hvui::ui::tabs

@@ -45,9 +45,16 @@ using HostName = std::function<hvlib::Result<std::string>()>;
 
 // The change lists of `status` (0 pendings, 1 submitted) that match the query,
 // in the server's order. A failure of either request fails the query, so that
-// the tab keeps what it shows.
+// the tab keeps what it shows. `host_name` (this machine's name when none is
+// given) is asked only for the "Current" filter.
 [[nodiscard]] hvlib::Result<std::vector<hvlib::proto::ChangeInfo>>
 query_change_lists(const LoginInfo& login, std::int64_t status, const TabQuery& query,
-                   std::string_view log_target);
+                   std::string_view log_target, const HostName& host_name = {});
+
+// The numbers of the labels of change-list rows, in order; a label that is no
+// number is logged under `log_target` ("failed to convert <label> to digit")
+// and left out.
+[[nodiscard]] std::vector<std::int64_t> parse_change_numbers(const std::vector<std::string>& labels,
+                                                             std::string_view log_target);
 
 } // namespace hvui::ui::tabs

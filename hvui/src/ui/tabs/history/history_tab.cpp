@@ -66,6 +66,9 @@ HistoryTab::HistoryTab(LoginInfo login, app::AppSender sender)
         column->set_min_width(10);
         column->set_sort_column(sort_ids[static_cast<std::size_t>(i)]);
     }
+    // Every row is one line high and every column of fixed width: the view
+    // need not measure each of thousands of rows to know how tall they are.
+    m_list_view.set_fixed_height_mode(true);
     m_list_view.set_vexpand(true);
     m_list_view.set_headers_visible(true);
     m_list_view.set_headers_clickable(true);
@@ -141,25 +144,55 @@ hvlib::Result<void> HistoryTab::start_history_query() {
 void HistoryTab::on_history_received(std::uint64_t generation, hvlib::Result<std::vector<HistoryRow>> rows) {
     // A failed query, or one that a later refresh overtook, changes nothing.
     if (generation != m_generation || !rows) return;
-    fill_history_rows(*rows);
+    fill_history_rows(std::move(*rows));
 }
 
-void HistoryTab::fill_history_rows(const std::vector<HistoryRow>& rows) {
-    IconCache icons;
+void HistoryTab::fill_history_rows(std::vector<HistoryRow> rows) {
+    // What is left of an older answer gives way.
+    m_slices.drop("rows");
     GtkListStore* store = m_store->gobj();
-    // Filled while the view shows no model, so the view is told once.
+    // The old rows go while the view shows no model, so the view is told once.
     m_list_view.unset_model();
     gtk_list_store_clear(store);
-    for (const HistoryRow& row : rows) {
-        const auto icon = icons.row_icon(history_icon_name(row));
-        GtkTreeIter iter;
-        gtk_list_store_insert_with_values(
-            store, &iter, -1, 0, static_cast<gint64>(row.version), 1, icon->gobj(), 2,
-            text_or_null(row.change), 3, text_or_null(row.user), 4, text_or_null(row.host), 5,
-            text_or_null(row.workspace), 6, text_or_null(row.size), 7, text_or_null(row.description), 8,
-            text_or_null(row.time), 9, text_or_null(row.op), -1);
-    }
     m_list_view.set_model(m_store);
+    // A list sorted by a column the user chose takes its rows unsorted, and
+    // sorts once at the end.
+    gint column = 0;
+    GtkSortType type = GTK_SORT_ASCENDING;
+    if (!m_paused_sort && gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store), &column, &type)) {
+        m_paused_sort.emplace(column, type);
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
+                                             type);
+    }
+    struct Fill {
+        std::vector<HistoryRow> rows;
+        std::size_t next = 0;
+        IconCache icons;
+    };
+    auto fill = std::make_shared<Fill>();
+    fill->rows = std::move(rows);
+    m_slices.push("rows", [this, fill] {
+        if (fill->next < fill->rows.size()) {
+            const HistoryRow& row = fill->rows[fill->next++];
+            const auto icon = fill->icons.row_icon(history_icon_name(row));
+            GtkTreeIter iter;
+            gtk_list_store_insert_with_values(
+                m_store->gobj(), &iter, -1, 0, static_cast<gint64>(row.version), 1, icon->gobj(), 2,
+                text_or_null(row.change), 3, text_or_null(row.user), 4, text_or_null(row.host), 5,
+                text_or_null(row.workspace), 6, text_or_null(row.size), 7, text_or_null(row.description), 8,
+                text_or_null(row.time), 9, text_or_null(row.op), -1);
+            return ui::IdleSlices::Step::More;
+        }
+        if (m_paused_sort) {
+            // Unless the user chose an order meanwhile.
+            if (!gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), nullptr, nullptr))
+                gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), m_paused_sort->first,
+                                                     m_paused_sort->second);
+            m_paused_sort.reset();
+        }
+        return ui::IdleSlices::Step::Done;
+    });
+    m_slices.run();
 }
 
 std::vector<std::int64_t> HistoryTab::selected_history_rows() {

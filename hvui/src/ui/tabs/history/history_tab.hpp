@@ -4,6 +4,7 @@
 #include "hvui/src/app/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/ui/tabs/history/history_row.hpp"
+#include "hvui/src/ui/idle_slices.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/treeview.h>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -65,8 +68,8 @@ class HistoryTab final : public TabPage {
     hvlib::Result<void> refresh() override;
     void set_history_path(const std::string& path) override;
 
-    // Replaces every row.
-    void fill_history_rows(const std::vector<HistoryRow>& rows);
+    // Replaces every row: the old ones at once, the new ones a slice at a time.
+    void fill_history_rows(std::vector<HistoryRow> rows);
     // The versions of the selected rows, in list order.
     [[nodiscard]] std::vector<std::int64_t> selected_history_rows();
     // Syncs the shown file to that version behind the progress dialog.
@@ -99,6 +102,10 @@ class HistoryTab final : public TabPage {
     Glib::RefPtr<Gtk::ListStore> m_store;
     Gtk::TreeView m_list_view;
     std::unique_ptr<Gtk::Menu> m_menu;
+    // The order the user chose while rows go in unsorted.
+    std::optional<std::pair<int, GtkSortType>> m_paused_sort;
+    // Declared after the view: destroyed first, so no slice runs on a view that is gone.
+    ui::IdleSlices m_slices{m_list_view};
 };
 
 [[nodiscard]] std::unique_ptr<TabPage> build_history_tab(const LoginInfo& login,

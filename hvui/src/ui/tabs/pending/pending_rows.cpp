@@ -176,22 +176,6 @@ PendingRow shelve_count_row(std::uint64_t count) {
                       i18n::tr("contains_files_", {{"count", std::to_string(count)}}));
 }
 
-hvlib::Result<QueryFilters> query_filters(const TabQuery& query, const LoginInfo& login,
-                                          const std::function<hvlib::Result<std::string>()>& local_host) {
-    if (query.filter_kind == "Current") {
-        auto host = local_host();
-        if (!host) return std::unexpected(host.error());
-        return QueryFilters{.user = login.user, .host = *host, .workspace = login.workspace};
-    }
-    if (query.filter_text.empty()) return QueryFilters{};
-    if (query.filter_kind == "User") return QueryFilters{.user = query.filter_text, .host = "", .workspace = ""};
-    if (query.filter_kind == "Host") return QueryFilters{.user = "", .host = query.filter_text, .workspace = ""};
-    if (query.filter_kind == "Workspace")
-        return QueryFilters{.user = "", .host = "", .workspace = query.filter_text};
-    hvlib::log::error(k_log_target, "unknown filter type: " + query.filter_kind);
-    return QueryFilters{};
-}
-
 std::int64_t files_max_display(std::string_view max_text) {
     if (auto number = hvclib::integer::parse_i64(trimmed_label(max_text))) return *number;
     hvlib::log::error(k_log_target, "invalid number for Max Display Number, use default value 500");
@@ -224,18 +208,6 @@ int compare_rows(const SortKey& a, const SortKey& b, bool ascending) {
     // The same order as the submitted-changes tree: kind 0 (a pending here)
     // by number, the rest by label.
     return submit::compare_change_rows(a, b, ascending);
-}
-
-std::vector<std::int64_t> parse_pending_numbers(const std::vector<std::string>& labels) {
-    std::vector<std::int64_t> numbers;
-    numbers.reserve(labels.size());
-    for (const std::string& label : labels) {
-        if (auto number = hvclib::integer::parse_i64(label))
-            numbers.push_back(*number);
-        else
-            hvlib::log::error(k_log_target, "failed to convert " + label + " to digit");
-    }
-    return numbers;
 }
 
 SplitRows split_pending_rows(std::vector<PendingRow> rows) {

@@ -5,6 +5,7 @@
 #include "hvlib/src/proto/status_item.hpp"
 #include "hvui/src/global/pixbuf_element.hpp"
 #include "hvui/src/login_info.hpp"
+#include "hvui/src/ui/tabs/change_query.hpp"
 #include "hvui/src/ui/tabs/pending/pending_workers.hpp"
 #include "hvui/src/ui/tabs/submit/change_rows.hpp"
 
@@ -109,30 +110,8 @@ using StatusPictures = std::map<std::string, std::shared_ptr<const global::Pixbu
 
 // --- refresh -----------------------------------------------------------------
 
-// What the list query asks for, read from the tab's entries.
-struct TabQuery {
-    std::string filter_kind; // "Current", "User", "Host" or "Workspace"
-    std::string filter_text; // trimmed
-    std::int64_t max_display_number = 0;
-    std::int64_t offset = 0;
-    bool ascending = true;
-};
-
-// The three filter texts of the list query; an empty text filters nothing.
-struct QueryFilters {
-    std::string user;
-    std::string host;
-    std::string workspace;
-    friend bool operator==(const QueryFilters&, const QueryFilters&) = default;
-};
-
-// "Current": the login's user and workspace and this machine's name (whose
-// lookup may fail); "User", "Host", "Workspace" with a text: that field
-// alone; anything else filters nothing, and an unknown kind with a text is
-// logged.
-[[nodiscard]] hvlib::Result<QueryFilters>
-query_filters(const TabQuery& query, const LoginInfo& login,
-              const std::function<hvlib::Result<std::string>()>& local_host);
+// The filter of one refresh: the change-list tabs share it.
+using TabQuery = tabs::TabQuery;
 
 // The max display number of the file and shelf queries: the entry's number,
 // or 500 (logged) when it is none.
@@ -178,10 +157,6 @@ using SortKey = submit::SortKey;
 [[nodiscard]] int compare_rows(const SortKey& a, const SortKey& b, bool ascending);
 
 // --- selection ---------------------------------------------------------------
-
-// The numbers of the labels, in order; a label that is no number is logged
-// ("failed to convert <label> to digit") and left out.
-[[nodiscard]] std::vector<std::int64_t> parse_pending_numbers(const std::vector<std::string>& labels);
 
 struct SplitRows {
     std::vector<PendingRow> pendings;

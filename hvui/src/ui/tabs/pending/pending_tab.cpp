@@ -24,6 +24,8 @@
 #include "hvui/src/ui/dialog/submit_dialog.hpp"
 #include "hvui/src/ui/tabs/digits_filter.hpp"
 #include "hvui/src/ui/tabs/paging.hpp"
+#include "hvui/src/ui/row_inserts.hpp"
+#include "hvui/src/ui/tabs/change_query.hpp"
 #include "hvui/src/ui/tabs/pending/pending_windows.hpp"
 
 #include <gdk/gdkkeysyms.h>
@@ -161,7 +163,6 @@ PendingTab::PendingTab(LoginInfo login, app::AppSender app_sender, std::shared_p
 }
 
 PendingTab::~PendingTab() {
-    m_step_idle.disconnect();
     m_refresh_idle.disconnect();
     if (m_menu) m_menu->popdown();
 }
@@ -230,6 +231,9 @@ void PendingTab::build() {
     }
     install_sort(true);
 
+    // Every row is one line high and every column of fixed width: the view
+    // need not measure each of thousands of rows to know how tall they are.
+    m_tree_view.set_fixed_height_mode(true);
     m_tree_view.set_vexpand(true);
     m_tree_view.set_headers_visible(true);
     m_tree_view.set_headers_clickable(true);
@@ -274,6 +278,7 @@ void PendingTab::build() {
 }
 
 void PendingTab::install_sort(bool ascending) {
+    m_label_ascending = ascending;
     auto* sortable = GTK_TREE_SORTABLE(m_store->gobj());
     gtk_tree_sortable_set_sort_func(sortable, k_label, compare_iters, new bool(ascending), free_sort_flag);
     gtk_tree_sortable_set_sort_column_id(sortable, k_label, ascending ? GTK_SORT_ASCENDING : GTK_SORT_DESCENDING);
@@ -418,14 +423,14 @@ void PendingTab::write_row(const Gtk::TreeModel::iterator& iter, const PendingRo
 }
 
 Gtk::TreeModel::iterator PendingTab::insert_row(const std::optional<Gtk::TreeModel::iterator>& parent,
-                                                const PendingRow& row) {
+                                                const PendingRow& row, int position) {
     // One insertion with every cell set: the sorted store places the row once
     // and tells the view once.
     RowValues values(*this, row);
     GtkTreeIter iter;
     GtkTreeIter* parent_iter = parent ? const_cast<GtkTreeIter*>(parent->get_gobject_if_not_end()) : nullptr;
-    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &iter, parent_iter, -1, values.columns(), values.values(),
-                                       RowValues::k_count);
+    gtk_tree_store_insert_with_valuesv(m_store->gobj(), &iter, parent_iter, position, values.columns(),
+                                       values.values(), RowValues::k_count);
     return Gtk::TreeModel::iterator(GTK_TREE_MODEL(m_store->gobj()), &iter);
 }
 
@@ -445,12 +450,49 @@ std::vector<PendingRow> PendingTab::read_child_rows(const Gtk::TreeModel::iterat
 
 void PendingTab::append_pending_rows(const std::optional<Gtk::TreeModel::iterator>& parent,
                                      std::vector<PendingRow> rows) {
-    for (const PendingRow& row : rows) {
-        auto iter = insert_row(parent, row);
+    if (rows.empty()) return;
+    const auto present = parent ? read_child_rows(*parent) : read_top_level_rows();
+    // The view keeps the first row it shows in place; a view that showed the
+    // top goes on showing it.
+    const bool keep_top = !parent && m_tree_view.get_vadjustment()->get_value() <= 0.0;
+    for (const ui::RowInsert& insert : plan_row_inserts(present, rows)) {
+        auto iter = insert_row(parent, rows[insert.item], insert_position(insert));
         if (parent) continue;
         for (const PendingRow& child : {loading_row(), file_count_row(0), bookshelf_row()})
             insert_row(iter, child);
+        if (keep_top && insert.position == 0) m_tree_view.scroll_to_row(m_store->get_path(iter), 0.0);
     }
+}
+
+std::vector<ui::RowInsert> PendingTab::plan_row_inserts(const std::vector<PendingRow>& present,
+                                                        const std::vector<PendingRow>& fresh) const {
+    gint column = 0;
+    GtkSortType type = GTK_SORT_ASCENDING;
+    const bool sorted = gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), &column, &type);
+    if (sorted && column != k_label) {
+        // Sorted by another column: the store places each row itself.
+        std::vector<ui::RowInsert> at_end;
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            at_end.push_back({i, k_at_end});
+        return at_end;
+    }
+    const auto keys = [](const std::vector<PendingRow>& rows) {
+        std::vector<SortKey> out;
+        out.reserve(rows.size());
+        for (const PendingRow& row : rows)
+            out.push_back({static_cast<std::uint32_t>(row.kind), trimmed_label(row.label)});
+        return out;
+    };
+    const bool reversed = sorted && type == GTK_SORT_DESCENDING;
+    const bool ascending = m_label_ascending;
+    return ui::plan_inserts<SortKey>(keys(present), keys(fresh), [reversed, ascending](const SortKey& a, const SortKey& b) {
+        const int order = compare_rows(a, b, ascending);
+        return reversed ? -order : order;
+    });
+}
+
+int PendingTab::insert_position(const ui::RowInsert& insert) {
+    return insert.position == k_at_end ? -1 : static_cast<int>(insert.position);
 }
 
 void PendingTab::append_shelved_rows(const Gtk::TreeModel::iterator& parent, std::vector<PendingRow> rows) {
@@ -490,6 +532,7 @@ void PendingTab::remove_rows(const std::optional<Gtk::TreeModel::iterator>& pare
                              const std::vector<std::string>& labels) {
     if (labels.empty()) return;
     const std::unordered_set<std::string> doomed(labels.begin(), labels.end());
+    if (!parent) m_pending_index.clear(); // its rows may go
     const auto children = parent ? (*parent)->children() : m_store->children();
     for (auto child = children.begin(); child != children.end();) {
         if (doomed.contains(read_row(child).label))
@@ -532,16 +575,14 @@ std::optional<Gtk::TreeModel::iterator> PendingTab::find_pending_iter(std::int64
     // it no longer matches the tree.
     auto lookup = [&]() -> std::optional<Gtk::TreeModel::iterator> {
         auto found = m_pending_index.find(pending);
-        if (found == m_pending_index.end() || !found->second.is_valid()) return std::nullopt;
-        auto iter = m_store->get_iter(found->second.get_path());
-        if (!iter || pending_number_at(iter) != pending) return std::nullopt;
-        return iter;
+        if (found == m_pending_index.end() || pending_number_at(found->second) != pending) return std::nullopt;
+        return found->second;
     };
     if (auto iter = lookup()) return iter;
     m_pending_index.clear();
     for (const auto& child : m_store->children()) {
         if (auto number = pending_number_at(child))
-            m_pending_index.try_emplace(*number, m_store, m_store->get_path(child));
+            m_pending_index.try_emplace(*number, child);
     }
     return lookup();
 }
@@ -597,14 +638,7 @@ void PendingTab::start_list_query(const TabQuery& query) {
                 if (name) local_host = *name;
                 return name;
             };
-            auto filters = query_filters(query, login, host_name);
-            if (!filters) return std::unexpected(filters.error());
-            auto ids = func::change::list_change_ids(login.server, login.user, login.uid, login.workspace, 0,
-                                                     filters->user, filters->workspace, filters->host,
-                                                     query.max_display_number, query.offset, !query.ascending,
-                                                     k_reply_timeout);
-            std::vector<std::int64_t> numbers = ids ? std::move(*ids) : std::vector<std::int64_t>{};
-            auto infos = func::change::get_changes(login.server, login.user, login.uid, numbers, k_reply_timeout);
+            auto infos = query_change_lists(login, 0, query, k_log_target, host_name);
             if (!infos) return std::unexpected(infos.error());
             if (!local_host) {
                 if (auto name = hvlib::path::get_host_name()) local_host = *name;
@@ -715,41 +749,27 @@ void PendingTab::apply_shelf(ShelvedGroup& group) {
 }
 
 void PendingTab::on_pending_files_received(PendingFileRows batch) {
+    // A newer answer replaces what is left of an older one; each pending's
+    // files go in as one piece of work.
     auto shared = std::make_shared<PendingFileRows>(std::move(batch));
-    std::vector<std::function<void()>> steps;
+    m_slices.drop("files");
     for (std::size_t i = 0; i < shared->size(); ++i)
-        steps.emplace_back([this, shared, i] { apply_files((*shared)[i]); });
-    queue_steps(StepKind::Files, std::move(steps));
+        m_slices.push("files", [this, shared, i] {
+            apply_files((*shared)[i]);
+            return ui::IdleSlices::Step::Done;
+        });
+    m_slices.run();
 }
 
 void PendingTab::on_shelved_files_received(std::vector<ShelvedGroup> groups) {
     auto shared = std::make_shared<std::vector<ShelvedGroup>>(std::move(groups));
-    std::vector<std::function<void()>> steps;
+    m_slices.drop("shelf");
     for (std::size_t i = 0; i < shared->size(); ++i)
-        steps.emplace_back([this, shared, i] { apply_shelf((*shared)[i]); });
-    queue_steps(StepKind::Shelf, std::move(steps));
-}
-
-void PendingTab::queue_steps(StepKind kind, std::vector<std::function<void()>> steps) {
-    // A newer answer replaces what is left of an older one of its kind.
-    std::erase_if(m_steps, [kind](const Step& step) { return step.kind == kind; });
-    for (auto& run : steps)
-        m_steps.push_back({.kind = kind, .run = std::move(run)});
-    if (m_step_idle.connected()) return;
-    if (run_slice()) m_step_idle = Glib::signal_idle().connect([this] { return run_slice(); });
-}
-
-bool PendingTab::run_slice() {
-    // Large answers are applied a slice at a time, so the window keeps
-    // answering while thousands of rows go in.
-    constexpr auto k_slice = std::chrono::milliseconds(8);
-    const auto start = std::chrono::steady_clock::now();
-    while (!m_steps.empty() && std::chrono::steady_clock::now() - start < k_slice) {
-        Step step = std::move(m_steps.front());
-        m_steps.pop_front();
-        step.run();
-    }
-    return !m_steps.empty();
+        m_slices.push("shelf", [this, shared, i] {
+            apply_shelf((*shared)[i]);
+            return ui::IdleSlices::Step::Done;
+        });
+    m_slices.run();
 }
 
 // --- readings ------------------------------------------------------------------
@@ -763,7 +783,7 @@ std::vector<std::int64_t> PendingTab::expanded_pendings() const {
         const PendingRow row = read_row(child);
         if (row.kind == PendingRowKind::Pending) labels.push_back(row.label);
     }
-    return parse_pending_numbers(labels);
+    return parse_change_numbers(labels, k_log_target);
 }
 
 std::vector<Gtk::TreeModel::iterator> PendingTab::selected_iters() const {

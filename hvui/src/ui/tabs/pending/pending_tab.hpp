@@ -5,6 +5,8 @@
 #include "hvui/src/app/app_msg.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/login_info.hpp"
+#include "hvui/src/ui/idle_slices.hpp"
+#include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/ui/tabs/pending/pending_rows.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
 
@@ -138,11 +140,6 @@ class PendingTab final : public TabPage {
 
   private:
     class RowValues;
-    enum class StepKind { Files, Shelf };
-    struct Step {
-        StepKind kind;
-        std::function<void()> run;
-    };
 
     struct Generations {
         std::uint64_t started = 0;
@@ -167,11 +164,17 @@ class PendingTab final : public TabPage {
     void start_list_query(const TabQuery& query);
     void start_files_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
     void start_shelf_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
-    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent, const PendingRow& row);
+    // -1 is the end.
+    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent, const PendingRow& row,
+                                        int position = -1);
+    // Where new rows go among a level's rows (in the order shown) so that the
+    // store moves none.
+    [[nodiscard]] std::vector<ui::RowInsert> plan_row_inserts(const std::vector<PendingRow>& present,
+                                                              const std::vector<PendingRow>& fresh) const;
+    static constexpr std::size_t k_at_end = static_cast<std::size_t>(-1);
+    [[nodiscard]] static int insert_position(const ui::RowInsert& insert);
     void apply_files(PendingFiles& files);
     void apply_shelf(ShelvedGroup& group);
-    void queue_steps(StepKind kind, std::vector<std::function<void()>> steps);
-    bool run_slice();
     [[nodiscard]] std::optional<std::int64_t> pending_number_at(const Gtk::TreeModel::iterator& iter) const;
     void finish_parent(const Gtk::TreeModel::iterator& parent, bool more, std::uint64_t count,
                        PendingRowKind count_kind);
@@ -218,13 +221,16 @@ class PendingTab final : public TabPage {
     Generations m_list_generation;
     Generations m_files_generation;
     Generations m_shelf_generation;
-    std::deque<Step> m_steps;
-    sigc::connection m_step_idle;
     sigc::connection m_refresh_idle;
-    mutable std::map<std::int64_t, Gtk::TreeRowReference> m_pending_index;
+    // The top-level rows by pending; cleared whenever top-level rows may go
+    // (a tree store's rows keep their iterators while they are there).
+    mutable std::map<std::int64_t, Gtk::TreeModel::iterator> m_pending_index;
+    bool m_label_ascending = true; // the label column's sort function, before the store reverses it
 
     std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>, std::less<>> m_icons;
     std::map<const GdkPixbuf*, PendingIcon> m_icon_of_pixbuf;
+    // Declared after the view: destroyed first, so no slice runs on a view that is gone.
+    ui::IdleSlices m_slices{m_tree_view};
 };
 
 // The pending tab of a login, wired and empty until its first refresh.

@@ -38,6 +38,7 @@ RowMerge plan_merge(const std::vector<ChangeRow>& present, std::vector<ChangeRow
         fresh_keys.insert(key_of(row));
 
     RowMerge merge;
+    merge.append.reserve(fresh.size() > present.size() ? fresh.size() - present.size() : 0);
     for (ChangeRow& row : fresh) {
         const auto found = present_by_key.find(key_of(row));
         if (found == present_by_key.end()) {
@@ -180,19 +181,6 @@ int compare_change_rows(const SortKey& a, const SortKey& b, bool ascending) {
         return *number_a < *number_b ? -1 : (*number_a > *number_b ? 1 : 0);
     }
     return ascending ? sign_of_compare(*a.label, *b.label) : sign_of_compare(*b.label, *a.label);
-}
-
-std::vector<std::int64_t> parse_change_numbers(const std::vector<std::string>& labels) {
-    std::vector<std::int64_t> numbers;
-    numbers.reserve(labels.size());
-    for (const std::string& label : labels) {
-        if (auto number = hvclib::integer::parse_i64(label)) {
-            numbers.push_back(*number);
-        } else {
-            hvlib::log::error(k_log_target, "failed to convert " + label + " to digit");
-        }
-    }
-    return numbers;
 }
 
 SplitRows split_change_rows(std::vector<ChangeRow> rows) {

@@ -126,10 +126,6 @@ struct SortKey {
 // then markers, under each change.
 [[nodiscard]] int compare_change_rows(const SortKey& a, const SortKey& b, bool ascending);
 
-// The numbers of the given labels, in order; a label that is no number is
-// logged and left out.
-[[nodiscard]] std::vector<std::int64_t> parse_change_numbers(const std::vector<std::string>& labels);
-
 // The Change rows and the other rows, each in the given order.
 struct SplitRows {
     std::vector<ChangeRow> changes;

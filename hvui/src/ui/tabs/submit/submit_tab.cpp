@@ -16,6 +16,7 @@
 #include "hvui/src/ui/tabs/submit/description_dialog.hpp"
 #include "hvui/src/ui/tabs/sync_start.hpp"
 #include "hvui/src/ui/tabs/tab_support.hpp"
+#include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/ui/tabs/tab_widgets.hpp"
 
 #include <gtkmm/label.h>
@@ -30,10 +31,6 @@ namespace {
 
 constexpr std::string_view k_log_target = "hvui::ui::tabs::submit";
 
-// How many new rows a merge appends before the store stops sorting while it
-// takes them, and sorts once at the end instead of once per row.
-constexpr std::size_t k_bulk_rows = 32;
-
 const char* text_or_null(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
 }
@@ -43,6 +40,20 @@ std::optional<std::string> take_text(gchar* text) {
     std::string value(text);
     g_free(text);
     return value;
+}
+
+// The order of two rows as the label column's sort function gives it.
+int sorted_label_order(const SortKey& a, const SortKey& b, bool ascending) {
+    return compare_change_rows(a, b, ascending);
+}
+
+// New rows of a store that does not sort, in the answer's order at the end.
+std::vector<ui::RowInsert> in_answer_order(std::size_t count) {
+    std::vector<ui::RowInsert> inserts;
+    inserts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        inserts.push_back({i, static_cast<std::size_t>(-1)});
+    return inserts;
 }
 
 std::optional<std::int64_t> stored_number(gint64 number) {
@@ -75,33 +86,18 @@ int compare_rows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter* b, gpointer a
     return compare_change_rows(key_a, key_b, up);
 }
 
-void install_sort(GtkTreeStore* store, bool ascending) {
+} // namespace
+
+void SubmitTab::install_sort(bool ascending) {
+    m_label_ascending = ascending;
+    GtkTreeStore* store = m_store->gobj();
     gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), k_label_column, compare_rows,
                                     GINT_TO_POINTER(ascending ? 1 : 0), nullptr);
     gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), k_label_column,
                                          ascending ? GTK_SORT_ASCENDING : GTK_SORT_DESCENDING);
 }
 
-// Sorting is switched off while many rows come in, and put back as it was.
-class SortPause {
-  public:
-    explicit SortPause(GtkTreeStore* store) : m_store(store) {
-        m_sorted = gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store), &m_column, &m_order);
-        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store),
-                                             GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, GTK_SORT_ASCENDING);
-    }
-    ~SortPause() {
-        if (m_sorted) gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(m_store), m_column, m_order);
-    }
-    SortPause(const SortPause&) = delete;
-    SortPause& operator=(const SortPause&) = delete;
-
-  private:
-    GtkTreeStore* m_store;
-    gint m_column = 0;
-    GtkSortType m_order = GTK_SORT_ASCENDING;
-    gboolean m_sorted = FALSE;
-};
+namespace {
 
 } // namespace
 
@@ -160,8 +156,11 @@ SubmitTab::SubmitTab(LoginInfo login, app::AppSender sender)
     add_column(i18n::tr("workspace"), {{Gtk::manage(new Gtk::CellRendererText()), 6}}, 6);
     add_column(i18n::tr("time"), {{Gtk::manage(new Gtk::CellRendererText()), 7}}, 11);
     add_column(i18n::tr("description"), {{Gtk::manage(new Gtk::CellRendererText()), 8}}, 8);
-    install_sort(m_store->gobj(), false);
+    install_sort(false);
 
+    // Every row is one line high and every column of fixed width: the view
+    // need not measure each of thousands of rows to know how tall they are.
+    m_view.set_fixed_height_mode(true);
     m_view.set_vexpand(true);
     m_view.set_headers_visible(true);
     m_view.set_headers_clickable(true);
@@ -208,14 +207,14 @@ void SubmitTab::connect() {
     m_refresh_button.signal_clicked().connect([this] { (void)refresh(); });
     m_view.signal_row_expanded().connect(
         [this](const Gtk::TreeModel::iterator& iter, const Gtk::TreeModel::Path&) {
-            if (!m_restoring && read_row(iter).kind == ChangeRowKind::Change) (void)refresh();
+            if (read_row(iter).kind == ChangeRowKind::Change) (void)refresh();
         });
     m_view.signal_button_press_event().connect(
         [this](GdkEventButton* event) { return show_change_menu(event); }, false);
 }
 
 void SubmitTab::on_sort_toggled() {
-    install_sort(m_store->gobj(), m_sort_asc.get_active());
+    install_sort(m_sort_asc.get_active());
 }
 
 request::BusySigns SubmitTab::busy() {
@@ -237,10 +236,22 @@ hvlib::Result<void> SubmitTab::refresh() {
         query.max_display_number = *max_number;
         query.offset = *offset;
         const std::uint64_t generation = ++m_list_generation;
-        request::start<std::vector<hvlib::proto::ChangeInfo>>(
-            m_page, [login = m_login, query] { return query_submitted_changes(login, query); },
-            [this, generation](hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> infos) {
-                on_changes_received(generation, std::move(infos));
+        request::start<std::vector<ChangeRow>>(
+            m_page,
+            // The rows are made here, off the main thread.
+            [login = m_login, query]() -> hvlib::Result<std::vector<ChangeRow>> {
+                auto infos = query_submitted_changes(login, query);
+                if (!infos) return std::unexpected(infos.error());
+                std::optional<std::string> host;
+                if (auto name = hvlib::path::get_host_name()) host = std::move(*name);
+                std::vector<ChangeRow> rows;
+                rows.reserve(infos->size());
+                for (auto& info : *infos)
+                    rows.push_back(change_row_from_info(std::move(info), login, host));
+                return rows;
+            },
+            [this, generation](hvlib::Result<std::vector<ChangeRow>> rows) {
+                on_changes_received(generation, std::move(rows));
             },
             {.window = nullptr, .controls = {&m_refresh_button}, .spinner = &m_spinner});
     } else {
@@ -272,7 +283,7 @@ std::vector<std::int64_t> SubmitTab::expanded_change_numbers() {
     for (const auto& row : m_store->children()) {
         if (m_view.row_expanded(m_store->get_path(row))) labels.push_back(read_row(row).label);
     }
-    return parse_change_numbers(labels);
+    return parse_change_numbers(labels, k_log_target);
 }
 
 Glib::RefPtr<Gdk::Pixbuf> SubmitTab::icon_of(const RowIcon& icon) {
@@ -339,14 +350,22 @@ void SubmitTab::write_row(const Gtk::TreeModel::iterator& iter, const ChangeRow&
                        static_cast<gint64>(row.time.value_or(-1)), 12, text_or_null(row.description), -1);
 }
 
-Gtk::TreeModel::iterator SubmitTab::append_row(const Gtk::TreeModel::Row* parent, const ChangeRow& row) {
-    // While the store does not sort, the order rows go in does not matter, and
-    // a new first row is found at once where a new last one is not.
-    auto iter = parent != nullptr
-                    ? (m_bulk ? m_store->prepend(parent->children()) : m_store->append(parent->children()))
-                    : (m_bulk ? m_store->prepend() : m_store->append());
-    write_row(iter, row);
-    return iter;
+Gtk::TreeModel::iterator SubmitTab::insert_row(const std::optional<Gtk::TreeModel::iterator>& parent,
+                                               const ChangeRow& row, int position) {
+    std::optional<std::string> one_line = row.description;
+    if (one_line) std::ranges::replace(*one_line, '\n', ' ');
+    const auto icon = icon_of(row.icon);
+    // One insertion with every cell set: at a position where the store's sort
+    // keeps it, the store moves nothing.
+    GtkTreeIter iter;
+    gtk_tree_store_insert_with_values(
+        m_store->gobj(), &iter, parent ? const_cast<GtkTreeIter*>((*parent)->gobj()) : nullptr, position, 0,
+        static_cast<guint>(row.kind), 1, icon->gobj(), 2, row.label.c_str(), 3, text_or_null(row.version), 4,
+        text_or_null(row.user), 5, text_or_null(row.host), 6, text_or_null(row.workspace), 7,
+        text_or_null(row.time_text), 8, text_or_null(one_line), 9, text_or_null(row.op), 10,
+        static_cast<gint64>(row.change.value_or(-1)), 11, static_cast<gint64>(row.time.value_or(-1)), 12,
+        text_or_null(row.description), -1);
+    return Gtk::TreeModel::iterator(GTK_TREE_MODEL(m_store->gobj()), &iter);
 }
 
 std::vector<ChangeRow> SubmitTab::child_rows(const std::optional<Gtk::TreeModel::Path>& parent) {
@@ -358,81 +377,193 @@ std::vector<ChangeRow> SubmitTab::child_rows(const std::optional<Gtk::TreeModel:
     return rows;
 }
 
-void SubmitTab::apply_merge(const Gtk::TreeModel::Row* parent, RowMerge merge) {
-    const auto children = parent != nullptr ? parent->children() : m_store->children();
-    if (!merge.remove.empty()) {
-        const std::unordered_set<std::string> gone(merge.remove.begin(), merge.remove.end());
-        for (auto iter = children.begin(); iter != children.end();) {
-            if (gone.contains(read_row(iter).label)) {
-                iter = m_store->erase(iter);
-            } else {
-                ++iter;
+SortKey SubmitTab::read_key(const Gtk::TreeModel::iterator& iter) {
+    guint kind = 0;
+    gchar* label = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(m_store->gobj()), const_cast<GtkTreeIter*>(iter->gobj()), k_kind_column,
+                       &kind, k_label_column, &label, -1);
+    return {kind, std::string(hvlib::path::trim_white_space(take_text(label).value_or("")))};
+}
+
+// One level's answer on its way into the rows, a row per piece of work: the
+// rows it shows are read, the merge is planned, then rows are removed,
+// rewritten and inserted, and the level's markers are put right.
+struct SubmitTab::LevelFill {
+    enum class Phase { Find, Read, Plan, Place, Remove, Rewrite, Insert, Finish };
+    Phase phase = Phase::Find;
+    // The change whose files these are; none for the list of changes.
+    std::optional<std::string> change;
+    std::optional<Gtk::TreeRowReference> parent;
+    // The answer: the changes, or the files of the change.
+    std::vector<ChangeRow> changes;
+    std::vector<hvlib::proto::ChangeFileItem> files;
+    std::int64_t max_display = 0;
+
+    std::vector<ChangeRow> present;
+    Gtk::TreeModel::iterator cursor;
+    RowMerge merge;
+    FileListUpdate update;
+    std::unordered_set<std::string> gone;
+    std::unordered_map<std::string, const ChangeRow*> rewrites;
+    std::vector<ui::RowInsert> inserts;
+    std::size_t next = 0;
+    // The store's sort while it is off for this fill, to be put back at the end.
+    std::optional<std::pair<int, GtkSortType>> paused_sort;
+    // Whether the view showed the top of the list when the rows began to go in.
+    bool keep_top = false;
+};
+
+ui::IdleSlices::Step SubmitTab::fill_step(LevelFill& fill) {
+    using Phase = LevelFill::Phase;
+    using Step = ui::IdleSlices::Step;
+    const auto children_of = [this](const std::optional<Gtk::TreeModel::iterator>& parent) {
+        return parent ? (*parent)->children() : m_store->children();
+    };
+    std::optional<Gtk::TreeModel::iterator> parent;
+    if (fill.phase != Phase::Find && fill.change) {
+        if (!fill.parent || !fill.parent->is_valid()) return Step::Done; // the change left the list meanwhile
+        parent = m_store->get_iter(fill.parent->get_path());
+    }
+    switch (fill.phase) {
+    case Phase::Find: {
+        if (fill.change) {
+            for (const auto& row : m_store->children()) {
+                if (read_key(row).label == *fill.change) {
+                    fill.parent.emplace(m_store, m_store->get_path(row));
+                    parent = row;
+                    break;
+                }
+            }
+            if (!parent) {
+                // The change left the list meanwhile; the others still take their files.
+                hvlib::log::error(k_log_target, "failed to get iter for change " + *fill.change);
+                return Step::Done;
             }
         }
+        fill.cursor = children_of(parent).begin();
+        fill.phase = fill.cursor ? Phase::Read : Phase::Plan;
+        return Step::More;
     }
-    if (!merge.rewrite.empty()) {
-        std::unordered_map<std::string, const ChangeRow*> by_key;
-        for (const ChangeRow& row : merge.rewrite)
-            by_key.emplace(std::to_string(static_cast<int>(row.kind)) + ":" + row.label, &row);
-        for (auto iter = children.begin(); iter != children.end(); ++iter) {
-            const ChangeRow present = read_row(iter);
-            const auto found =
-                by_key.find(std::to_string(static_cast<int>(present.kind)) + ":" + present.label);
-            if (found == by_key.end()) continue;
-            write_row(iter, *found->second);
-            by_key.erase(found);
+    case Phase::Read:
+        fill.present.push_back(read_row(fill.cursor));
+        if (!++fill.cursor) fill.phase = Phase::Plan;
+        return Step::More;
+    case Phase::Plan: {
+        if (fill.change) {
+            std::vector<ChangeRow> present_files;
+            for (const ChangeRow& row : fill.present)
+                if (row.kind == ChangeRowKind::File) present_files.push_back(row);
+            fill.update = plan_file_list_update(present_files, std::move(fill.files), fill.max_display);
+            fill.merge = std::move(fill.update.merge);
+        } else {
+            fill.merge = plan_change_merge(fill.present, std::move(fill.changes));
         }
+        fill.phase = Phase::Place;
+        return Step::More;
     }
-    if (merge.append.empty()) return;
-    if (merge.append.size() <= k_bulk_rows) {
-        append_rows(parent, merge.append);
-        return;
+    case Phase::Place: {
+        fill.keep_top = !fill.change && m_view.get_vadjustment()->get_value() <= 0.0;
+        fill.gone.insert(fill.merge.remove.begin(), fill.merge.remove.end());
+        for (const ChangeRow& row : fill.merge.rewrite)
+            fill.rewrites.emplace(std::to_string(static_cast<int>(row.kind)) + ":" + row.label, &row);
+        // The rows that stay, in the order shown, and where the new ones go among them.
+        std::vector<SortKey> staying;
+        for (const ChangeRow& row : fill.present)
+            if (!fill.gone.contains(row.label)) staying.push_back({static_cast<std::uint32_t>(row.kind), row.label});
+        std::vector<SortKey> fresh;
+        fresh.reserve(fill.merge.append.size());
+        for (const ChangeRow& row : fill.merge.append)
+            fresh.push_back({static_cast<std::uint32_t>(row.kind), row.label});
+        gint column = 0;
+        GtkSortType type = GTK_SORT_ASCENDING;
+        const bool sorted = gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), &column, &type);
+        if (!sorted || column == k_label_column) {
+            const bool reversed = sorted && type == GTK_SORT_DESCENDING;
+            const bool ascending = m_label_ascending;
+            fill.inserts = ui::plan_inserts<SortKey>(staying, fresh, [reversed, ascending](const SortKey& a, const SortKey& b) {
+                const int order = sorted_label_order(a, b, ascending);
+                return reversed ? -order : order;
+            });
+            if (!sorted) fill.inserts = in_answer_order(fresh.size());
+        } else {
+            // Sorted by another column: the rows go in unsorted, and the store sorts once at the end.
+            fill.paused_sort.emplace(column, type);
+            gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()),
+                                                 GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, type);
+            fill.inserts = in_answer_order(fresh.size());
+        }
+        fill.present = {};
+        fill.cursor = children_of(parent).begin();
+        fill.phase = fill.gone.empty() || !fill.cursor ? Phase::Rewrite : Phase::Remove;
+        if (fill.phase == Phase::Rewrite) fill.cursor = children_of(parent).begin();
+        return Step::More;
     }
-    // Many rows: taken in while the view shows no model and the store does not
-    // sort, then sorted once; the view gets its expanded rows and selection back.
-    std::vector<Gtk::TreeModel::Path> expanded;
-    m_view.map_expanded_rows(
-        [&expanded](Gtk::TreeView*, const Gtk::TreeModel::Path& path) { expanded.push_back(path); });
-    std::vector<std::string> expanded_labels;
-    for (const auto& path : expanded)
-        expanded_labels.push_back(read_row(m_store->get_iter(path)).label);
-    std::vector<Gtk::TreeModel::RowReference> selected;
-    for (const auto& path : m_view.get_selection()->get_selected_rows())
-        selected.emplace_back(m_store, path);
-    const std::optional<Gtk::TreeModel::Path> parent_path =
-        parent != nullptr ? std::optional(m_store->get_path(*parent)) : std::nullopt;
-    m_view.unset_model();
-    {
-        SortPause pause(m_store->gobj());
-        m_bulk = true;
-        append_rows(parent != nullptr ? &*m_store->get_iter(*parent_path) : nullptr, merge.append);
-        m_bulk = false;
+    case Phase::Remove:
+        if (fill.gone.contains(*read_key(fill.cursor).label))
+            fill.cursor = m_store->erase(fill.cursor);
+        else
+            ++fill.cursor;
+        if (!fill.cursor) {
+            fill.cursor = children_of(parent).begin();
+            fill.phase = Phase::Rewrite;
+        }
+        return Step::More;
+    case Phase::Rewrite: {
+        if (fill.rewrites.empty() || !fill.cursor) {
+            fill.phase = Phase::Insert;
+            return Step::More;
+        }
+        const SortKey key = read_key(fill.cursor);
+        const auto found = fill.rewrites.find(std::to_string(key.kind.value_or(0)) + ":" + *key.label);
+        if (found != fill.rewrites.end()) {
+            write_row(fill.cursor, *found->second);
+            fill.rewrites.erase(found);
+        }
+        ++fill.cursor;
+        return Step::More;
     }
-    m_view.set_model(m_store);
-    m_restoring = true;
-    for (const auto& row : m_store->children())
-        if (std::ranges::find(expanded_labels, read_row(row).label) != expanded_labels.end())
-            m_view.expand_row(m_store->get_path(row), false);
-    m_restoring = false;
-    for (const auto& reference : selected)
-        if (reference.is_valid()) m_view.get_selection()->select(reference.get_path());
+    case Phase::Insert:
+        if (fill.next < fill.inserts.size()) {
+            const ui::RowInsert& insert = fill.inserts[fill.next++];
+            const int position = insert.position == static_cast<std::size_t>(-1) ? -1 : static_cast<int>(insert.position);
+            const auto iter = insert_row(parent, fill.merge.append[insert.item], position);
+            if (!fill.change) {
+                insert_row(iter, loading_row(), -1);
+                insert_row(iter, count_row(0), -1);
+                // The view keeps the first row it shows in place; a view that
+                // showed the top goes on showing it.
+                if (position == 0 && fill.keep_top) m_view.scroll_to_row(m_store->get_path(iter), 0.0);
+            }
+            return Step::More;
+        }
+        fill.phase = Phase::Finish;
+        return Step::More;
+    case Phase::Finish:
+        if (fill.paused_sort && !gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), nullptr, nullptr))
+            gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), fill.paused_sort->first,
+                                                 fill.paused_sort->second);
+        if (parent) finish_file_level(*parent, fill.update);
+        return Step::Done;
+    }
+    return Step::Done;
 }
 
-void SubmitTab::append_rows(const Gtk::TreeModel::Row* parent, const std::vector<ChangeRow>& rows) {
-    for (const ChangeRow& row : rows) {
-        auto iter = append_row(parent, row);
-        if (parent == nullptr) {
-            const Gtk::TreeModel::Row added = *iter;
-            append_row(&added, loading_row());
-            append_row(&added, count_row(0));
+void SubmitTab::finish_file_level(const Gtk::TreeModel::iterator& parent, const FileListUpdate& update) {
+    remove_children(parent, ChangeRowKind::More);
+    if (update.more) insert_row(parent, more_row(), -1);
+    remove_children(parent, ChangeRowKind::Loading);
+    for (auto iter = parent->children().begin(); iter != parent->children().end(); ++iter) {
+        if (read_key(iter).kind == static_cast<std::uint32_t>(ChangeRowKind::FileCount)) {
+            write_row(iter, count_row(update.count));
+            break;
         }
     }
 }
 
-void SubmitTab::remove_children(const Gtk::TreeModel::Row& parent, ChangeRowKind kind) {
-    const auto children = parent.children();
+void SubmitTab::remove_children(const Gtk::TreeModel::iterator& parent, ChangeRowKind kind) {
+    const auto children = parent->children();
     for (auto iter = children.begin(); iter != children.end();) {
-        if (read_row(iter).kind == kind) {
+        if (read_key(iter).kind == static_cast<std::uint32_t>(kind)) {
             iter = m_store->erase(iter);
         } else {
             ++iter;
@@ -440,51 +571,29 @@ void SubmitTab::remove_children(const Gtk::TreeModel::Row& parent, ChangeRowKind
     }
 }
 
-void SubmitTab::on_changes_received(std::uint64_t generation,
-                                    hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> infos) {
+void SubmitTab::on_changes_received(std::uint64_t generation, hvlib::Result<std::vector<ChangeRow>> rows) {
     // A failed query, or one that a later refresh overtook, changes nothing.
-    if (generation != m_list_generation || !infos) return;
-    std::optional<std::string> host;
-    if (auto name = hvlib::path::get_host_name()) host = std::move(*name);
-    std::vector<ChangeRow> fresh;
-    fresh.reserve(infos->size());
-    for (auto& info : *infos)
-        fresh.push_back(change_row_from_info(std::move(info), m_login, host));
-    apply_merge(nullptr, plan_change_merge(child_rows(std::nullopt), std::move(fresh)));
+    if (generation != m_list_generation || !rows) return;
+    auto fill = std::make_shared<LevelFill>();
+    fill->changes = std::move(*rows);
+    // What is left of an older list gives way.
+    m_slices.drop("list");
+    m_slices.push("list", [this, fill] { return fill_step(*fill); });
+    m_slices.run();
 }
 
 void SubmitTab::on_change_files_received(std::uint64_t generation, std::int64_t max_display,
                                          hvlib::Result<std::vector<hvlib::proto::ChangeFileInfo>> infos) {
     if (generation != m_files_generation || !infos) return;
-    std::unordered_map<std::string, Gtk::TreeModel::Path> changes;
-    for (const auto& row : m_store->children())
-        changes.emplace(read_row(row).label, m_store->get_path(row));
+    m_slices.drop("files");
     for (auto& info : *infos) {
-        const std::string label = std::to_string(info.change);
-        const auto found = changes.find(label);
-        if (found == changes.end()) {
-            // The change left the list meanwhile; the others still take their files.
-            hvlib::log::error(k_log_target, "failed to get iter for change " + label);
-            continue;
-        }
-        std::vector<ChangeRow> present;
-        const Gtk::TreeModel::Row parent = *m_store->get_iter(found->second);
-        for (auto iter = parent.children().begin(); iter != parent.children().end(); ++iter) {
-            ChangeRow row = read_row(iter);
-            if (row.kind == ChangeRowKind::File) present.push_back(std::move(row));
-        }
-        FileListUpdate update = plan_file_list_update(present, std::move(info.change_file_list), max_display);
-        apply_merge(&parent, std::move(update.merge));
-        remove_children(parent, ChangeRowKind::More);
-        if (update.more) append_row(&parent, more_row());
-        remove_children(parent, ChangeRowKind::Loading);
-        for (auto iter = parent.children().begin(); iter != parent.children().end(); ++iter) {
-            if (read_row(iter).kind == ChangeRowKind::FileCount) {
-                write_row(iter, count_row(update.count));
-                break;
-            }
-        }
+        auto fill = std::make_shared<LevelFill>();
+        fill->change = std::to_string(info.change);
+        fill->files = std::move(info.change_file_list);
+        fill->max_display = max_display;
+        m_slices.push("files", [this, fill] { return fill_step(*fill); });
     }
+    m_slices.run();
 }
 
 std::vector<ChangeRow> SubmitTab::selected_rows() {

@@ -5,6 +5,7 @@
 #include "hvui/src/app/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/request.hpp"
+#include "hvui/src/ui/idle_slices.hpp"
 #include "hvui/src/ui/tabs/change_query.hpp"
 #include "hvui/src/ui/tabs/submit/change_rows.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
@@ -81,6 +82,8 @@ class SubmitTab final : public TabPage {
     Gtk::TreeView& view() { return m_view; }
     Glib::RefPtr<Gtk::TreeStore> store() { return m_store; }
     Gtk::Menu* context_menu() { return m_menu.get(); }
+    // Whether rows of an answer are still going in.
+    [[nodiscard]] bool filling() const { return m_slices.busy(); }
 
   private:
     using FileEntries = std::vector<hvlib::proto::ChangeFileItem>;
@@ -88,8 +91,7 @@ class SubmitTab final : public TabPage {
     void connect();
     void on_sort_toggled();
     bool show_change_menu(GdkEventButton* event);
-    void on_changes_received(std::uint64_t generation,
-                             hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> infos);
+    void on_changes_received(std::uint64_t generation, hvlib::Result<std::vector<ChangeRow>> rows);
     void on_change_files_received(std::uint64_t generation, std::int64_t max_display,
                                   hvlib::Result<std::vector<hvlib::proto::ChangeFileInfo>> infos);
     // The file records of the selection: the files of the selected changes
@@ -97,12 +99,19 @@ class SubmitTab final : public TabPage {
     void collect_file_entries(std::function<void(FileEntries)> then);
     [[nodiscard]] std::vector<std::int64_t> expanded_change_numbers();
 
+    void install_sort(bool ascending);
     ChangeRow read_row(const Gtk::TreeModel::iterator& iter);
+    // The kind and the label of a row, all its order needs.
+    SortKey read_key(const Gtk::TreeModel::iterator& iter);
     void write_row(const Gtk::TreeModel::iterator& iter, const ChangeRow& row);
-    Gtk::TreeModel::iterator append_row(const Gtk::TreeModel::Row* parent, const ChangeRow& row);
-    void apply_merge(const Gtk::TreeModel::Row* parent, RowMerge merge);
-    void append_rows(const Gtk::TreeModel::Row* parent, const std::vector<ChangeRow>& rows);
-    void remove_children(const Gtk::TreeModel::Row& parent, ChangeRowKind kind);
+    // Inserts a row among the parent's children (the top level without one); -1 is the end.
+    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent, const ChangeRow& row,
+                                        int position);
+    // Answers go into the rows a slice at a time.
+    struct LevelFill;
+    ui::IdleSlices::Step fill_step(LevelFill& fill);
+    void finish_file_level(const Gtk::TreeModel::iterator& parent, const FileListUpdate& update);
+    void remove_children(const Gtk::TreeModel::iterator& parent, ChangeRowKind kind);
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_of(const RowIcon& icon);
     // What shows that a request of the tab's own actions runs.
     [[nodiscard]] request::BusySigns busy();
@@ -111,8 +120,7 @@ class SubmitTab final : public TabPage {
     app::AppSender m_sender;
     std::uint64_t m_list_generation = 0;
     std::uint64_t m_files_generation = 0;
-    bool m_bulk = false;      // rows go in while the store does not sort
-    bool m_restoring = false; // expanding rows again after a bulk append, which asks for nothing
+    bool m_label_ascending = false; // the label column's sort function, before the store reverses it
     std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> m_icons;
 
     Gtk::Box m_page{Gtk::ORIENTATION_VERTICAL, 5};
@@ -128,6 +136,8 @@ class SubmitTab final : public TabPage {
     Glib::RefPtr<Gtk::TreeStore> m_store;
     Gtk::TreeView m_view;
     std::unique_ptr<Gtk::Menu> m_menu;
+    // Declared after the view: destroyed first, so no slice runs on a view that is gone.
+    ui::IdleSlices m_slices{m_view};
 };
 
 [[nodiscard]] std::unique_ptr<TabPage> build_submit_tab(const LoginInfo& login, const app::AppSender& sender);
