@@ -16,6 +16,7 @@
 #include "bench/stall_meter.hpp"
 #include "hvui/src/filetree/folder_scan.hpp"
 #include "hvui/src/ui/treeview/file_tree.hpp"
+#include "hvui/tests/offline_tree.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -126,18 +127,7 @@ void BM_ApplyAndExpandLargeFolder(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
-        TreeContext context{hvui::LoginInfo{"127.0.0.1:1", "u", "w", "t"},
-                            std::make_shared<Gtk::Entry>(),
-                            std::make_shared<Gtk::ToggleButton>(),
-                            std::make_shared<Gtk::ToggleButton>(),
-                            std::make_shared<Gtk::Label>(),
-                            nullptr,
-                            sender,
-                            {}};
-        hvlib::proto::WorkspaceItem workspace;
-        workspace.root = "/ws/";
-        auto tree = FileTree::create(TreeKind::Arc, context, workspace);
+        auto tree = hvui::test::offline_arc_tree();
         Gtk::Window window;
         window.set_default_size(600, 800);
         window.add(tree->page());

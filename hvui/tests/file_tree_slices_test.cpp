@@ -1,6 +1,7 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/treeview/file_tree.hpp"
+#include "hvui/tests/offline_tree.hpp"
 #include "hvui/tests/pump.hpp"
 
 #include <algorithm>
@@ -48,18 +49,7 @@ class FileTreeSlices : public ::testing::Test {
   protected:
     void SetUp() override {
         hvui::i18n::set_current_locale("en");
-        auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
-        TreeContext context{hvui::LoginInfo{"127.0.0.1:1", "u", "w", "t"},
-                            std::make_shared<Gtk::Entry>(),
-                            sort_des,
-                            std::make_shared<Gtk::ToggleButton>(),
-                            std::make_shared<Gtk::Label>(),
-                            nullptr,
-                            sender,
-                            {}};
-        hvlib::proto::WorkspaceItem workspace;
-        workspace.root = "/ws/";
-        tree = FileTree::create(TreeKind::Arc, context, workspace);
+        tree = hvui::test::offline_arc_tree(sort_des);
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(400, 400);
         window->add(tree->page());

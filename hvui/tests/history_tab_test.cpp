@@ -1,7 +1,9 @@
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 #include "hvui/tests/tab_fixture.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <gtkmm/liststore.h>
 #include <latch>
 
 namespace {
@@ -161,6 +163,45 @@ TEST_F(HistoryTabTest, SyncingAnOlderVersionChangesTheFileOnDisk) {
             return std::holds_alternative<hvui::app::msg::Refresh>(msg);
         });
     }));
+}
+
+// Rows of many versions go in a slice at a time: a newer answer replaces what
+// is left of an older one, an order the user chose holds once they are in,
+// and a window closed meanwhile is left alone.
+TEST_F(HistoryTabTest, ManyVersionsGoInASliceAtATime) {
+    using hvui::ui::tabs::history::HistoryRow;
+    const auto rows_of = [](int count) {
+        std::vector<HistoryRow> rows;
+        for (int i = count; i > 0; --i)
+            rows.push_back(HistoryRow{.op = "edit", .change = std::to_string(i), .user = "u", .host = "h",
+                                      .workspace = "w", .size = "1", .description = "d", .time = "t",
+                                      .version = i});
+        return rows;
+    };
+    tab->fill_history_rows(rows_of(5000));
+    ASSERT_GT(versions().size(), 0u);
+    ASSERT_LT(versions().size(), 5000u); // the rest comes in later turns
+    tab->fill_history_rows(rows_of(3));
+    pump_pending();
+    EXPECT_EQ(versions(), (std::vector<std::int64_t>{3, 2, 1}));
+
+    // Sorted by version, ascending, as a click on the column's header does.
+    auto store = Glib::RefPtr<Gtk::ListStore>::cast_dynamic(tab->list_view().get_model());
+    store->set_sort_column(history_columns().version, Gtk::SORT_ASCENDING);
+    tab->fill_history_rows(rows_of(3000));
+    pump_pending();
+    const auto shown = versions();
+    ASSERT_EQ(shown.size(), 3000u);
+    EXPECT_TRUE(std::ranges::is_sorted(shown));
+    int column = -1;
+    Gtk::SortType type = Gtk::SORT_DESCENDING;
+    EXPECT_TRUE(store->get_sort_column_id(column, type));
+    EXPECT_EQ(column, history_columns().version.index());
+    EXPECT_EQ(type, Gtk::SORT_ASCENDING);
+
+    tab->fill_history_rows(rows_of(5000));
+    window.reset(); // the page and its list are destroyed with the window
+    pump_pending(); // a critical message would end the test program
 }
 
 } // namespace
