@@ -1,4 +1,4 @@
-#include "hvui/src/ops/file_spec.hpp"
+#include "hvui/src/ops/sync_targets.hpp"
 #include "hvui/src/ops/op_kind.hpp"
 #include "hvui/src/ops/path_list.hpp"
 #include "hvui/src/ops/pending_choice.hpp"

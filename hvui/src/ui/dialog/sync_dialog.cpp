@@ -1,7 +1,7 @@
 #include "hvui/src/ui/dialog/sync_dialog.hpp"
 
 #include "hvui/src/i18n/message_catalogue.hpp"
-#include "hvui/src/ops/file_spec.hpp"
+#include "hvui/src/ops/sync_targets.hpp"
 #include "hvui/src/ops/path_list.hpp"
 #include "hvui/src/ui/dialog/operation_progress.hpp"
 

@@ -1,4 +1,4 @@
-#include "hvui/src/ops/file_spec.hpp"
+#include "hvui/src/ops/sync_targets.hpp"
 
 #include "hvclib/src/integer.hpp"
 #include "hvlib/src/path.hpp"
