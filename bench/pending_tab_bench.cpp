@@ -10,7 +10,7 @@
 // pendings are listed), `filled_ms` (expand all until every file row is in),
 // `rows`. Environment: HV_BENCH_PENDINGS and HV_BENCH_FILES set the counts
 // (defaults 1000 and 100).
-#include "bench/stall_meter.hpp"
+#include "bench/window_bench.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
@@ -89,19 +89,8 @@ void BM_FillThePendingTab(benchmark::State& state) {
         pending::PendingTab tab({server->address(), "bench", "bench_ws", uid}, app_sender, nullptr);
         tab.max_display_entry().set_text(std::to_string(pendings));
         Gtk::Window window;
-        window.set_default_size(1200, 800);
-        window.add(tab.root());
-        window.show_all();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        double idle_stall_ms = 0;
-        {
-            StallMeter idle;
-            const auto until = Clock::now() + std::chrono::seconds(2);
-            while (Clock::now() < until)
-                g_main_context_iteration(nullptr, TRUE);
-            idle_stall_ms = idle.longest_ms();
-        }
+        hvbench::show_in_window(window, tab.root());
+        const double idle_stall_ms = hvbench::idle_stall_ms();
         state.ResumeTiming();
 
         StallMeter stalls;
@@ -122,8 +111,7 @@ void BM_FillThePendingTab(benchmark::State& state) {
         const double filled_ms = ms_since(expand_start);
 
         state.PauseTiming();
-        state.counters["longest_stall_ms"] = stalls.longest_ms();
-        state.counters["longest_stall_busy_ms"] = stalls.longest_busy_ms();
+        hvbench::report_stalls(state, stalls.longest_ms(), stalls.longest_busy_ms());
         state.counters["idle_stall_ms"] = idle_stall_ms;
         state.counters["list_ms"] = list_ms;
         state.counters["filled_ms"] = filled_ms;
@@ -139,10 +127,5 @@ BENCHMARK(BM_FillThePendingTab)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Gtk::Main kit(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hvbench::run_window_benchmarks(argc, argv);
 }

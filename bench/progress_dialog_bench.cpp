@@ -9,7 +9,7 @@
 // `idle_stall_ms` the longest stall over two idle seconds before, which is
 // what a loaded machine alone takes; `bar_redraws`, `redraws_per_s`, `reports`,
 // `files`. Environment: HV_BENCH_FILES sets the number of files (default 10000).
-#include "bench/stall_meter.hpp"
+#include "bench/window_bench.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/progress_dialog.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -65,17 +65,8 @@ void BM_SyncThroughTheProgressWindow(benchmark::State& state) {
         });
         int reports = 0;
         dialog.sync_step->property_label().signal_changed().connect([&reports] { ++reports; });
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        // What the machine itself takes from the loop, for comparison.
-        double idle_stall_ms = 0;
-        {
-            StallMeter idle;
-            const auto until = Clock::now() + std::chrono::seconds(2);
-            while (Clock::now() < until)
-                g_main_context_iteration(nullptr, TRUE);
-            idle_stall_ms = idle.longest_ms();
-        }
+        hvbench::drain_loop();
+        const double idle_stall_ms = hvbench::idle_stall_ms();
         redraws = 0;
         reports = 0;
         state.ResumeTiming();
@@ -94,8 +85,7 @@ void BM_SyncThroughTheProgressWindow(benchmark::State& state) {
         state.PauseTiming();
         if (!std::filesystem::exists(root.path() / "depot" / "0" / "0.txt"))
             state.SkipWithError("the sync did not fetch the files");
-        state.counters["longest_stall_ms"] = stalls.longest_ms();
-        state.counters["longest_stall_busy_ms"] = stalls.longest_busy_ms();
+        hvbench::report_stalls(state, stalls.longest_ms(), stalls.longest_busy_ms());
         state.counters["idle_stall_ms"] = idle_stall_ms;
         state.counters["bar_redraws"] = redraws;
         state.counters["redraws_per_s"] = redraws / seconds;
@@ -111,10 +101,5 @@ BENCHMARK(BM_SyncThroughTheProgressWindow)->Iterations(1)->Unit(benchmark::kMill
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Gtk::Main kit(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hvbench::run_window_benchmarks(argc, argv);
 }

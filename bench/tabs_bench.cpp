@@ -7,7 +7,7 @@
 // Counters: `longest_stall_ms` (with `longest_stall_busy_ms`, the part the main
 // thread spent working), `filled_ms` (refresh until every row is in), `rows`. Environment: HV_BENCH_ROWS sets the
 // number of changes and versions (default 10000).
-#include "bench/stall_meter.hpp"
+#include "bench/window_bench.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
@@ -58,11 +58,7 @@ Fixture& fixture() {
 void measure(benchmark::State& state, hvui::ui::tabs::TabPage& tab,
              const std::function<std::size_t()>& rows) {
     Gtk::Window window;
-    window.set_default_size(1200, 800);
-    window.add(tab.root());
-    window.show_all();
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    hvbench::show_in_window(window, tab.root());
     double longest = 0;
     double longest_busy = 0;
     double filled_ms = 0;
@@ -81,8 +77,7 @@ void measure(benchmark::State& state, hvui::ui::tabs::TabPage& tab,
         longest = meter.longest_ms();
         longest_busy = meter.longest_busy_ms();
     }
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["longest_stall_busy_ms"] = longest_busy;
+    hvbench::report_stalls(state, longest, longest_busy);
     state.counters["filled_ms"] = filled_ms;
     state.counters["rows"] = static_cast<double>(rows());
     window.remove();
@@ -115,10 +110,5 @@ BENCHMARK(BM_SubmittedChangesTab)->Iterations(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_HistoryTab)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Gtk::Main kit(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return hvbench::run_window_benchmarks(argc, argv);
 }

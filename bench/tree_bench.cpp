@@ -13,7 +13,7 @@
 // for the same folders, measured in turns with it; goal: at most 2),
 // `longest_stall_ms` (goal: under 50 ms) with `longest_stall_busy_ms` (the part
 // the main thread spent working) and `rows`.
-#include "bench/stall_meter.hpp"
+#include "bench/window_bench.hpp"
 #include "hvui/src/filetree/folder_scan.hpp"
 #include "hvui/src/ui/treeview/file_tree.hpp"
 #include "hvui/tests/offline_tree.hpp"
@@ -166,8 +166,7 @@ void BM_ApplyAndExpandLargeFolder(benchmark::State& state) {
         tree.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["longest_stall_busy_ms"] = longest_busy;
+    hvbench::report_stalls(state, longest, longest_busy);
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_ApplyAndExpandLargeFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -93,45 +93,28 @@ class RecordStream {
             at += static_cast<std::size_t>(n);
             return true;
         };
-        // A tag: 0 or 1, or a fault; `present` tells which.
-        bool present = false;
-        bool faulty = false;
-        const auto tag = [&] {
-            if (!need(1)) return false;
-            const std::uint8_t t = bytes[at++];
-            faulty = t > 1;
-            present = t == 1;
+        const auto skip_number = [&] {
+            if (!need(8)) return false;
+            at += 8;
             return true;
         };
-        if (!need(8)) return false;
-        at += 8;
-        if (!text() || !text()) return false;
-        for (int i = 0; i < 2; ++i) { // version, local_mod_time
-            if (!tag()) return false;
-            if (faulty) return true;
-            if (present) {
-                if (!need(8)) return false;
-                at += 8;
+        // A value behind `levels` tags of 0 (absent) or 1 (present). The answer
+        // when it settles the record (cut short: not ready; a tag above 1: ready,
+        // for the reader to refuse), nothing to go on with the next field.
+        const auto optional = [&](int levels, const auto& value) -> std::optional<bool> {
+            for (int i = 0; i < levels; ++i) {
+                if (!need(1)) return false;
+                const std::uint8_t t = bytes[at++];
+                if (t > 1) return true;
+                if (t == 0) return std::nullopt;
             }
-        }
-        // size, then hash: two levels of tags each.
-        if (!tag()) return false;
-        if (faulty) return true;
-        if (present) {
-            if (!tag()) return false;
-            if (faulty) return true;
-            if (present) {
-                if (!need(8)) return false;
-                at += 8;
-            }
-        }
-        if (!tag()) return false;
-        if (faulty) return true;
-        if (present) {
-            if (!tag()) return false;
-            if (faulty) return true;
-            if (present) return text();
-        }
+            if (!value()) return false;
+            return std::nullopt;
+        };
+        if (!skip_number() || !text() || !text()) return false;
+        for (int levels : {1, 1, 2}) // version, local_mod_time, size
+            if (auto settled = optional(levels, skip_number)) return *settled;
+        if (auto settled = optional(2, text)) return *settled; // hash
         return true;
     }
 

@@ -440,7 +440,7 @@ TEST_F(HostileTest, ADownloadOfThisProcessIsNoLeftover) {
     auto busy = hvclib::download::Download::begin(local("busy.txt"));
     ASSERT_TRUE(busy.has_value()) << busy.error().detail;
     env().answer_lookup();
-    server->then(serve_sync({{"//depot/a.txt", local("a.txt"), "fresh", {}}}));
+    server->then(serve_sync({{"//depot/a.txt", local("a.txt"), "fresh", {}, {}, {}}}));
 
     auto synced = sync(env(), {"//depot/a.txt"});
 

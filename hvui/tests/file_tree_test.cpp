@@ -6,6 +6,7 @@
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/treeview/described_icon.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
+#include "hvui/tests/page_name_watch.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
@@ -402,16 +403,8 @@ TEST_F(FileTreeTest, SyncLatestFetchesTheSelectionUnderAProgressWindowAndRefresh
 TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
     open_panel();
     panel->switch_to_page("workspace");
-    AtkObject* notebook = gtk_widget_get_accessible(GTK_WIDGET(panel->notebook().gobj()));
-    std::vector<AtkObject*> pages;
-    auto ask_name = +[](AtkObject* page) { (void)atk_object_get_name(page); };
-    for (int i = 0; i < atk_object_get_n_accessible_children(notebook); ++i) {
-        AtkObject* page = atk_object_ref_accessible_child(notebook, i);
-        for (const char* signal : {"state-change", "property-change", "children-changed", "notify"})
-            g_signal_connect_swapped(page, signal, G_CALLBACK(ask_name), page);
-        pages.push_back(page);
-    }
-    ASSERT_EQ(pages.size(), 2u);
+    const hvui::test::PageNameWatch watch(panel->notebook());
+    ASSERT_EQ(watch.pages(), 2u);
     // The switch's refresh runs its requests one after another: all of them end first.
     ASSERT_TRUE(pump_until([] { return settle() && hvui::request::running_workers() == 0; }));
     const auto asked = server().requests().size();
@@ -420,10 +413,6 @@ TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
     window.reset();
     ASSERT_TRUE(settle());
     EXPECT_EQ(server().requests().size(), asked) << "no tree was refreshed on the way out";
-    for (AtkObject* page : pages) {
-        g_signal_handlers_disconnect_by_data(page, page);
-        g_object_unref(page);
-    }
 }
 
 TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {

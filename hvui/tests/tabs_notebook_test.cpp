@@ -1,5 +1,6 @@
 #include "hvui/src/accessible.hpp"
 #include "hvui/src/ui/tabs/digits_filter.hpp"
+#include "hvui/tests/page_name_watch.hpp"
 #include "hvui/tests/main_window_fixture.hpp"
 
 #include <atk/atk.h>
@@ -137,26 +138,14 @@ TEST_F(Tabs, CloseButtonsAreNamedForAssistiveTechnologyInTheLanguageOfTheWindow)
 TEST_F(Tabs, TabsLeaveQuietlyWhileAssistiveTechnologyWatches) {
     for (const std::string name : {"find", "history", "submit"})
         tabs().add_tab(name);
-    AtkObject* notebook = gtk_widget_get_accessible(GTK_WIDGET(tabs().notebook().gobj()));
-    std::vector<AtkObject*> pages;
-    auto ask_name = +[](AtkObject* page) { (void)atk_object_get_name(page); };
-    for (int i = 0; i < atk_object_get_n_accessible_children(notebook); ++i) {
-        AtkObject* page = atk_object_ref_accessible_child(notebook, i);
-        for (const char* signal : {"state-change", "property-change", "children-changed", "notify"})
-            g_signal_connect_swapped(page, signal, G_CALLBACK(ask_name), page);
-        pages.push_back(page);
-    }
-    ASSERT_EQ(pages.size(), 5u);
+    const hvui::test::PageNameWatch watch(tabs().notebook());
+    ASSERT_EQ(watch.pages(), 5u);
     click_close("pending");
     tabs().remove_tab("find");
     main->actions->history->activate();
     pump_pending();
     EXPECT_EQ(tabs().page_names(), (Names{"workspace", "submit"}));
     EXPECT_TRUE(tabs().notebook().get_show_tabs());
-    for (AtkObject* page : pages) {
-        g_signal_handlers_disconnect_by_data(page, page);
-        g_object_unref(page);
-    }
 }
 
 TEST_F(Tabs, TheFindTabIsNeverRefreshed) {
