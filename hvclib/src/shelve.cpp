@@ -246,15 +246,15 @@ hvlib::Result<std::vector<ShelvedTexts>> list_shelved(std::string_view server, s
 hvlib::Result<std::vector<std::string>> unshelve_files(std::string_view server, std::string_view user,
                                                        std::string_view uid, std::string_view workspace,
                                                        std::int64_t pending, std::vector<std::string> paths,
-                                                       std::string rgx) {
+                                                       std::string rgx, command::ReplyTimeout reply_timeout) {
     if (pending == -1) return hvlib::fail("please offer valid pending to query");
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace, reply_timeout);
     if (!workspace_item) return std::unexpected(workspace_item.error());
     std::vector<std::string> arcs;
     for (auto& pair : map_path_pairs(std::move(paths), *workspace_item))
         arcs.push_back(std::move(pair.first));
     auto connection = open_request(server, user, uid, workspace, command::CommandCode::UnshelveFiles,
-                                   std::move(arcs), std::move(rgx), pending, {});
+                                   std::move(arcs), std::move(rgx), pending, {}, reply_timeout);
     if (!connection) return std::unexpected(connection.error());
     return receive_text_list(*connection);
 }

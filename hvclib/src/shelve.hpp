@@ -59,7 +59,7 @@ list_shelved(std::string_view server, std::string_view user, std::string_view ui
 [[nodiscard]] hvlib::Result<std::vector<std::string>>
 unshelve_files(std::string_view server, std::string_view user, std::string_view uid,
                std::string_view workspace, std::int64_t pending, std::vector<std::string> paths,
-               std::string rgx);
+               std::string rgx, command::ReplyTimeout reply_timeout = command::no_reply_timeout);
 
 // One downloaded shelved file waiting to be put in place. The download owns
 // its temporary file, which goes when the job is dropped uninstalled.

@@ -18,15 +18,17 @@ using command::MsgFlag;
 hvlib::Result<std::vector<std::string>> unlock_files(std::string_view server, std::string_view user,
                                                      std::string_view uid, std::string_view workspace,
                                                      bool force, std::vector<std::string> path_list,
-                                                     std::vector<std::int64_t> pending_list,
-                                                     std::string rgx) {
+                                                     std::vector<std::int64_t> pending_list, std::string rgx,
+                                                     command::ReplyTimeout reply_timeout) {
     if (path_list.empty() && pending_list.empty()) return hvlib::fail("no files to lock");
     auto connection = command::Connection::open(
-        server, command::CommandCode::UnlockFiles, command::Order::HostNameFirst, [&](std::string host) {
+        server, command::CommandCode::UnlockFiles, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_unlock_request(hvlib::proto::new_unlock_request(
                 std::string(user), std::move(host), std::string(uid), std::string(workspace), force,
                 std::move(path_list), std::move(pending_list), std::move(rgx)));
-        });
+        },
+        reply_timeout);
     if (!connection) return std::unexpected(connection.error());
     return command::reply_loop<std::vector<std::string>>(
         *connection, [](command::HvMsg reply) -> command::LoopStep<std::vector<std::string>> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvlib/src/error.hpp"
 
 #include <cstdint>
@@ -13,6 +14,6 @@ namespace hvclib::unlock {
 [[nodiscard]] hvlib::Result<std::vector<std::string>>
 unlock_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
              bool force, std::vector<std::string> path_list, std::vector<std::int64_t> pending_list,
-             std::string rgx);
+             std::string rgx, command::ReplyTimeout reply_timeout = command::no_reply_timeout);
 
 } // namespace hvclib::unlock

@@ -27,9 +27,10 @@ WorkerCount& worker_count() {
     return *count;
 }
 
-// How many requests keep a window's cursor busy; the cursor goes back when the
-// last of them ends.
+// How many running requests show their busy sign on a widget, and how the
+// widget was before the first of them.
 constexpr const char* k_busy_count_key = "hv-request-busy-count";
+constexpr const char* k_was_insensitive_key = "hv-request-was-insensitive";
 
 void set_busy_cursor(Gtk::Window& window, bool busy) {
     auto gdk_window = window.get_window();
@@ -40,12 +41,69 @@ void set_busy_cursor(Gtk::Window& window, bool busy) {
         gdk_window->set_cursor();
 }
 
-void change_busy_count(Gtk::Window& window, int delta) {
-    auto* object = G_OBJECT(window.gobj());
+// The widget's busy count after adding `delta`; the first and the last change
+// are the ones that show or take back the sign.
+enum class Edge { None, First, Last };
+Edge change_busy_count(Gtk::Widget& widget, int delta) {
+    auto* object = G_OBJECT(widget.gobj());
     const int before = GPOINTER_TO_INT(g_object_get_data(object, k_busy_count_key));
     const int after = before + delta < 0 ? 0 : before + delta;
     g_object_set_data(object, k_busy_count_key, GINT_TO_POINTER(after));
-    if ((before == 0) != (after == 0)) set_busy_cursor(window, after != 0);
+    if (before == 0 && after != 0) return Edge::First;
+    if (before != 0 && after == 0) return Edge::Last;
+    return Edge::None;
+}
+
+void window_busy(Gtk::Widget& widget, int delta) {
+    auto* window = dynamic_cast<Gtk::Window*>(&widget);
+    if (window == nullptr) return;
+    const Edge edge = change_busy_count(widget, delta);
+    if (edge != Edge::None) set_busy_cursor(*window, edge == Edge::First);
+}
+
+void control_busy(Gtk::Widget& widget, int delta) {
+    auto* object = G_OBJECT(widget.gobj());
+    switch (change_busy_count(widget, delta)) {
+    case Edge::First:
+        g_object_set_data(object, k_was_insensitive_key, GINT_TO_POINTER(widget.get_sensitive() ? 0 : 1));
+        widget.set_sensitive(false);
+        break;
+    case Edge::Last:
+        widget.set_sensitive(GPOINTER_TO_INT(g_object_get_data(object, k_was_insensitive_key)) == 0);
+        break;
+    case Edge::None:
+        break;
+    }
+}
+
+void spinner_busy(Gtk::Widget& widget, int delta) {
+    auto* spinner = dynamic_cast<Gtk::Spinner*>(&widget);
+    if (spinner == nullptr) return;
+    switch (change_busy_count(widget, delta)) {
+    case Edge::First:
+        spinner->show();
+        spinner->start();
+        break;
+    case Edge::Last:
+        spinner->stop();
+        spinner->hide();
+        break;
+    case Edge::None:
+        break;
+    }
+}
+
+using BusyChange = void (*)(Gtk::Widget&, int);
+
+void sign_on(std::vector<std::unique_ptr<WidgetWatch>>& watches, Gtk::Widget* widget, BusyChange change) {
+    if (widget == nullptr) return;
+    watches.push_back(std::make_unique<WidgetWatch>(*widget));
+    change(*widget, +1);
+}
+
+void signs_off(std::vector<std::unique_ptr<WidgetWatch>>& watches, BusyChange change) {
+    for (auto& watch : watches)
+        if (auto* widget = watch->get()) change(*widget, -1);
 }
 
 } // namespace
@@ -57,7 +115,9 @@ WidgetWatch::WidgetWatch(Gtk::Widget& widget, HideEndsIt hide_ends_it) : m_widge
         m_hide_id = g_signal_connect(m_widget, "hide", G_CALLBACK(&WidgetWatch::on_ended), this);
 }
 
-WidgetWatch::~WidgetWatch() { disconnect(); }
+WidgetWatch::~WidgetWatch() {
+    disconnect();
+}
 
 Gtk::Widget* WidgetWatch::get() const {
     if (!alive()) return nullptr;
@@ -91,32 +151,16 @@ void WidgetWatch::disconnect() {
 namespace detail {
 
 BusyScope::BusyScope(const BusySigns& signs) {
-    if (signs.window != nullptr) {
-        m_window = std::make_unique<WidgetWatch>(*signs.window);
-        change_busy_count(*signs.window, +1);
-    }
-    for (auto* control : signs.controls) {
-        if (control == nullptr) continue;
-        m_controls.push_back({std::make_unique<WidgetWatch>(*control), control->get_sensitive()});
-        control->set_sensitive(false);
-    }
-    if (signs.spinner != nullptr) {
-        m_spinner = std::make_unique<WidgetWatch>(*signs.spinner);
-        signs.spinner->show();
-        signs.spinner->start();
-    }
+    sign_on(m_window, signs.window, &window_busy);
+    for (auto* control : signs.controls)
+        sign_on(m_controls, control, &control_busy);
+    sign_on(m_spinner, signs.spinner, &spinner_busy);
 }
 
 BusyScope::~BusyScope() {
-    if (m_window)
-        if (auto* window = dynamic_cast<Gtk::Window*>(m_window->get())) change_busy_count(*window, -1);
-    for (auto& control : m_controls)
-        if (auto* widget = control.watch->get()) widget->set_sensitive(control.was_sensitive);
-    if (m_spinner)
-        if (auto* spinner = dynamic_cast<Gtk::Spinner*>(m_spinner->get())) {
-            spinner->stop();
-            spinner->hide();
-        }
+    signs_off(m_window, &window_busy);
+    signs_off(m_controls, &control_busy);
+    signs_off(m_spinner, &spinner_busy);
 }
 
 void worker_started() {

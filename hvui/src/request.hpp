@@ -2,6 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvui/src/channel.hpp"
+#include "hvui/src/request_bounds.hpp"
 
 #include <chrono>
 #include <exception>
@@ -59,7 +60,9 @@ class WidgetWatch {
 
 // What shows that a request runs: the window's cursor turns busy, the controls
 // go insensitive (so a second press starts nothing) and the spinner spins.
-// Everything still there is put back as it was when the request ends.
+// The signs are counted per widget: a widget shows them while any request
+// that named it runs, and goes back to how it was before the first of them
+// once the last one ends, however the requests overlap.
 struct BusySigns {
     Gtk::Window* window = nullptr;
     std::vector<Gtk::Widget*> controls;
@@ -77,13 +80,9 @@ class BusyScope {
     BusyScope& operator=(const BusyScope&) = delete;
 
   private:
-    struct Control {
-        std::unique_ptr<WidgetWatch> watch;
-        bool was_sensitive;
-    };
-    std::unique_ptr<WidgetWatch> m_window;
-    std::vector<Control> m_controls;
-    std::unique_ptr<WidgetWatch> m_spinner;
+    std::vector<std::unique_ptr<WidgetWatch>> m_window;
+    std::vector<std::unique_ptr<WidgetWatch>> m_controls;
+    std::vector<std::unique_ptr<WidgetWatch>> m_spinner;
 };
 
 // Counts the workers that are running, for a bounded wait at exit and in tests.
@@ -153,14 +152,6 @@ Handle start(Gtk::Widget& owner, std::function<hvlib::Result<T>()> work,
     }
     return handle;
 }
-
-// How long a request may wait: 10 s for the connection, 30 s for a reply. The
-// environment setting HV_REPLY_BOUND_MS (milliseconds) shortens the reply bound,
-// so that end-to-end tests of a silent server need not wait half a minute; it
-// never lengthens it, and an unreadable value is ignored.
-inline constexpr std::chrono::seconds k_connect_bound{10};
-inline constexpr std::chrono::seconds k_reply_bound{30};
-[[nodiscard]] std::chrono::milliseconds reply_bound();
 
 // Waits up to `limit` for the running workers to end; true when none is left.
 // The program calls it once its last window is gone, so a worker still waiting

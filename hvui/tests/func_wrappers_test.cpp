@@ -110,8 +110,6 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
          [&] { return func::change::delete_pendings(a, u, t, w, {1}); }},
         {"hvui::func::change", Command::QueryChanges,
          [&] { return void_of(func::change::get_changes(a, u, t, {1})); }},
-        {"hvui::func::pending", Command::PendingFiles,
-         [&] { return void_of(func::pending::get_pending_files(a, u, t, {1})); }},
         {"hvui::func::pending", Command::MoveToPending,
          [&] { return func::pending::move_to_pending(a, u, t, w, {"//x"}, {}, 1, ""); }},
         {"hvui::func::changelist", Command::ChangeFiles,
@@ -132,6 +130,17 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
         EXPECT_EQ(own_records(log), (std::vector<LogRecord>{error(c.target, c.expected)}));
         EXPECT_EQ(server().pending_fault_count(), 0u) << "the request reached the server";
     }
+}
+
+// The pending-files query is the one wrapper that leaves its failure to the
+// caller, which decides whether it is shown or only logged.
+TEST_F(FuncWrappersTest, APendingFilesFailureIsHandedOnUnlogged) {
+    server().reply_next_with({{hvtest::Flag::Error, "refused by the server"}}, Command::PendingFiles);
+    LogCapture log;
+    auto result = func::pending::get_pending_files(address(), user(), uid(), {1});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().detail, "refused by the server");
+    EXPECT_TRUE(own_records(log).empty());
 }
 
 TEST_F(FuncWrappersTest, ASubmitRefusedWithAListLogsEachReasonAndHandsOnTheLines) {

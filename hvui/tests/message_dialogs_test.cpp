@@ -71,9 +71,11 @@ TEST_P(MessageKinds, AnyResponseClosesTheDialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, MessageKinds,
-    ::testing::Values(KindCase{"info", show_info_message, Gtk::MESSAGE_INFO, 0},
-                      KindCase{"error_message", show_error_message, Gtk::MESSAGE_ERROR, 0},
-                      KindCase{"error_dialog", error::show_error_dialog, Gtk::MESSAGE_ERROR, 48}),
+    ::testing::Values(
+        KindCase{"info", [](auto t, auto x, auto s) { show_info_message(t, x, s); }, Gtk::MESSAGE_INFO, 0},
+        KindCase{"error_message", show_error_message, Gtk::MESSAGE_ERROR, 0},
+        KindCase{"error_dialog", [](auto t, auto x, auto s) { error::show_error_dialog(t, x, s); },
+                 Gtk::MESSAGE_ERROR, 48}),
     [](const ::testing::TestParamInfo<KindCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(MessageDialogs, ADialogOpenedWhileOneIsOpenIsAnsweredFirst) {
@@ -90,6 +92,19 @@ TEST(MessageDialogs, ADialogOpenedWhileOneIsOpenIsAnsweredFirst) {
     EXPECT_EQ(runner.seen()[0].title, "first");
     EXPECT_EQ(runner.seen()[1].title, "second");
     EXPECT_EQ(returned, (std::vector<std::string>{"second", "first"}));
+}
+
+// An error belongs to the window whose operation failed: on top of it while
+// it is shown, on its own once it is gone.
+TEST(MessageDialogs, AnErrorDialogIsTransientForItsShownParent) {
+    for (const bool parent_shown : {true, false}) {
+        ScriptedModalRunner runner;
+        Gtk::Window parent;
+        if (parent_shown) parent.show();
+        error::show_error_dialog("t", "x", "", &parent);
+        ASSERT_EQ(runner.seen().size(), 1u);
+        EXPECT_EQ(runner.seen()[0].has_transient_parent, parent_shown);
+    }
 }
 
 // --- the toolkit's own nested loop --------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/request.hpp"

@@ -47,9 +47,8 @@ struct RequestTest : ::testing::Test {
 TEST_F(RequestTest, RunsOffTheMainThreadShowsBusyAndHandsTheAnswerBack) {
     HeldAnswer held;
     std::optional<hvlib::Result<int>> got;
-    auto handle = request::start<int>(
-        window, held.work(7), [&](hvlib::Result<int> r) { got = std::move(r); },
-        {.window = &window, .controls = {&button}, .spinner = &spinner});
+    auto handle = request::start<int>(window, held.work(7), [&](hvlib::Result<int> r) { got = std::move(r); },
+                                      {.window = &window, .controls = {&button}, .spinner = &spinner});
 
     // While the worker waits the loop still runs and the window shows it is busy.
     hvui::test::pump_pending();
@@ -93,7 +92,11 @@ TEST_F(RequestTest, AnswerIsDroppedOnceTheOwnerWindowIsClosedOrTheRequestAbandon
     };
     const Case cases[] = {
         {"window hidden", [](Gtk::Window& w, const request::Handle&) { w.hide(); }},
-        {"window destroyed", [](Gtk::Window& w, const request::Handle&) { w.close(); delete &w; }},
+        {"window destroyed",
+         [](Gtk::Window& w, const request::Handle&) {
+             w.close();
+             delete &w;
+         }},
         {"abandoned", [](Gtk::Window&, const request::Handle& h) { h.abandon(); }},
     };
     for (const auto& c : cases) {
@@ -130,8 +133,10 @@ TEST_F(RequestTest, ABusyCursorLastsUntilTheLastRequestOfTheWindowEnds) {
     HeldAnswer first;
     HeldAnswer second;
     int done = 0;
-    request::start<int>(window, first.work(1), [&](hvlib::Result<int>) { ++done; }, {.window = &window, .controls = {}, .spinner = nullptr});
-    request::start<int>(window, second.work(2), [&](hvlib::Result<int>) { ++done; }, {.window = &window, .controls = {}, .spinner = nullptr});
+    request::start<int>(window, first.work(1), [&](hvlib::Result<int>) { ++done; },
+                        {.window = &window, .controls = {}, .spinner = nullptr});
+    request::start<int>(window, second.work(2), [&](hvlib::Result<int>) { ++done; },
+                        {.window = &window, .controls = {}, .spinner = nullptr});
     hvui::test::pump_pending();
     ASSERT_TRUE(window.get_window());
     EXPECT_TRUE(window.get_window()->get_cursor());
@@ -141,6 +146,36 @@ TEST_F(RequestTest, ABusyCursorLastsUntilTheLastRequestOfTheWindowEnds) {
     second.answer();
     ASSERT_TRUE(pump_until([&] { return done == 2; }));
     EXPECT_FALSE(window.get_window()->get_cursor());
+}
+
+} // namespace
+
+namespace {
+
+// Two requests that name the same control and spinner, ending in either
+// order, leave both as they were before the first began.
+TEST_F(RequestTest, OverlappingRequestsOnOneControlGiveItBackOnceBothEnd) {
+    for (const bool first_ends_first : {true, false}) {
+        SCOPED_TRACE(first_ends_first ? "first ends first" : "second ends first");
+        HeldAnswer first;
+        HeldAnswer second;
+        int done = 0;
+        const request::BusySigns signs{.window = nullptr, .controls = {&button}, .spinner = &spinner};
+        request::start<int>(
+            window, first.work(1), [&](hvlib::Result<int>) { ++done; }, signs);
+        request::start<int>(
+            window, second.work(2), [&](hvlib::Result<int>) { ++done; }, signs);
+        hvui::test::pump_pending();
+        EXPECT_FALSE(button.get_sensitive());
+        (first_ends_first ? first : second).answer();
+        ASSERT_TRUE(pump_until([&] { return done == 1; }));
+        EXPECT_FALSE(button.get_sensitive()) << "one request still runs";
+        EXPECT_TRUE(spinner.property_active());
+        (first_ends_first ? second : first).answer();
+        ASSERT_TRUE(pump_until([&] { return done == 2; }));
+        EXPECT_TRUE(button.get_sensitive());
+        EXPECT_FALSE(spinner.property_active());
+    }
 }
 
 } // namespace

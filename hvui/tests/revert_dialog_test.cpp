@@ -56,6 +56,7 @@ class RevertDialogTest : public hvtest::ServerTest {
 
     std::int64_t pending = 0;
     hvui::test::ScriptedModalRunner modal;
+    Gtk::Window view; // the window of the view that starts the revert
 
   private:
     std::optional<hvui::app::AppSender> m_sender;
@@ -64,7 +65,7 @@ class RevertDialogTest : public hvtest::ServerTest {
 
 TEST_F(RevertDialogTest, RevertsUnderAWaitWindowThenRefreshes) {
     server().stall_next_reply(Command::Revert);
-    revert::open_revert(login(), {"//depot/a.txt", "//depot/b.txt"}, revert::WaitText::Paths, sender());
+    revert::open_revert(view, login(), {"//depot/a.txt", "//depot/b.txt"}, revert::WaitText::Paths, sender());
     Gtk::Window* window = wait_window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(text_of(*window), "Reverting Path\n//depot/a.txt\n//depot/b.txt");
@@ -79,7 +80,8 @@ TEST_F(RevertDialogTest, RevertsUnderAWaitWindowThenRefreshes) {
 }
 
 TEST_F(RevertDialogTest, ASuccessfulRevertGivesUpTheChangesWithoutADialog) {
-    revert::open_revert(login(), {"//depot/a.txt", "//depot/b.txt"}, revert::WaitText::Pending, sender());
+    revert::open_revert(view, login(), {"//depot/a.txt", "//depot/b.txt"}, revert::WaitText::Pending,
+                        sender());
     ASSERT_NE(wait_window(), nullptr);
     EXPECT_EQ(text_of(*wait_window()), "Reverting files in pending...");
     ASSERT_TRUE(pump_until([&] { return !messages().empty(); }));
@@ -88,18 +90,20 @@ TEST_F(RevertDialogTest, ASuccessfulRevertGivesUpTheChangesWithoutADialog) {
     EXPECT_TRUE(modal.seen().empty());
 }
 
-TEST_F(RevertDialogTest, ARefusalIsShownWithTheServersText) {
+TEST_F(RevertDialogTest, ARefusalIsShownWithTheServersTextOnTopOfTheViewsWindow) {
+    view.show();
     server().fail_next_reply("//depot/a.txt -- not opened by you", Command::Revert);
-    revert::open_revert(login(), {"//depot/a.txt"}, revert::WaitText::Paths, sender());
+    revert::open_revert(view, login(), {"//depot/a.txt"}, revert::WaitText::Paths, sender());
     ASSERT_TRUE(pump_until([&] { return modal.seen().size() == 1 && wait_window() == nullptr; }));
     EXPECT_EQ(modal.seen()[0].text, "//depot/a.txt -- not opened by you");
     EXPECT_EQ(modal.seen()[0].message_type, Gtk::MESSAGE_ERROR);
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent);
     EXPECT_EQ(messages(), std::vector<AppMsg>{hvui::app::msg::Refresh{}});
     EXPECT_EQ(wait_window(), nullptr);
 }
 
 TEST_F(RevertDialogTest, NothingSelectedSaysSoAndAsksNothing) {
-    revert::open_revert(login(), {}, revert::WaitText::Paths, sender());
+    revert::open_revert(view, login(), {}, revert::WaitText::Paths, sender());
     ASSERT_EQ(modal.seen().size(), 1u);
     EXPECT_EQ(modal.seen()[0].text, "Nothing selected");
     EXPECT_EQ(modal.seen()[0].message_type, Gtk::MESSAGE_INFO);
@@ -111,7 +115,7 @@ TEST_F(RevertDialogTest, NothingSelectedSaysSoAndAsksNothing) {
 
 TEST_F(RevertDialogTest, ClosingTheWaitWindowEarlyStillRefreshesAtTheEnd) {
     server().stall_next_reply(Command::Revert);
-    revert::open_revert(login(), {"//depot/a.txt"}, revert::WaitText::Paths, sender());
+    revert::open_revert(view, login(), {"//depot/a.txt"}, revert::WaitText::Paths, sender());
     ASSERT_TRUE(server().wait_for_requests(2));
     wait_window()->close();
     ASSERT_TRUE(pump_until([&] { return wait_window() == nullptr; }));

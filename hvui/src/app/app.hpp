@@ -2,9 +2,9 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvui/src/app/actions.hpp"
-#include "hvui/src/app/app_msg.hpp"
 #include "hvui/src/app/logging.hpp"
 #include "hvui/src/app/shell_parts.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/ui/log/log_view.hpp"
 #include "hvui/src/ui/tabs/tabs_notebook.hpp"

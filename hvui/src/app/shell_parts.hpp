@@ -1,17 +1,16 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
-#include "hvui/src/app/app_msg.hpp"
 #include "hvui/src/app/logging.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/login_info.hpp"
-
-#include <gtkmm/window.h>
 #include "hvui/src/ui/tabs/tab_page.hpp"
 #include "hvui/src/ui/treeview/tree_panel.hpp"
 
 #include <functional>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/window.h>
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvui/src/filetree/tree_item.hpp"
+#include "hvui/src/modifier_keys.hpp"
 
 #include <optional>
 #include <span>
@@ -13,14 +14,7 @@
 // carries out the answer.
 namespace hvui::ui::treeview {
 
-// The modifiers a key or click looks at. Num Lock, Caps Lock and the held
-// buttons never change what a key or click does.
-namespace modifier {
-inline constexpr unsigned shift = 1;
-inline constexpr unsigned control = 2;
-inline constexpr unsigned alt = 4;
-inline constexpr unsigned super = 8;
-} // namespace modifier
+namespace modifier = hvui::modifier;
 
 enum class PressType { Single, Double, Other };
 

@@ -68,9 +68,10 @@ change::get_changes(std::string_view server, std::string_view user, std::string_
 
 hvlib::Result<std::vector<hvlib::proto::PendingFileInfo>>
 pending::get_pending_files(std::string_view server, std::string_view user, std::string_view uid,
-                           std::vector<std::int64_t> pending_list) {
-    return outcome::logged(pending_target,
-                           hvclib::pending::query_pending_lists(server, user, uid, std::move(pending_list)));
+                           std::vector<std::int64_t> pending_list,
+                           hvclib::command::ReplyTimeout reply_timeout) {
+    // NOTE: the caller reports a failure; it knows whether it is shown or logged.
+    return hvclib::pending::query_pending_lists(server, user, uid, std::move(pending_list), reply_timeout);
 }
 
 hvlib::Result<void> pending::move_to_pending(std::string_view server, std::string_view user,

@@ -54,7 +54,8 @@ namespace hvui::func::pending {
 // The pendings of the given numbers with all their files.
 [[nodiscard]] hvlib::Result<std::vector<hvlib::proto::PendingFileInfo>>
 get_pending_files(std::string_view server, std::string_view user, std::string_view uid,
-                  std::vector<std::int64_t> pending_list);
+                  std::vector<std::int64_t> pending_list,
+                  hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 // Moves files into the pending `new_pending`; logs the pending and the files.
 [[nodiscard]] hvlib::Result<void>

@@ -33,12 +33,13 @@ hvlib::Result<void> lock::lock_files(std::string_view server, std::string_view u
 hvlib::Result<void> unlock::unlock_files(std::string_view server, std::string_view user, std::string_view uid,
                                          std::string_view workspace, bool force,
                                          std::vector<std::string> path_list,
-                                         std::vector<std::int64_t> pending_list, std::string rgx) {
+                                         std::vector<std::int64_t> pending_list, std::string rgx,
+                                         hvclib::command::ReplyTimeout reply_timeout) {
     constexpr std::string_view target = "hvui::func::unlock";
     return log_texts(target, "unlock", "unlock",
                      outcome::logged(target, hvclib::unlock::unlock_files(
                                                  server, user, uid, workspace, force, std::move(path_list),
-                                                 std::move(pending_list), std::move(rgx))));
+                                                 std::move(pending_list), std::move(rgx), reply_timeout)));
 }
 
 } // namespace hvui::func

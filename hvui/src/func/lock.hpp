@@ -22,9 +22,10 @@ lock_files(std::string_view server, std::string_view user, std::string_view uid,
 
 namespace hvui::func::unlock {
 
-[[nodiscard]] hvlib::Result<void> unlock_files(std::string_view server, std::string_view user,
-                                               std::string_view uid, std::string_view workspace, bool force,
-                                               std::vector<std::string> path_list,
-                                               std::vector<std::int64_t> pending_list, std::string rgx);
+[[nodiscard]] hvlib::Result<void>
+unlock_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+             bool force, std::vector<std::string> path_list, std::vector<std::int64_t> pending_list,
+             std::string rgx,
+             hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 } // namespace hvui::func::unlock

@@ -83,11 +83,11 @@ hvlib::Result<void> shelve::shelve_files(std::string_view server, std::string_vi
 hvlib::Result<void> shelve::unshelve_files(std::string_view server, std::string_view user,
                                            std::string_view uid, std::string_view workspace,
                                            std::int64_t pending, std::vector<std::string> files,
-                                           std::string rgx) {
-    return log_shelf(
-        "unshelved", "unshelved", pending,
-        outcome::logged(shelve_target, hvclib::shelve::unshelve_files(server, user, uid, workspace, pending,
-                                                                      std::move(files), std::move(rgx))));
+                                           std::string rgx, hvclib::command::ReplyTimeout reply_timeout) {
+    return log_shelf("unshelved", "unshelved", pending,
+                     outcome::logged(shelve_target, hvclib::shelve::unshelve_files(
+                                                        server, user, uid, workspace, pending,
+                                                        std::move(files), std::move(rgx), reply_timeout)));
 }
 
 hvlib::Result<void> shelve::get_shelved_files(std::string_view server, std::string_view user,

@@ -60,9 +60,10 @@ get_shelved_files(std::string_view server, std::string_view user, std::string_vi
                   std::optional<hvclib::ProgressSender> progress = std::nullopt,
                   std::optional<hvclib::StopFlag> stop = std::nullopt);
 
-[[nodiscard]] hvlib::Result<void> unshelve_files(std::string_view server, std::string_view user,
-                                                 std::string_view uid, std::string_view workspace,
-                                                 std::int64_t pending, std::vector<std::string> files,
-                                                 std::string rgx);
+[[nodiscard]] hvlib::Result<void>
+unshelve_files(std::string_view server, std::string_view user, std::string_view uid,
+               std::string_view workspace, std::int64_t pending, std::vector<std::string> files,
+               std::string rgx,
+               hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 } // namespace hvui::func::shelve

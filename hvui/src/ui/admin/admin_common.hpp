@@ -25,9 +25,6 @@
 // after the other off the main thread, and the small widget helpers.
 namespace hvui::ui::admin {
 
-// How long one reply of the server may keep a window waiting.
-inline constexpr std::chrono::seconds k_reply_timeout{30};
-
 inline constexpr std::string_view k_log_target = "hvui::ui::admin";
 
 // The messages of an administration window's channel.

@@ -3,6 +3,7 @@
 #include "hvclib/src/user.hpp"
 #include "hvui/src/func/user.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 #include "hvui/src/ui/admin/membership.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
@@ -115,7 +116,9 @@ void AdminWindow::show_permissions_of_selected_groups() {
 void AdminWindow::select_groups_of_selected_users() {
     const LoginInfo login = m_context.login;
     m_requests.push<std::vector<UserQueryItem>>(
-        [login] { return hvclib::user::list_users(login.server, login.user, login.uid, k_reply_timeout); },
+        [login] {
+            return hvclib::user::list_users(login.server, login.user, login.uid, request::reply_bound());
+        },
         [this](hvlib::Result<std::vector<UserQueryItem>> all) {
             if (!all) return;
             auto names = group_names_of_users(*all, users.selected_user_names());
@@ -129,7 +132,9 @@ void AdminWindow::select_groups_of_selected_users() {
 void AdminWindow::select_users_of_selected_groups() {
     const LoginInfo login = m_context.login;
     m_requests.push<std::vector<UserQueryItem>>(
-        [login] { return hvclib::user::list_users(login.server, login.user, login.uid, k_reply_timeout); },
+        [login] {
+            return hvclib::user::list_users(login.server, login.user, login.uid, request::reply_bound());
+        },
         [this](hvlib::Result<std::vector<UserQueryItem>> all) {
             if (!all) return;
             auto names = user_names_in_groups(*all, groups.selected_group_names());
@@ -164,7 +169,7 @@ void AdminWindow::add_selected_users_to_groups() {
             return run_steps(user_names, [&](const std::string& name) {
                 return func::user::edit_user(login.server, login.user, login.uid, name, std::nullopt,
                                              std::nullopt, std::nullopt, value, std::nullopt, std::nullopt,
-                                             k_reply_timeout);
+                                             request::reply_bound());
             });
         },
         [this, group_names](hvlib::Result<StepsOutcome> outcome) {

@@ -2,6 +2,7 @@
 
 #include "hvui/src/func/group.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_hierarchy.hpp"
 #include "hvui/src/ui/admin/select_groups.hpp"
 
@@ -67,15 +68,16 @@ void GroupFormWindow::on_ok() {
     request::start<GroupSave>(
         *this,
         [login = m_login, form, adding]() -> hvlib::Result<GroupSave> {
-            auto groups = func::group::list_groups(login.server, login.user, login.uid, k_reply_timeout);
+            auto groups =
+                func::group::list_groups(login.server, login.user, login.uid, request::reply_bound());
             if (!groups) return std::unexpected(groups.error());
             if (auto parent = parent_closing_ring(*groups, form.name, parse_group_list(form.groups)))
                 return GroupSave{ring_problem(form.name, *parent)};
             auto sent =
                 adding ? func::group::add_group(login.server, login.user, login.uid, form.name, form.email,
-                                                form.description, form.groups, k_reply_timeout)
+                                                form.description, form.groups, request::reply_bound())
                        : func::group::edit_group(login.server, login.user, login.uid, form.name, form.email,
-                                                 form.description, form.groups, k_reply_timeout);
+                                                 form.description, form.groups, request::reply_bound());
             if (!sent) return std::unexpected(sent.error());
             return GroupSave{};
         },

@@ -3,6 +3,7 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/func/group.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_dialogs.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 
@@ -72,7 +73,9 @@ GroupsPane::GroupsPane(AdminContext& context) : PaneSkeleton(context) {
 void GroupsPane::refresh_groups(Reloaded done) {
     const LoginInfo login = m_context.login;
     m_context.requests.push<std::vector<GroupQueryItem>>(
-        [login] { return func::group::list_groups(login.server, login.user, login.uid, k_reply_timeout); },
+        [login] {
+            return func::group::list_groups(login.server, login.user, login.uid, request::reply_bound());
+        },
         [this, done = std::move(done)](hvlib::Result<std::vector<GroupQueryItem>> groups) {
             hvlib::Result<void> outcome;
             if (groups) {
@@ -149,7 +152,7 @@ void GroupsPane::show_edit_group_dialog() {
     const AdminSender sender = m_context.sender;
     m_context.requests.push<GroupQueryItem>(
         [login, name = names.front()] {
-            return func::group::get_group(login.server, login.user, login.uid, name, k_reply_timeout);
+            return func::group::get_group(login.server, login.user, login.uid, name, request::reply_bound());
         },
         [login, sender](hvlib::Result<GroupQueryItem> group) {
             if (!group) {
@@ -166,7 +169,7 @@ void GroupsPane::view_selected_group() {
     const LoginInfo login = m_context.login;
     m_context.requests.push<GroupQueryItem>(
         [login, name = names.front()] {
-            return func::group::get_group(login.server, login.user, login.uid, name, k_reply_timeout);
+            return func::group::get_group(login.server, login.user, login.uid, name, request::reply_bound());
         },
         [](hvlib::Result<GroupQueryItem> group) {
             if (!group) {
@@ -202,7 +205,8 @@ void GroupsPane::confirm_delete_groups() {
     m_context.requests.push<StepsOutcome>(
         [login, names] {
             return run_steps(names, [&login](const std::string& name) {
-                return func::group::delete_groups(login.server, login.user, login.uid, name, k_reply_timeout);
+                return func::group::delete_groups(login.server, login.user, login.uid, name,
+                                                  request::reply_bound());
             });
         },
         [this, names](hvlib::Result<StepsOutcome> outcome) {
@@ -219,7 +223,9 @@ void GroupsPane::confirm_delete_group_hierarchy() {
     const auto links = selected_links();
     const LoginInfo login = m_context.login;
     m_context.requests.push<std::vector<GroupQueryItem>>(
-        [login] { return func::group::list_groups(login.server, login.user, login.uid, k_reply_timeout); },
+        [login] {
+            return func::group::list_groups(login.server, login.user, login.uid, request::reply_bound());
+        },
         [this, links, login](hvlib::Result<std::vector<GroupQueryItem>> groups) {
             if (!groups) return;
             auto affected = affected_groups(*groups, links);
@@ -232,7 +238,7 @@ void GroupsPane::confirm_delete_group_hierarchy() {
                     return run_steps(affected, [&login](const AffectedGroup& group) {
                         return func::group::edit_group(login.server, login.user, login.uid, group.name,
                                                        std::nullopt, std::nullopt, group.new_parents,
-                                                       k_reply_timeout);
+                                                       request::reply_bound());
                     });
                 },
                 [this, affected](hvlib::Result<StepsOutcome> outcome) {

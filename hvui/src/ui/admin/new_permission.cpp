@@ -2,6 +2,7 @@
 
 #include "hvui/src/func/privilege.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 #include "hvui/src/ui/admin/permission_model.hpp"
 #include "hvui/src/ui/admin/select_groups.hpp"
@@ -49,7 +50,7 @@ void NewPermissionWindow::add_permission() {
         [login = m_login, values] {
             return run_steps(values.groups, [&](const std::string& name) {
                 return func::privilege::add_privilege(login.server, login.user, login.uid, name, values.level,
-                                                      values.path, values.comment, k_reply_timeout);
+                                                      values.path, values.comment, request::reply_bound());
             });
         },
         [this, groups = values.groups](hvlib::Result<StepsOutcome> outcome) {

@@ -2,6 +2,7 @@
 
 #include "hvui/src/func/privilege.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 #include "hvui/src/ui/admin/groups_pane.hpp"
 #include "hvui/src/ui/admin/new_permission.hpp"
@@ -86,7 +87,8 @@ void PermissionsPane::refresh_permissions(Reloaded done) {
     const LoginInfo login = m_context.login;
     m_context.requests.push<std::vector<PrivilegeQueryItem>>(
         [login] {
-            return func::privilege::list_privileges(login.server, login.user, login.uid, k_reply_timeout);
+            return func::privilege::list_privileges(login.server, login.user, login.uid,
+                                                    request::reply_bound());
         },
         [this, only, done = std::move(done)](hvlib::Result<std::vector<PrivilegeQueryItem>> items) {
             hvlib::Result<void> outcome;
@@ -149,7 +151,7 @@ void PermissionsPane::send_edit(const PermissionForm& edited) {
         [login, edited] {
             return func::privilege::edit_privilege(login.server, login.user, login.uid, edited.id,
                                                    edited.group, edited.permission, edited.path,
-                                                   edited.comment, k_reply_timeout);
+                                                   edited.comment, request::reply_bound());
         },
         [this, edited](hvlib::Result<void> sent) {
             if (sent) {
@@ -184,7 +186,8 @@ void PermissionsPane::on_permission_level_edited(const Glib::ustring& path, cons
         [login, edits] {
             return run_steps(edits, [&login](const PermissionForm& e) {
                 return func::privilege::edit_privilege(login.server, login.user, login.uid, e.id, e.group,
-                                                       e.permission, e.path, e.comment, k_reply_timeout);
+                                                       e.permission, e.path, e.comment,
+                                                       request::reply_bound());
             });
         },
         [this, edits](hvlib::Result<StepsOutcome> outcome) {
@@ -216,7 +219,7 @@ void PermissionsPane::confirm_delete_permissions() {
         [login, chosen] {
             return run_steps(chosen, [&login](const PermissionForm& form) {
                 return func::privilege::delete_privileges(login.server, login.user, login.uid, form.id,
-                                                          k_reply_timeout);
+                                                          request::reply_bound());
             });
         },
         [this](hvlib::Result<StepsOutcome> outcome) {

@@ -2,6 +2,7 @@
 
 #include "hvui/src/func/group.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/admin_common.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 
@@ -19,7 +20,9 @@ void open_select_groups_dialog(Gtk::Entry& entry, const LoginInfo& login) {
     auto* window = dynamic_cast<Gtk::Window*>(entry.get_toplevel());
     request::start<std::vector<GroupQueryItem>>(
         entry,
-        [login] { return func::group::list_groups(login.server, login.user, login.uid, k_reply_timeout); },
+        [login] {
+            return func::group::list_groups(login.server, login.user, login.uid, request::reply_bound());
+        },
         [&entry, current](hvlib::Result<std::vector<GroupQueryItem>> groups) {
             if (!groups) {
                 show_failure("list_groups", groups.error().detail, "failed_to_get_groups");

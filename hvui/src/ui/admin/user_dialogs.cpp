@@ -2,6 +2,7 @@
 
 #include "hvui/src/func/user.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/password_entries.hpp"
 #include "hvui/src/ui/admin/select_groups.hpp"
 
@@ -78,11 +79,11 @@ void UserFormWindow::send_form(std::string_view failure_key, std::function<void(
             if (kind == UserFormKind::NewUser) {
                 return func::user::add_user(login.server, login.user, login.uid, values.username,
                                             values.fullname, values.passwd, values.groups, values.email,
-                                            values.desc, k_reply_timeout);
+                                            values.desc, request::reply_bound());
             }
             return func::user::edit_user(login.server, login.user, login.uid, values.username,
                                          values.fullname, values.passwd, values.new_passwd, values.groups,
-                                         values.email, values.desc, k_reply_timeout);
+                                         values.email, values.desc, request::reply_bound());
         },
         [saved = std::move(saved), failed = std::move(failed)](hvlib::Result<void> sent) {
             if (sent) {

@@ -4,6 +4,7 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/func/user.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 #include "hvui/src/ui/admin/user_dialogs.hpp"
 
@@ -51,7 +52,9 @@ UsersPane::UsersPane(AdminContext& context) : PaneSkeleton(context) {
 void UsersPane::refresh_users(Reloaded done) {
     const LoginInfo login = m_context.login;
     m_context.requests.push<std::vector<UserQueryItem>>(
-        [login] { return hvclib::user::list_users(login.server, login.user, login.uid, k_reply_timeout); },
+        [login] {
+            return hvclib::user::list_users(login.server, login.user, login.uid, request::reply_bound());
+        },
         [this, done = std::move(done)](hvlib::Result<std::vector<UserQueryItem>> users) {
             hvlib::Result<void> outcome;
             if (users) {
@@ -113,7 +116,7 @@ void UsersPane::show_edit_user_dialog() {
     const AdminSender sender = m_context.sender;
     m_context.requests.push<UserQueryItem>(
         [login, name = names.front()] {
-            return hvclib::user::get_user(login.server, login.user, login.uid, name, k_reply_timeout);
+            return hvclib::user::get_user(login.server, login.user, login.uid, name, request::reply_bound());
         },
         [login, sender](hvlib::Result<UserQueryItem> user) {
             if (!user) {
@@ -130,7 +133,7 @@ void UsersPane::view_selected_user() {
     const LoginInfo login = m_context.login;
     m_context.requests.push<UserQueryItem>(
         [login, name = names.front()] {
-            return hvclib::user::get_user(login.server, login.user, login.uid, name, k_reply_timeout);
+            return hvclib::user::get_user(login.server, login.user, login.uid, name, request::reply_bound());
         },
         [](hvlib::Result<UserQueryItem> user) {
             if (!user) {
@@ -158,7 +161,8 @@ void UsersPane::confirm_delete_users() {
     m_context.requests.push<StepsOutcome>(
         [login, names] {
             return run_steps(names, [&login](const std::string& name) {
-                return func::user::delete_users(login.server, login.user, login.uid, name, k_reply_timeout);
+                return func::user::delete_users(login.server, login.user, login.uid, name,
+                                                request::reply_bound());
             });
         },
         [this, names](hvlib::Result<StepsOutcome> outcome) {

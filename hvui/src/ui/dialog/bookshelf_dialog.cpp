@@ -60,7 +60,7 @@ void open_get_shelved(const BookshelfDialog& dialog) {
         *dialog.window,
         [login = dialog.login, pending = *pending] {
             return hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
-                                                {pending}, "", k_dialog_reply_timeout);
+                                                {pending}, "", request::reply_bound());
         },
         [dialog](hvlib::Result<ShelvedLists> shelves) {
             if (shelves) {

@@ -71,7 +71,7 @@ void erase_clicked(const EraseDialog& dialog) {
         *dialog.window,
         [login = dialog.login, paths = std::move(paths), rgx = dialog.rgx_entry->get_text().raw()]() mutable {
             return func::erase::erase_paths(login.server, login.user, login.uid, std::move(paths), rgx,
-                                            k_dialog_reply_timeout);
+                                            request::reply_bound());
         },
         [dialog](hvlib::Result<std::vector<std::string>> unable) { on_erase_done(dialog, unable); },
         {.window = dialog.window.get(),

@@ -16,8 +16,9 @@ Glib::ustring text_of(std::string_view text) {
 }
 
 void run_message(MessageKind kind, std::string_view title, std::string_view text,
-                 std::string_view secondary_text) {
+                 std::string_view secondary_text, Gtk::Window* parent = nullptr) {
     auto dialog = build_message_dialog(kind, title, text, secondary_text);
+    if (parent != nullptr && parent->get_visible()) dialog->set_transient_for(*parent);
     run_modal(*dialog);
 }
 
@@ -38,8 +39,9 @@ std::unique_ptr<Gtk::MessageDialog> build_message_dialog(MessageKind kind, std::
     return dialog;
 }
 
-void show_info_message(std::string_view title, std::string_view text, std::string_view secondary_text) {
-    run_message(MessageKind::Info, title, text, secondary_text);
+void show_info_message(std::string_view title, std::string_view text, std::string_view secondary_text,
+                       Gtk::Window* parent) {
+    run_message(MessageKind::Info, title, text, secondary_text, parent);
 }
 
 void show_error_message(std::string_view title, std::string_view text, std::string_view secondary_text) {
@@ -69,8 +71,9 @@ void close_on_response(Gtk::Dialog& dialog, int /*response_id*/) {
 
 namespace hvui::ui::dialog::error {
 
-void show_error_dialog(std::string_view title, std::string_view text, std::string_view secondary_text) {
-    run_message(MessageKind::ErrorDialog, title, text, secondary_text);
+void show_error_dialog(std::string_view title, std::string_view text, std::string_view secondary_text,
+                       Gtk::Window* parent) {
+    run_message(MessageKind::ErrorDialog, title, text, secondary_text, parent);
 }
 
 } // namespace hvui::ui::dialog::error

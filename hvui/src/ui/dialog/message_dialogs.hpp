@@ -29,7 +29,8 @@ enum class MessageKind {
 
 // Show a message and return once it was dismissed (OK, Escape or the close
 // button). Runs through the modal runner; main thread only.
-void show_info_message(std::string_view title, std::string_view text, std::string_view secondary_text);
+void show_info_message(std::string_view title, std::string_view text, std::string_view secondary_text,
+                       Gtk::Window* parent = nullptr);
 void show_error_message(std::string_view title, std::string_view text, std::string_view secondary_text);
 
 // A keep-above window, 480 x 450, with the text and a spinning spinner; not
@@ -43,7 +44,10 @@ void close_on_response(Gtk::Dialog& dialog, int response_id);
 
 namespace hvui::ui::dialog::error {
 
-// The error dialog of everything that runs once the main window is up.
-void show_error_dialog(std::string_view title, std::string_view text, std::string_view secondary_text);
+// The error dialog of everything that runs once the main window is up. With
+// a parent it belongs to that window (transient for it, so it stays on top of
+// the window whose operation failed instead of opening behind it).
+void show_error_dialog(std::string_view title, std::string_view text, std::string_view secondary_text,
+                       Gtk::Window* parent = nullptr);
 
 } // namespace hvui::ui::dialog::error

@@ -114,11 +114,11 @@ hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> query_own_pendings(const Lo
     }
     auto numbers = func::change::list_change_ids(login.server, login.user, login.uid, login.workspace, 0,
                                                  login.user, login.workspace, *host, k_max_pendings, 0, false,
-                                                 k_dialog_reply_timeout);
+                                                 request::reply_bound());
     if (!numbers) return std::unexpected(numbers.error());
     if (numbers->empty()) return std::vector<hvlib::proto::ChangeInfo>();
     return func::change::get_changes(login.server, login.user, login.uid, std::move(*numbers),
-                                     k_dialog_reply_timeout);
+                                     request::reply_bound());
 }
 
 // A failed query leaves "New" alone on offer; the wrapper has logged why.
@@ -202,7 +202,7 @@ struct Settled {
 hvlib::Result<Settled> settle(const LoginInfo& login, const ops::PendingStep& step) {
     if (const auto* create = std::get_if<ops::CreatePending>(&step)) {
         auto pending = func::change::new_pending(login.server, login.user, login.uid, login.workspace,
-                                                 create->description, k_dialog_reply_timeout);
+                                                 create->description, request::reply_bound());
         if (!pending) return std::unexpected(pending.error());
         return Settled{*pending, std::nullopt};
     }
@@ -211,7 +211,7 @@ hvlib::Result<Settled> settle(const LoginInfo& login, const ops::PendingStep& st
     if (use.new_description) {
         auto updated =
             func::change::update_description(login.server, login.user, login.uid, login.workspace,
-                                             {use.pending}, *use.new_description, k_dialog_reply_timeout);
+                                             {use.pending}, *use.new_description, request::reply_bound());
         if (!updated) settled.description_failure = updated.error();
     }
     return settled;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/ops/op_kind.hpp"
 #include "hvui/src/ops/pending_choice.hpp"

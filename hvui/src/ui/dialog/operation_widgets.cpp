@@ -69,7 +69,7 @@ std::string text_of(Gtk::TextView& view) {
 
 std::shared_ptr<HandlerKeep> keep_handlers_until_closed(Gtk::Window& window) {
     auto keep = std::make_shared<HandlerKeep>();
-    login::release_handlers_on_hide(window, keep);
+    release_handlers_on_hide(window, keep);
     return keep;
 }
 

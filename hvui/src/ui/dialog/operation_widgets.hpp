@@ -1,7 +1,8 @@
 #pragma once
 
-#include "hvui/src/app/app_msg.hpp"
-#include "hvui/src/ui/login/handler_keep.hpp"
+#include "hvui/src/app_msg.hpp"
+#include "hvui/src/handler_keep.hpp"
+#include "hvui/src/request_bounds.hpp"
 
 #include <chrono>
 #include <gtkmm/entry.h>
@@ -21,13 +22,6 @@ namespace hvui::ui::dialog {
 // Which file tree opened a dialog that both trees open; the workspace tree's
 // dialogs say a little more on standard output.
 enum class Opener { ArcTree, WorkspaceTree };
-
-// How long a dialog waits for one reply of the server.
-inline constexpr std::chrono::seconds k_dialog_reply_timeout{30};
-
-// A dialog's signal handlers; they hold copies of its record and are let go
-// once the window is closed.
-using login::HandlerKeep;
 
 // A top-level window that is neither modal nor transient for another.
 struct WindowLook {

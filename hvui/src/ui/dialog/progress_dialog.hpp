@@ -2,7 +2,7 @@
 
 #include "hvclib/src/progress.hpp"
 #include "hvlib/src/error.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 
 #include <cstdint>

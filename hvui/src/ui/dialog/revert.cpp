@@ -1,11 +1,10 @@
 #include "hvui/src/ui/dialog/revert.hpp"
 
-#include "hvlib/src/log.hpp"
 #include "hvui/src/func/revert.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
+#include "hvui/src/ui/dialog/short_operation.hpp"
 #include "hvui/src/ui/dialog/window_keep.hpp"
-#include "hvui/src/worker_thread.hpp"
 
 namespace hvui::ui::dialog::revert {
 
@@ -18,15 +17,6 @@ std::string joined_lines(const std::vector<std::string>& paths) {
     return text;
 }
 
-// The receiver of one revert's answer, on the main loop.
-void on_revert_done(const std::shared_ptr<Gtk::Window>& wait_window, const app::AppSender& sender,
-                    const hvlib::Result<void>& done) {
-    // Part of a failed revert may have happened: refresh either way.
-    (void)sender.send(app::msg::Refresh{});
-    wait_window->close();
-    if (!done) error::show_error_dialog(i18n::tr("revert_files__"), done.error().detail, "");
-}
-
 } // namespace
 
 hvlib::Result<void> revert_worker(RevertJob job) {
@@ -34,28 +24,22 @@ hvlib::Result<void> revert_worker(RevertJob job) {
                                       "", false);
 }
 
-void start_revert(const LoginInfo& login, std::vector<std::string> paths,
+void start_revert(Gtk::Widget& owner, const LoginInfo& login, std::vector<std::string> paths,
                   std::shared_ptr<Gtk::Window> wait_window, const app::AppSender& sender) {
-    auto [done_sender, done_receiver] = channel::make_channel<hvlib::Result<void>>();
-    std::move(done_receiver).attach([wait_window, sender](hvlib::Result<void> done) {
-        on_revert_done(wait_window, sender, done);
-    });
-    std::string why;
-    const bool started = worker::start(
-        [job = RevertJob{login.server, login.user, login.workspace, login.uid, std::move(paths)},
-         done = done_sender]() mutable { (void)done.send(revert_worker(std::move(job))); },
-        why);
-    if (!started) {
-        const std::string text = worker::start_failure_text(why);
-        hvlib::log::error("hvui::ui::dialog::revert", text);
-        (void)done_sender.send(hvlib::fail(text));
-    }
+    // The wrapper logs the failure; the ending shows it and refreshes.
+    short_op::run_void(
+        owner,
+        [job = RevertJob{login.server, login.user, login.workspace, login.uid, std::move(paths)}]() mutable {
+            return revert_worker(std::move(job));
+        },
+        {.title = i18n::tr("revert_files__"), .sender = sender, .wait_window = std::move(wait_window)});
 }
 
-void open_revert(const LoginInfo& login, std::vector<std::string> paths, WaitText text,
+void open_revert(Gtk::Widget& owner, const LoginInfo& login, std::vector<std::string> paths, WaitText text,
                  const app::AppSender& sender) {
     if (paths.empty()) {
-        show_info_message(i18n::tr("revert_files__"), i18n::tr("nothing_selected"), "");
+        show_info_message(i18n::tr("revert_files__"), i18n::tr("nothing_selected"), "",
+                          dynamic_cast<Gtk::Window*>(owner.get_toplevel()));
         return;
     }
     const std::string shown = text == WaitText::Paths
@@ -64,7 +48,7 @@ void open_revert(const LoginInfo& login, std::vector<std::string> paths, WaitTex
     std::shared_ptr<Gtk::Window> wait_window = show_wait_window(i18n::tr("revert_files__"), shown);
     keep_until_hidden(wait_window);
     wait_window->show_all();
-    start_revert(login, std::move(paths), std::move(wait_window), sender);
+    start_revert(owner, login, std::move(paths), std::move(wait_window), sender);
 }
 
 } // namespace hvui::ui::dialog::revert

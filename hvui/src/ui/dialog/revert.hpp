@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 
 #include <gtkmm/window.h>
@@ -11,9 +11,10 @@
 
 // Reverting the user's pending changes of a list of files while a small wait
 // window stays on screen. The revert runs on a worker; when it has returned
-// the file tree and the tab refresh and the wait window closes, and a failure
-// is shown with the server's text. Nothing is asked of the server for an empty
-// list.
+// the wait window closes, a failure is shown with the server's text, and the
+// file tree and the tab refresh. The ending belongs to the view that started
+// the revert (`owner`): closing the wait window early changes nothing of it.
+// Nothing is asked of the server for an empty list.
 namespace hvui::ui::dialog::revert {
 
 // What the worker is given, its own copies.
@@ -31,7 +32,7 @@ struct RevertJob {
 // Starts the revert under a shown wait window and returns at once. The
 // window is closed at the end (also when the user closed it earlier, the
 // refresh still comes). Main thread only.
-void start_revert(const LoginInfo& login, std::vector<std::string> paths,
+void start_revert(Gtk::Widget& owner, const LoginInfo& login, std::vector<std::string> paths,
                   std::shared_ptr<Gtk::Window> wait_window, const app::AppSender& sender);
 
 // The wait window's text.
@@ -42,7 +43,7 @@ enum class WaitText {
 
 // What the trees and the pending tab call: says "Nothing selected" for an
 // empty list; otherwise shows the wait window and starts the revert.
-void open_revert(const LoginInfo& login, std::vector<std::string> paths, WaitText text,
+void open_revert(Gtk::Widget& owner, const LoginInfo& login, std::vector<std::string> paths, WaitText text,
                  const app::AppSender& sender);
 
 } // namespace hvui::ui::dialog::revert

@@ -1,8 +1,8 @@
 #include "hvui/src/ui/dialog/sync_dialog.hpp"
 
 #include "hvui/src/i18n/message_catalogue.hpp"
-#include "hvui/src/ops/sync_targets.hpp"
 #include "hvui/src/ops/path_list.hpp"
+#include "hvui/src/ops/sync_targets.hpp"
 #include "hvui/src/ui/dialog/operation_progress.hpp"
 
 #include <gtkmm/box.h>

@@ -1,9 +1,9 @@
 #include "hvui/src/ui/login/login_attempt.hpp"
 
 #include "hvui/src/accessible.hpp"
+#include "hvui/src/handler_keep.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
-#include "hvui/src/ui/login/handler_keep.hpp"
 #include "hvui/src/ui/login/login_store.hpp"
 
 #include <glibmm/ustring.h>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
+#include "hvui/src/handler_keep.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/request.hpp"
-#include "hvui/src/ui/login/handler_keep.hpp"
 #include "hvui/src/ui/tabs/workspace/root_folder.hpp"
 
 #include <functional>

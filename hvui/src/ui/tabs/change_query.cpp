@@ -4,6 +4,7 @@
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvui/src/func/change.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/tabs/tab_support.hpp"
 
 namespace hvui::ui::tabs {
@@ -29,20 +30,19 @@ hvlib::Result<ChangeFilter> change_filter(const TabQuery& query, const LoginInfo
     return filter;
 }
 
-hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> query_change_lists(const LoginInfo& login,
-                                                                        std::int64_t status,
-                                                                        const TabQuery& query,
-                                                                        std::string_view log_target,
-                                                                        const HostName& host_name) {
-    auto filter = change_filter(query, login, log_target,
-                                host_name ? host_name : HostName([] { return hvlib::path::get_host_name(); }));
+hvlib::Result<std::vector<hvlib::proto::ChangeInfo>>
+query_change_lists(const LoginInfo& login, std::int64_t status, const TabQuery& query,
+                   std::string_view log_target, const HostName& host_name) {
+    auto filter =
+        change_filter(query, login, log_target,
+                      host_name ? host_name : HostName([] { return hvlib::path::get_host_name(); }));
     if (!filter) return std::unexpected(filter.error());
     auto numbers = func::change::list_change_ids(
         login.server, login.user, login.uid, login.workspace, status, filter->user, filter->workspace,
-        filter->host, query.max_display_number, query.offset, !query.ascending, k_reply_timeout);
+        filter->host, query.max_display_number, query.offset, !query.ascending, request::reply_bound());
     if (!numbers) return std::unexpected(numbers.error());
     return func::change::get_changes(login.server, login.user, login.uid, std::move(*numbers),
-                                     k_reply_timeout);
+                                     request::reply_bound());
 }
 
 std::vector<std::int64_t> parse_change_numbers(const std::vector<std::string>& labels,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 
 #include <string>

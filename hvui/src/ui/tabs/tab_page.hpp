@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 
 #include <array>

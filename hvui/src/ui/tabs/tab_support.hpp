@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hvui/src/request_bounds.hpp"
+
 #include <chrono>
 #include <gtkmm/treemodel.h>
 #include <optional>
@@ -13,9 +15,6 @@ class TreeView;
 
 // Small services the tool tabs and their windows share.
 namespace hvui::ui::tabs {
-
-// How long a tab's request waits for the server's reply.
-inline constexpr std::chrono::seconds k_reply_timeout{30};
 
 // The top-level window a widget is in, or null while it is in none.
 [[nodiscard]] Gtk::Window* window_of(Gtk::Widget& widget);

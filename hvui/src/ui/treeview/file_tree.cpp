@@ -41,9 +41,6 @@ constexpr int k_kind_column = 3;
 constexpr int k_changed_column = 4;
 constexpr int k_status_column = 5;
 
-// A reply may keep the window's tree waiting this long.
-constexpr std::chrono::seconds k_reply_timeout{30};
-
 using StatusPtr = std::shared_ptr<const StatusItem>;
 
 // The values of one row, set in one call so that the store sorts it once.
@@ -145,15 +142,6 @@ void free_sort_flag(gpointer data) {
     delete static_cast<SortDirection*>(data);
 }
 
-unsigned modifiers_of(guint state) {
-    unsigned mods = 0;
-    if (state & GDK_SHIFT_MASK) mods |= modifier::shift;
-    if (state & GDK_CONTROL_MASK) mods |= modifier::control;
-    if (state & GDK_MOD1_MASK) mods |= modifier::alt;
-    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) mods |= modifier::super;
-    return mods;
-}
-
 Gtk::Window* toplevel_window(Gtk::Widget& widget) {
     return dynamic_cast<Gtk::Window*>(widget.get_toplevel());
 }
@@ -177,7 +165,7 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 
 hvlib::Result<hvlib::proto::WorkspaceItem> fetch_workspace(const LoginInfo& login) {
     return func::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
-                                          k_reply_timeout);
+                                          request::reply_bound());
 }
 
 std::shared_ptr<FileTree> FileTree::create(TreeKind kind, TreeContext context,
@@ -440,10 +428,11 @@ void FileTree::apply(TreeScanBatch batch, std::uint64_t generation, std::functio
     }
     // What waits for the rows waits for the newest of them too.
     m_slices.move_to_back("done");
-    if (done) m_slices.push("done", [done = std::move(done)] {
-        done();
-        return IdleSlices::Step::Done;
-    });
+    if (done)
+        m_slices.push("done", [done = std::move(done)] {
+            done();
+            return IdleSlices::Step::Done;
+        });
     m_slices.run();
 }
 
@@ -514,7 +503,8 @@ IdleSlices::Step FileTree::fill_step(FolderFill& fill) {
     if (fill.phase == Phase::Add) {
         if (fill.next < fill.inserts.size()) {
             const RowInsert& insert = fill.inserts[fill.next++];
-            insert_row(*folder, fill.scan.items[fill.diff.add[insert.item]], static_cast<int>(insert.position));
+            insert_row(*folder, fill.scan.items[fill.diff.add[insert.item]],
+                       static_cast<int>(insert.position));
             return IdleSlices::Step::More;
         }
         if (fill.diff.update.empty() && fill.diff.remove.empty()) return IdleSlices::Step::Done;
@@ -591,7 +581,8 @@ void FileTree::load_folders(std::vector<std::string> folders, std::function<void
     std::function<TreeScanBatch()> load;
     if (m_kind == TreeKind::Arc) {
         load = [folders = std::move(folders), mapping = m_mapping, login = m_context.login, include_deleted] {
-            return load_arc_folders(folders, mapping, arc_listing(login, include_deleted), status_query(login));
+            return load_arc_folders(folders, mapping, arc_listing(login, include_deleted),
+                                    status_query(login));
         };
     } else {
         load = [folders = std::move(folders), mapping = m_mapping, login = m_context.login] {
@@ -656,7 +647,7 @@ bool FileTree::on_button_press(GdkEventButton* event) {
                  : event->type == GDK_2BUTTON_PRESS ? PressType::Double
                                                     : PressType::Other;
     facts.button = event->button;
-    facts.modifiers = modifiers_of(event->state);
+    facts.modifiers = modifier::of_state(event->state);
     Gtk::TreeModel::Path path;
     Gtk::TreeViewColumn* column = nullptr;
     int cell_x = 0, cell_y = 0;
@@ -693,7 +684,7 @@ bool FileTree::on_button_press(GdkEventButton* event) {
 bool FileTree::on_button_release(GdkEventButton* event) {
     ReleaseFacts facts;
     facts.button = event->button;
-    facts.modifiers = modifiers_of(event->state);
+    facts.modifiers = modifier::of_state(event->state);
     Gtk::TreeModel::Path path;
     Gtk::TreeViewColumn* column = nullptr;
     int cell_x = 0, cell_y = 0;
@@ -717,7 +708,7 @@ bool FileTree::on_button_release(GdkEventButton* event) {
 
 bool FileTree::on_key_press(GdkEventKey* event) {
     const gchar* name = gdk_keyval_name(event->keyval);
-    if (name != nullptr && is_copy_key(modifiers_of(event->state), name) &&
+    if (name != nullptr && is_copy_key(modifier::of_state(event->state), name) &&
         m_view.get_selection()->count_selected_rows() > 0)
         copy_paths();
     return false;
@@ -875,7 +866,7 @@ void FileTree::lock_or_unlock(bool lock) {
         m_view,
         [login = m_context.login, paths = std::move(paths), lock]() -> hvlib::Result<std::monostate> {
             auto done = lock ? func::lock::lock_files(login.server, login.user, login.uid, login.workspace,
-                                                      paths, {}, "", k_reply_timeout)
+                                                      paths, {}, "", request::reply_bound())
                              : func::unlock::unlock_files(login.server, login.user, login.uid,
                                                           login.workspace, false, paths, {}, "");
             if (!done) return std::unexpected(done.error());

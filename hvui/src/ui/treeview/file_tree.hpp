@@ -2,7 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/change_records.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/filetree/folder_scan.hpp"
 #include "hvui/src/filetree/row_order.hpp"
@@ -142,7 +142,8 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     bool plan_fill(FolderFill& fill);
     // The order in which the store shows rows now.
     [[nodiscard]] RowOrder shown_row_order() const;
-    [[nodiscard]] std::optional<std::optional<Gtk::TreeModel::iterator>> fill_folder_row(const FolderFill& fill) const;
+    [[nodiscard]] std::optional<std::optional<Gtk::TreeModel::iterator>>
+    fill_folder_row(const FolderFill& fill) const;
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_of(const TreeItem& item);
     [[nodiscard]] std::vector<std::string> expanded_folders() const;
     void reveal(const std::vector<std::string>& entries);

@@ -21,7 +21,7 @@ void build_user_window(const LoginInfo& login, std::function<void(std::unique_pt
         **window,
         [login] {
             return hvclib::user::get_user(login.server, login.user, login.uid, login.user,
-                                          admin::k_reply_timeout);
+                                          request::reply_bound());
         },
         [window, opened = std::move(opened)](hvlib::Result<UserQueryItem> account) {
             if (!account) {

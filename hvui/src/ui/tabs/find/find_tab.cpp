@@ -135,7 +135,7 @@ hvlib::Result<void> FindTab::run_find() {
         m_page,
         [login = m_login, name, path, include_deleted, max_number = max.value, descending] {
             return func::find::find_files(login.server, login.user, login.uid, name, path, include_deleted,
-                                          "", max_number, descending, k_reply_timeout);
+                                          "", max_number, descending, request::reply_bound());
         },
         [this, generation](hvlib::Result<std::vector<hvlib::proto::FindItem>> items) {
             on_find_results_received(generation, std::move(items));

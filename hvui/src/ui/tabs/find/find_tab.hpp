@@ -2,7 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/file_records.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
 

@@ -34,7 +34,7 @@ hvlib::Result<std::vector<HistoryRow>> query_history(const LoginInfo& login, con
                                                      std::int64_t max_number, std::int64_t offset,
                                                      bool descending) {
     auto history = func::history::get_history(login.server, login.user, login.uid, login.workspace, path,
-                                              max_number, offset, descending, k_reply_timeout);
+                                              max_number, offset, descending, request::reply_bound());
     if (!history) return std::unexpected(history.error());
     std::vector<HistoryRow> rows;
     rows.reserve(history->history_version.size());
@@ -161,8 +161,8 @@ void HistoryTab::fill_history_rows(std::vector<HistoryRow> rows) {
     GtkSortType type = GTK_SORT_ASCENDING;
     if (!m_paused_sort && gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(store), &column, &type)) {
         m_paused_sort.emplace(column, type);
-        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
-                                             type);
+        gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store),
+                                             GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID, type);
     }
     struct Fill {
         std::vector<HistoryRow> rows;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
-#include "hvui/src/ui/tabs/history/history_row.hpp"
 #include "hvui/src/ui/idle_slices.hpp"
+#include "hvui/src/ui/tabs/history/history_row.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
 
 #include <cstdint>
@@ -18,8 +18,8 @@
 #include <gtkmm/treeview.h>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The history tab: the versions of the file whose path it shows, and a sync

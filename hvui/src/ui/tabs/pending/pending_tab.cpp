@@ -22,10 +22,10 @@
 #include "hvui/src/ui/dialog/progress_dialog.hpp"
 #include "hvui/src/ui/dialog/shelve_dialog.hpp"
 #include "hvui/src/ui/dialog/submit_dialog.hpp"
-#include "hvui/src/ui/tabs/digits_filter.hpp"
-#include "hvui/src/ui/tabs/paging.hpp"
 #include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/ui/tabs/change_query.hpp"
+#include "hvui/src/ui/tabs/digits_filter.hpp"
+#include "hvui/src/ui/tabs/paging.hpp"
 #include "hvui/src/ui/tabs/pending/pending_windows.hpp"
 
 #include <gdk/gdkkeysyms.h>
@@ -45,8 +45,6 @@ namespace {
 
 using i18n::tr;
 
-constexpr std::chrono::seconds k_reply_timeout{30};
-
 // Column numbers of the store.
 enum Column : int {
     k_kind = 0,
@@ -62,7 +60,9 @@ enum Column : int {
     k_time,
 };
 
-void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
+void print_line(std::string_view line) {
+    std::cout << line << '\n' << std::flush;
+}
 
 std::optional<std::string> take_text(gchar* text) {
     if (text == nullptr) return std::nullopt;
@@ -92,13 +92,17 @@ gint compare_iters(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter* b, gpointer
     return compare_rows(key_of(a), key_of(b), ascending);
 }
 
-void free_sort_flag(gpointer data) { delete static_cast<bool*>(data); }
+void free_sort_flag(gpointer data) {
+    delete static_cast<bool*>(data);
+}
 
 Gtk::Image* icon_image(std::string_view name) {
     return Gtk::manage(new Gtk::Image(global::icon_pixbuf(name)));
 }
 
-Gtk::Separator* separator(Gtk::Orientation orientation) { return Gtk::manage(new Gtk::Separator(orientation)); }
+Gtk::Separator* separator(Gtk::Orientation orientation) {
+    return Gtk::manage(new Gtk::Separator(orientation));
+}
 
 std::vector<std::string> uri_list_of(const Gtk::SelectionData& data) {
     std::vector<std::string> uris;
@@ -111,7 +115,8 @@ std::vector<std::string> uri_list_of(const Gtk::SelectionData& data) {
 }
 
 // The files of the pendings, for a selection: a failed query gives none.
-std::vector<std::string> resolve_selection_paths(const LoginInfo& login, const std::vector<std::int64_t>& numbers,
+std::vector<std::string> resolve_selection_paths(const LoginInfo& login,
+                                                 const std::vector<std::int64_t>& numbers,
                                                  const std::vector<PendingRow>& others) {
     std::vector<hvlib::proto::PendingFileInfo> files;
     if (!numbers.empty()) {
@@ -168,7 +173,8 @@ PendingTab::~PendingTab() {
 }
 
 template <class T>
-void PendingTab::start_request(std::function<hvlib::Result<T>()> work, std::function<void(hvlib::Result<T>)> then) {
+void PendingTab::start_request(std::function<hvlib::Result<T>()> work,
+                               std::function<void(hvlib::Result<T>)> then) {
     request::start<T>(m_tree_view, std::move(work), std::move(then),
                       {.window = toplevel(), .controls = {}, .spinner = &m_spinner});
 }
@@ -178,7 +184,9 @@ Gtk::Window* PendingTab::toplevel() {
     return top != nullptr && top->get_is_toplevel() ? dynamic_cast<Gtk::Window*>(top) : nullptr;
 }
 
-void PendingTab::log_failure(const std::string& text) const { hvlib::log::error(k_log_target, text); }
+void PendingTab::log_failure(const std::string& text) const {
+    hvlib::log::error(k_log_target, text);
+}
 
 void PendingTab::build() {
     const auto& columns = pending_columns();
@@ -209,9 +217,12 @@ void PendingTab::build() {
         int sort_id;
     };
     const std::vector<ViewColumn> view_columns = {
-        {tr("pending"), k_label, k_pending}, {"", k_version, -1},
-        {tr("user"), k_user, k_user},        {tr("host"), k_host, k_host},
-        {tr("workspace"), k_workspace, k_workspace}, {tr("time"), k_time_text, k_time},
+        {tr("pending"), k_label, k_pending},
+        {"", k_version, -1},
+        {tr("user"), k_user, k_user},
+        {tr("host"), k_host, k_host},
+        {tr("workspace"), k_workspace, k_workspace},
+        {tr("time"), k_time_text, k_time},
         {tr("description"), k_description, k_description},
     };
     for (const auto& spec : view_columns) {
@@ -230,7 +241,8 @@ void PendingTab::build() {
         }
         auto* text = Gtk::manage(new Gtk::CellRendererText());
         column->pack_start(*text, false);
-        gtk_tree_view_column_add_attribute(column->gobj(), GTK_CELL_RENDERER(text->gobj()), "text", spec.model_column);
+        gtk_tree_view_column_add_attribute(column->gobj(), GTK_CELL_RENDERER(text->gobj()), "text",
+                                           spec.model_column);
         if (spec.sort_id >= 0) gtk_tree_view_column_set_sort_column_id(column->gobj(), spec.sort_id);
         m_tree_view.append_column(*column);
     }
@@ -286,7 +298,8 @@ void PendingTab::install_sort(bool ascending) {
     m_label_ascending = ascending;
     auto* sortable = GTK_TREE_SORTABLE(m_store->gobj());
     gtk_tree_sortable_set_sort_func(sortable, k_label, compare_iters, new bool(ascending), free_sort_flag);
-    gtk_tree_sortable_set_sort_column_id(sortable, k_label, ascending ? GTK_SORT_ASCENDING : GTK_SORT_DESCENDING);
+    gtk_tree_sortable_set_sort_column_id(sortable, k_label,
+                                         ascending ? GTK_SORT_ASCENDING : GTK_SORT_DESCENDING);
 }
 
 void PendingTab::connect() {
@@ -296,8 +309,9 @@ void PendingTab::connect() {
     m_filter_entry.signal_activate().connect([this] { (void)refresh(); });
     m_sort_asc.signal_toggled().connect([this] { install_sort(m_sort_asc.get_active()); });
 
-    const std::vector<Gtk::TargetEntry> targets = {Gtk::TargetEntry("text/uri-list", Gtk::TARGET_SAME_APP, 0),
-                                                   Gtk::TargetEntry("text/uri-list", Gtk::TARGET_OTHER_APP, 1)};
+    const std::vector<Gtk::TargetEntry> targets = {
+        Gtk::TargetEntry("text/uri-list", Gtk::TARGET_SAME_APP, 0),
+        Gtk::TargetEntry("text/uri-list", Gtk::TARGET_OTHER_APP, 1)};
     m_tree_view.drag_source_set(targets, static_cast<Gdk::ModifierType>(GDK_MODIFIER_MASK), Gdk::ACTION_COPY);
     m_tree_view.drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
 
@@ -305,7 +319,8 @@ void PendingTab::connect() {
     m_tree_view.signal_drag_begin().connect(sigc::mem_fun(*this, &PendingTab::on_drag_begin));
     m_tree_view.signal_drag_data_get().connect(sigc::mem_fun(*this, &PendingTab::on_drag_data_get));
     m_tree_view.signal_row_expanded().connect(sigc::mem_fun(*this, &PendingTab::on_row_expanded));
-    m_tree_view.signal_button_press_event().connect(sigc::mem_fun(*this, &PendingTab::on_button_press), false);
+    m_tree_view.signal_button_press_event().connect(sigc::mem_fun(*this, &PendingTab::on_button_press),
+                                                    false);
     m_tree_view.signal_button_release_event().connect(sigc::mem_fun(*this, &PendingTab::on_button_release),
                                                       false);
     m_tree_view.signal_key_press_event().connect(sigc::mem_fun(*this, &PendingTab::on_key_press), false);
@@ -355,11 +370,13 @@ PendingRow PendingTab::read_row(const Gtk::TreeModel::iterator& iter) const {
     gint64 time = -1;
     gtk_tree_model_get(GTK_TREE_MODEL(m_store->gobj()), it, k_kind, &kind, k_icon, &icon, k_label, &label,
                        k_version, &texts[0], k_user, &texts[1], k_host, &texts[2], k_workspace, &texts[3],
-                       k_time_text, &texts[4], k_description, &texts[5], k_pending, &pending, k_time, &time, -1);
+                       k_time_text, &texts[4], k_description, &texts[5], k_pending, &pending, k_time, &time,
+                       -1);
     PendingRow row;
     row.kind = pending_row_kind(kind);
     if (icon != nullptr) {
-        if (auto found = m_icon_of_pixbuf.find(icon); found != m_icon_of_pixbuf.end()) row.icon = found->second;
+        if (auto found = m_icon_of_pixbuf.find(icon); found != m_icon_of_pixbuf.end())
+            row.icon = found->second;
         g_object_unref(icon);
     }
     row.label = trimmed_label(take_text(label).value_or(""));
@@ -391,8 +408,10 @@ class PendingTab::RowValues {
         set_text(k_host, row.host);
         set_text(k_workspace, row.workspace);
         set_text(k_time_text, row.time_text);
-        if (row.description) set_text(k_description, description_as_shown(*row.description));
-        else set_text(k_description, std::nullopt);
+        if (row.description)
+            set_text(k_description, description_as_shown(*row.description));
+        else
+            set_text(k_description, std::nullopt);
         init(k_pending, G_TYPE_INT64);
         g_value_set_int64(&m_values[k_pending], row.pending.value_or(-1));
         init(k_time, G_TYPE_INT64);
@@ -473,7 +492,8 @@ std::vector<ui::RowInsert> PendingTab::plan_row_inserts(const std::vector<Pendin
                                                         const std::vector<PendingRow>& fresh) const {
     gint column = 0;
     GtkSortType type = GTK_SORT_ASCENDING;
-    const bool sorted = gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), &column, &type);
+    const bool sorted =
+        gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), &column, &type);
     if (sorted && column != k_label) {
         // Sorted by another column: the store places each row itself.
         std::vector<ui::RowInsert> at_end;
@@ -490,10 +510,11 @@ std::vector<ui::RowInsert> PendingTab::plan_row_inserts(const std::vector<Pendin
     };
     const bool reversed = sorted && type == GTK_SORT_DESCENDING;
     const bool ascending = m_label_ascending;
-    return ui::plan_inserts<SortKey>(keys(present), keys(fresh), [reversed, ascending](const SortKey& a, const SortKey& b) {
-        const int order = compare_rows(a, b, ascending);
-        return reversed ? -order : order;
-    });
+    return ui::plan_inserts<SortKey>(keys(present), keys(fresh),
+                                     [reversed, ascending](const SortKey& a, const SortKey& b) {
+                                         const int order = compare_rows(a, b, ascending);
+                                         return reversed ? -order : order;
+                                     });
 }
 
 int PendingTab::insert_position(const ui::RowInsert& insert) {
@@ -504,21 +525,23 @@ void PendingTab::append_shelved_rows(const Gtk::TreeModel::iterator& parent, std
     if (rows.empty()) return;
     for (const PendingRow& row : rows)
         insert_row(parent, row);
-    if (!has_child_of_kind(parent, PendingRowKind::ShelveCount))
-        insert_row(parent, shelve_count_row(0));
+    if (!has_child_of_kind(parent, PendingRowKind::ShelveCount)) insert_row(parent, shelve_count_row(0));
 }
 
-void PendingTab::update_count_row(const Gtk::TreeModel::iterator& parent, PendingRowKind kind, std::uint64_t count) {
+void PendingTab::update_count_row(const Gtk::TreeModel::iterator& parent, PendingRowKind kind,
+                                  std::uint64_t count) {
     if (kind != PendingRowKind::FileCount && kind != PendingRowKind::ShelveCount) return;
     for (const auto& child : parent->children()) {
         if (read_row(child).kind != kind) continue;
-        const PendingRow fresh = kind == PendingRowKind::FileCount ? file_count_row(count) : shelve_count_row(count);
+        const PendingRow fresh =
+            kind == PendingRowKind::FileCount ? file_count_row(count) : shelve_count_row(count);
         if (!(read_row(child) == fresh)) write_row(child, fresh);
         return;
     }
 }
 
-void PendingTab::rewrite_rows(const std::optional<Gtk::TreeModel::iterator>& parent, std::vector<PendingRow> rows) {
+void PendingTab::rewrite_rows(const std::optional<Gtk::TreeModel::iterator>& parent,
+                              std::vector<PendingRow> rows) {
     if (rows.empty()) return;
     const auto children = parent ? (*parent)->children() : m_store->children();
     for (const PendingRow& row : rows) {
@@ -566,8 +589,9 @@ void PendingTab::remove_children_of_kind(const Gtk::TreeModel::iterator& parent,
 std::optional<std::int64_t> PendingTab::pending_number_at(const Gtk::TreeModel::iterator& iter) const {
     guint kind = 0;
     gchar* label = nullptr;
-    gtk_tree_model_get(GTK_TREE_MODEL(m_store->gobj()), const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()),
-                       k_kind, &kind, k_label, &label, -1);
+    gtk_tree_model_get(GTK_TREE_MODEL(m_store->gobj()),
+                       const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end()), k_kind, &kind, k_label,
+                       &label, -1);
     const std::string text = trimmed_label(take_text(label).value_or(""));
     if (pending_row_kind(kind) != PendingRowKind::Pending) return std::nullopt;
     auto number = hvclib::integer::parse_i64(text);
@@ -580,14 +604,14 @@ std::optional<Gtk::TreeModel::iterator> PendingTab::find_pending_iter(std::int64
     // it no longer matches the tree.
     auto lookup = [&]() -> std::optional<Gtk::TreeModel::iterator> {
         auto found = m_pending_index.find(pending);
-        if (found == m_pending_index.end() || pending_number_at(found->second) != pending) return std::nullopt;
+        if (found == m_pending_index.end() || pending_number_at(found->second) != pending)
+            return std::nullopt;
         return found->second;
     };
     if (auto iter = lookup()) return iter;
     m_pending_index.clear();
     for (const auto& child : m_store->children()) {
-        if (auto number = pending_number_at(child))
-            m_pending_index.try_emplace(*number, child);
+        if (auto number = pending_number_at(child)) m_pending_index.try_emplace(*number, child);
     }
     return lookup();
 }
@@ -853,7 +877,8 @@ void PendingTab::with_selection_paths(std::function<void(std::vector<std::string
         return;
     }
     start_request<std::vector<std::string>>(
-        [login = m_login, numbers, others = std::move(split.others)]() -> hvlib::Result<std::vector<std::string>> {
+        [login = m_login, numbers,
+         others = std::move(split.others)]() -> hvlib::Result<std::vector<std::string>> {
             return resolve_selection_paths(login, numbers, others);
         },
         [then = std::move(then)](hvlib::Result<std::vector<std::string>> paths) {
@@ -907,7 +932,8 @@ void PendingTab::run_action(PendingAction action) {
 void PendingTab::revert_action(bool unchanged_only) {
     with_selection_paths([this, unchanged_only](std::vector<std::string> paths) {
         if (unchanged_only) {
-            auto progress = dialog::progress::build_progress_dialog(m_login, tr("revert_if_unchanged"), m_app_sender);
+            auto progress =
+                dialog::progress::build_progress_dialog(m_login, tr("revert_if_unchanged"), m_app_sender);
             progress.window->show_all();
             dialog::progress::run_revert_unchanged(progress, {.files = std::move(paths)});
             return;
@@ -920,8 +946,8 @@ void PendingTab::revert_action(bool unchanged_only) {
             *wait,
             [login = m_login, paths = std::move(paths)]() -> hvlib::Result<std::monostate> {
                 // The wrapper logs the outcome; refused or not, the views refresh.
-                (void)func::revert::revert_files(login.server, login.user, login.uid, login.workspace, paths, {},
-                                                 "", false);
+                (void)func::revert::revert_files(login.server, login.user, login.uid, login.workspace, paths,
+                                                 {}, "", false);
                 return std::monostate{};
             },
             [sender = m_app_sender, wait](hvlib::Result<std::monostate>) {
@@ -936,8 +962,8 @@ void PendingTab::delete_pending_action() {
     if (numbers.empty()) return; // only files selected: nothing to delete
     start_request<std::monostate>(
         [login = m_login, numbers]() -> hvlib::Result<std::monostate> {
-            auto done = func::change::delete_pendings(login.server, login.user, login.uid, login.workspace, numbers,
-                                                      k_reply_timeout);
+            auto done = func::change::delete_pendings(login.server, login.user, login.uid, login.workspace,
+                                                      numbers, request::reply_bound());
             if (!done) return std::unexpected(done.error());
             return std::monostate{};
         },
@@ -957,14 +983,16 @@ void PendingTab::lock_action(bool lock) {
             [login = m_login, lock, paths = std::move(paths)]() -> hvlib::Result<std::monostate> {
                 // The wrappers log what the server reported; the views refresh either way.
                 if (lock)
-                    (void)func::lock::lock_files(login.server, login.user, login.uid, login.workspace, paths, {}, "",
-                                                 k_reply_timeout);
+                    (void)func::lock::lock_files(login.server, login.user, login.uid, login.workspace, paths,
+                                                 {}, "", request::reply_bound());
                 else
-                    (void)func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace, false,
-                                                     paths, {}, "");
+                    (void)func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace,
+                                                     false, paths, {}, "");
                 return std::monostate{};
             },
-            [sender = m_app_sender](hvlib::Result<std::monostate>) { (void)sender.send(app::msg::Refresh{}); });
+            [sender = m_app_sender](hvlib::Result<std::monostate>) {
+                (void)sender.send(app::msg::Refresh{});
+            });
     });
 }
 
@@ -983,8 +1011,8 @@ void PendingTab::open_path_action() {
         };
         start_request<Located>(
             [login = m_login, path = paths.front()]() -> hvlib::Result<Located> {
-                auto workspace = func::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
-                                                                k_reply_timeout);
+                auto workspace = func::workspace::get_workspace(login.server, login.user, login.uid,
+                                                                login.workspace, request::reply_bound());
                 if (!workspace) return std::unexpected(workspace.error());
                 const auto rules = hvlib::db::workspace::parse_mapping(*workspace);
                 const auto mapped = hvlib::db::workspace::map_arc_to_local(path, rules);
@@ -1008,29 +1036,33 @@ void PendingTab::open_path_action() {
 void PendingTab::submit_action() {
     const auto rows = selected_rows();
     const bool one_pending = rows.size() == 1 && rows.front().kind == PendingRowKind::Pending;
-    with_selection_paths([this, one_pending, numbers = pending_numbers_of(rows)](std::vector<std::string> paths) {
-        if (!one_pending || numbers.empty()) {
-            dialog::submit::open_submit_dialog(m_login, paths, "", m_app_sender);
-            return;
-        }
-        start_request<std::string>(
-            [login = m_login, numbers]() -> hvlib::Result<std::string> {
-                auto changes = func::change::get_changes(login.server, login.user, login.uid, numbers, k_reply_timeout);
-                if (!changes) return std::unexpected(changes.error());
-                if (changes->empty() || !changes->front().desc) return std::string();
-                return *changes->front().desc;
-            },
-            [this, paths = std::move(paths)](hvlib::Result<std::string> description) {
-                if (!description) {
-                    log_failure(description.error().detail);
-                    return;
-                }
-                dialog::submit::open_submit_dialog(m_login, paths, *description, m_app_sender);
-            });
-    });
+    with_selection_paths(
+        [this, one_pending, numbers = pending_numbers_of(rows)](std::vector<std::string> paths) {
+            if (!one_pending || numbers.empty()) {
+                dialog::submit::open_submit_dialog(m_login, paths, "", m_app_sender);
+                return;
+            }
+            start_request<std::string>(
+                [login = m_login, numbers]() -> hvlib::Result<std::string> {
+                    auto changes = func::change::get_changes(login.server, login.user, login.uid, numbers,
+                                                             request::reply_bound());
+                    if (!changes) return std::unexpected(changes.error());
+                    if (changes->empty() || !changes->front().desc) return std::string();
+                    return *changes->front().desc;
+                },
+                [this, paths = std::move(paths)](hvlib::Result<std::string> description) {
+                    if (!description) {
+                        log_failure(description.error().detail);
+                        return;
+                    }
+                    dialog::submit::open_submit_dialog(m_login, paths, *description, m_app_sender);
+                });
+        });
 }
 
-void PendingTab::new_pending_action() { open_new_pending_dialog(m_login, m_app_sender); }
+void PendingTab::new_pending_action() {
+    open_new_pending_dialog(m_login, m_app_sender);
+}
 
 void PendingTab::edit_pending_action() {
     auto numbers = pending_numbers_of(selected_rows());
@@ -1041,7 +1073,8 @@ void PendingTab::edit_pending_action() {
     }
     start_request<std::optional<std::string>>(
         [login = m_login, numbers]() -> hvlib::Result<std::optional<std::string>> {
-            auto changes = func::change::get_changes(login.server, login.user, login.uid, numbers, k_reply_timeout);
+            auto changes = func::change::get_changes(login.server, login.user, login.uid, numbers,
+                                                     request::reply_bound());
             if (!changes) return std::unexpected(changes.error());
             if (changes->empty()) return std::optional<std::string>();
             return changes->front().desc;
@@ -1099,7 +1132,8 @@ void PendingTab::shelve_files_action() {
     if (groups.empty()) {
         if (auto iters = selected_iters(); !iters.empty())
             if (auto pending = pending_of_iter(iters.front()))
-                hvlib::log::warn(k_log_target, "no files to be shelved in pending " + std::to_string(*pending));
+                hvlib::log::warn(k_log_target,
+                                 "no files to be shelved in pending " + std::to_string(*pending));
         return;
     }
     for (const auto& group : groups) {
@@ -1113,13 +1147,13 @@ void PendingTab::unshelve_pending_action() {
     if (pendings.empty()) return;
     start_request<std::monostate>(
         [login = m_login, pendings]() -> hvlib::Result<std::monostate> {
-            auto listed = hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace, pendings,
-                                                       "", k_reply_timeout);
+            auto listed = hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
+                                                       pendings, "", request::reply_bound());
             if (!listed) return std::unexpected(listed.error());
             for (auto& [pending, paths] : *listed) {
                 if (paths.empty()) continue; // nothing on this shelf: nothing is sent
-                (void)func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace, pending,
-                                                   std::move(paths), "");
+                (void)func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace,
+                                                   pending, std::move(paths), "");
             }
             return std::monostate{};
         },
@@ -1139,11 +1173,13 @@ void PendingTab::unshelve_files_action() {
     start_request<std::monostate>(
         [login = m_login, groups = std::move(groups)]() -> hvlib::Result<std::monostate> {
             for (const auto& group : groups)
-                (void)func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace, group.pending,
-                                                   group.paths, "");
+                (void)func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace,
+                                                   group.pending, group.paths, "");
             return std::monostate{};
         },
-        [sender = m_app_sender](hvlib::Result<std::monostate>) { (void)sender.send(app::msg::RefreshTab{}); });
+        [sender = m_app_sender](hvlib::Result<std::monostate>) {
+            (void)sender.send(app::msg::RefreshTab{});
+        });
 }
 
 void PendingTab::get_pending_action() {
@@ -1151,8 +1187,8 @@ void PendingTab::get_pending_action() {
     if (pendings.empty()) return;
     start_request<std::vector<hvclib::shelve::ShelvedTexts>>(
         [login = m_login, pendings] {
-            return hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace, pendings, "",
-                                                k_reply_timeout);
+            return hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
+                                                pendings, "", request::reply_bound());
         },
         logged<std::vector<hvclib::shelve::ShelvedTexts>>([this](const auto& groups) {
             for (const auto& [pending, paths] : groups) {
@@ -1215,8 +1251,8 @@ bool PendingTab::on_button_release(GdkEventButton* event) {
     Gtk::TreeViewColumn* column = nullptr;
     int cell_x = 0;
     int cell_y = 0;
-    const bool on_row = m_tree_view.get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y), path,
-                                                    column, cell_x, cell_y);
+    const bool on_row = m_tree_view.get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y),
+                                                    path, column, cell_x, cell_y);
     auto selection = m_tree_view.get_selection();
     if (state == (GDK_CONTROL_MASK | GDK_BUTTON1_MASK)) {
         print_line("ctrl release");
@@ -1251,7 +1287,8 @@ void PendingTab::on_row_expanded(const Gtk::TreeModel::iterator& iter, const Gtk
     });
 }
 
-void PendingTab::show_pending_menu(GdkEventButton* event, const std::optional<Gtk::TreeModel::Path>& clicked) {
+void PendingTab::show_pending_menu(GdkEventButton* event,
+                                   const std::optional<Gtk::TreeModel::Path>& clicked) {
     auto selection = m_tree_view.get_selection();
     std::vector<PendingRowKind> kinds;
     if (clicked) {
@@ -1287,10 +1324,12 @@ void PendingTab::on_drag_begin(const Glib::RefPtr<Gdk::DragContext>&) {
     // The files of selected pendings come from the server; they are asked for
     // now, so that the drop finds them ready.
     m_drag_paths = std::make_shared<std::optional<std::vector<std::string>>>();
-    with_selection_paths([ready = m_drag_paths](std::vector<std::string> paths) { *ready = std::move(paths); });
+    with_selection_paths(
+        [ready = m_drag_paths](std::vector<std::string> paths) { *ready = std::move(paths); });
 }
 
-void PendingTab::on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+void PendingTab::on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint,
+                                  guint) {
     // Not known yet (the server has not answered): the drag carries nothing.
     if (!*m_drag_paths) return;
     const auto uris = treeview::encode_drag_paths(**m_drag_paths);
@@ -1307,7 +1346,8 @@ void PendingTab::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>&, in
 }
 
 void PendingTab::drop_uris(const std::vector<std::string>& uris, int x, int y) {
-    if (treeview::decode_drag_paths(uris, "/").empty() && treeview::decode_drag_paths(uris, "").empty()) return;
+    if (treeview::decode_drag_paths(uris, "/").empty() && treeview::decode_drag_paths(uris, "").empty())
+        return;
     auto iter = row_at_drop_position(x, y);
     if (!iter) return;
     const auto action = drop_action(read_row(*iter).kind);
@@ -1322,17 +1362,19 @@ void PendingTab::drop_uris(const std::vector<std::string>& uris, int x, int y) {
         std::optional<std::string> move_error;
     };
     const bool move = action == DropAction::Move;
-    print_line(std::string(move ? "debug1" : "debug2") + " -- pending ------------" + std::to_string(*pending));
+    print_line(std::string(move ? "debug1" : "debug2") + " -- pending ------------" +
+               std::to_string(*pending));
     start_request<Dropped>(
         [login = m_login, uris, move, target = *pending]() -> hvlib::Result<Dropped> {
-            auto workspace =
-                func::workspace::get_workspace(login.server, login.user, login.uid, login.workspace, k_reply_timeout);
+            auto workspace = func::workspace::get_workspace(login.server, login.user, login.uid,
+                                                            login.workspace, request::reply_bound());
             if (!workspace) return std::unexpected(workspace.error());
-            Dropped dropped{.paths = treeview::decode_drag_paths(uris, workspace->root), .moved = false,
+            Dropped dropped{.paths = treeview::decode_drag_paths(uris, workspace->root),
+                            .moved = false,
                             .move_error = std::nullopt};
             if (!move || dropped.paths.empty()) return dropped;
             auto done = func::pending::move_to_pending(login.server, login.user, login.uid, login.workspace,
-                                                       dropped.paths, {}, target, "", k_reply_timeout);
+                                                       dropped.paths, {}, target, "", request::reply_bound());
             dropped.moved = true;
             if (!done) dropped.move_error = done.error().detail;
             return dropped;

@@ -2,7 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/change_records.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/ui/idle_slices.hpp"
@@ -10,6 +10,9 @@
 #include "hvui/src/ui/tabs/pending/pending_rows.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
 
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -22,9 +25,6 @@
 #include <gtkmm/treerowreference.h>
 #include <gtkmm/treestore.h>
 #include <gtkmm/treeview.h>
-#include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,11 +78,13 @@ class PendingTab final : public TabPage {
     [[nodiscard]] std::vector<PendingRow> read_child_rows(const Gtk::TreeModel::iterator& parent) const;
     // Without a parent: top-level rows, each with its Loading, FileCount and
     // Bookshelf children.
-    void append_pending_rows(const std::optional<Gtk::TreeModel::iterator>& parent, std::vector<PendingRow> rows);
+    void append_pending_rows(const std::optional<Gtk::TreeModel::iterator>& parent,
+                             std::vector<PendingRow> rows);
     void append_shelved_rows(const Gtk::TreeModel::iterator& parent, std::vector<PendingRow> rows);
     void update_count_row(const Gtk::TreeModel::iterator& parent, PendingRowKind kind, std::uint64_t count);
     void rewrite_rows(const std::optional<Gtk::TreeModel::iterator>& parent, std::vector<PendingRow> rows);
-    void remove_rows(const std::optional<Gtk::TreeModel::iterator>& parent, const std::vector<std::string>& labels);
+    void remove_rows(const std::optional<Gtk::TreeModel::iterator>& parent,
+                     const std::vector<std::string>& labels);
     [[nodiscard]] std::optional<Gtk::TreeModel::iterator> find_pending_iter(std::int64_t pending) const;
     [[nodiscard]] std::optional<Gtk::TreeModel::iterator> find_bookshelf_iter(std::int64_t pending) const;
 
@@ -167,8 +169,8 @@ class PendingTab final : public TabPage {
     void start_files_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
     void start_shelf_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
     // -1 is the end.
-    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent, const PendingRow& row,
-                                        int position = -1);
+    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent,
+                                        const PendingRow& row, int position = -1);
     // Where new rows go among a level's rows (in the order shown) so that the
     // store moves none.
     [[nodiscard]] std::vector<ui::RowInsert> plan_row_inserts(const std::vector<PendingRow>& present,
@@ -236,7 +238,8 @@ class PendingTab final : public TabPage {
 };
 
 // The pending tab of a login, wired and empty until its first refresh.
-[[nodiscard]] std::unique_ptr<TabPage> build_pending_tab(const LoginInfo& login, const app::AppSender& app_sender,
+[[nodiscard]] std::unique_ptr<TabPage> build_pending_tab(const LoginInfo& login,
+                                                         const app::AppSender& app_sender,
                                                          std::shared_ptr<desktop::Desktop> desktop);
 
 } // namespace hvui::ui::tabs::pending

@@ -20,16 +20,14 @@ namespace {
 
 using i18n::tr;
 
-constexpr std::chrono::seconds k_reply_timeout{30};
-
 // The red pending picture every pending window shows as its icon.
 void set_pending_icon(Gtk::Window& window) {
     window.set_icon(global::tint_icon(global::make_row_icon("pending"), {185, 41, 41}));
 }
 
 std::shared_ptr<Gtk::Window> pending_window(const std::string& title) {
-    auto window = dialog::new_dialog_window(title, {.width = 500, .height = 320, .keep_above = false,
-                                                    .centred = false});
+    auto window = dialog::new_dialog_window(
+        title, {.width = 500, .height = 320, .keep_above = false, .centred = false});
     set_pending_icon(*window);
     return window;
 }
@@ -81,8 +79,8 @@ void send_from_window(const std::shared_ptr<Gtk::Window>& window, Gtk::Widget& o
 } // namespace
 
 std::shared_ptr<Gtk::Window> show_pending_details(hvlib::proto::PendingFileInfo info) {
-    auto window = dialog::new_dialog_window(tr("view_pending"), {.width = 500, .height = 320,
-                                                                 .keep_above = false, .centred = false});
+    auto window = dialog::new_dialog_window(
+        tr("view_pending"), {.width = 500, .height = 320, .keep_above = false, .centred = false});
     set_pending_icon(*window);
     auto& grid = dialog::add_dialog_grid(*window);
     attach_key_label(grid, "pending", 0, 0);
@@ -98,7 +96,8 @@ std::shared_ptr<Gtk::Window> show_pending_details(hvlib::proto::PendingFileInfo 
     attach_key_label(grid, "workspace", 0, 5);
     grid.attach(*left_label(info.workspace), 1, 5, 1, 1);
     attach_key_label(grid, "created_time", 0, 6);
-    grid.attach(*left_label(info.time ? hvlib::path::format_local_time(*info.time) : std::string()), 1, 6, 1, 1);
+    grid.attach(*left_label(info.time ? hvlib::path::format_local_time(*info.time) : std::string()), 1, 6, 1,
+                1);
     // The text views are children of the grid's scrolled windows; the window
     // holds them through the grid.
     if (auto* scroll = description->get_parent()) window->set_focus(*scroll);
@@ -116,7 +115,7 @@ void new_pending_ok_clicked(const NewPendingDialog& dialog) {
     send_from_window(dialog.window, *dialog.ok_button, dialog.app_sender, "new_pending_error",
                      [login = dialog.login, text = std::move(text)]() -> hvlib::Result<void> {
                          auto made = func::change::new_pending(login.server, login.user, login.uid,
-                                                               login.workspace, text, k_reply_timeout);
+                                                               login.workspace, text, request::reply_bound());
                          if (!made) return std::unexpected(made.error());
                          return {};
                      });
@@ -133,7 +132,7 @@ void edit_pending_ok_clicked(const EditPendingDialog& dialog) {
                      [login = dialog.login, pendings = dialog.pendings, text = std::move(text)] {
                          return func::change::update_description(login.server, login.user, login.uid,
                                                                  login.workspace, pendings, text,
-                                                                 k_reply_timeout);
+                                                                 request::reply_bound());
                      });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "hvlib/src/proto/change_records.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 
 #include <cstdint>

@@ -83,7 +83,7 @@ class DescriptionDialog {
             *m_window,
             [login = m_login, numbers = m_numbers, text] {
                 return func::change::update_description(login.server, login.user, login.uid, login.workspace,
-                                                        numbers, text, k_reply_timeout);
+                                                        numbers, text, request::reply_bound());
             },
             [this](hvlib::Result<void> updated) {
                 if (!updated) {

@@ -11,12 +11,13 @@
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
+#include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/ui/tabs/submit/change_window.hpp"
 #include "hvui/src/ui/tabs/submit/description_dialog.hpp"
 #include "hvui/src/ui/tabs/sync_start.hpp"
 #include "hvui/src/ui/tabs/tab_support.hpp"
-#include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/ui/tabs/tab_widgets.hpp"
 
 #include <gtkmm/label.h>
@@ -97,9 +98,7 @@ void SubmitTab::install_sort(bool ascending) {
                                          ascending ? GTK_SORT_ASCENDING : GTK_SORT_DESCENDING);
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> query_submitted_changes(const LoginInfo& login,
                                                                              const TabQuery& query) {
@@ -107,8 +106,8 @@ hvlib::Result<std::vector<hvlib::proto::ChangeInfo>> query_submitted_changes(con
 }
 
 hvlib::Result<hvlib::proto::ChangeFileInfo> query_change_files(const LoginInfo& login, std::int64_t change) {
-    auto infos =
-        func::changelist::get_change_files(login.server, login.user, login.uid, {change}, k_reply_timeout);
+    auto infos = func::changelist::get_change_files(login.server, login.user, login.uid, {change},
+                                                    request::reply_bound());
     if (!infos) return std::unexpected(infos.error());
     if (infos->empty()) return hvlib::fail("failed to query change " + std::to_string(change));
     return std::move(infos->front());
@@ -270,7 +269,7 @@ hvlib::Result<void> SubmitTab::refresh() {
         m_page,
         [login = m_login, numbers = expanded_change_numbers()] {
             return func::changelist::get_change_files(login.server, login.user, login.uid, numbers,
-                                                      k_reply_timeout);
+                                                      request::reply_bound());
         },
         [this, generation, max_files](hvlib::Result<std::vector<hvlib::proto::ChangeFileInfo>> infos) {
             on_change_files_received(generation, max_files, std::move(infos));
@@ -469,21 +468,24 @@ ui::IdleSlices::Step SubmitTab::fill_step(LevelFill& fill) {
         // The rows that stay, in the order shown, and where the new ones go among them.
         std::vector<SortKey> staying;
         for (const ChangeRow& row : fill.present)
-            if (!fill.gone.contains(row.label)) staying.push_back({static_cast<std::uint32_t>(row.kind), row.label});
+            if (!fill.gone.contains(row.label))
+                staying.push_back({static_cast<std::uint32_t>(row.kind), row.label});
         std::vector<SortKey> fresh;
         fresh.reserve(fill.merge.append.size());
         for (const ChangeRow& row : fill.merge.append)
             fresh.push_back({static_cast<std::uint32_t>(row.kind), row.label});
         gint column = 0;
         GtkSortType type = GTK_SORT_ASCENDING;
-        const bool sorted = gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), &column, &type);
+        const bool sorted =
+            gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), &column, &type);
         if (!sorted || column == k_label_column) {
             const bool reversed = sorted && type == GTK_SORT_DESCENDING;
             const bool ascending = m_label_ascending;
-            fill.inserts = ui::plan_inserts<SortKey>(staying, fresh, [reversed, ascending](const SortKey& a, const SortKey& b) {
-                const int order = sorted_label_order(a, b, ascending);
-                return reversed ? -order : order;
-            });
+            fill.inserts = ui::plan_inserts<SortKey>(
+                staying, fresh, [reversed, ascending](const SortKey& a, const SortKey& b) {
+                    const int order = sorted_label_order(a, b, ascending);
+                    return reversed ? -order : order;
+                });
             if (!sorted) fill.inserts = in_answer_order(fresh.size());
         } else {
             // Sorted by another column: the rows go in unsorted, and the store sorts once at the end.
@@ -525,7 +527,8 @@ ui::IdleSlices::Step SubmitTab::fill_step(LevelFill& fill) {
     case Phase::Insert:
         if (fill.next < fill.inserts.size()) {
             const ui::RowInsert& insert = fill.inserts[fill.next++];
-            const int position = insert.position == static_cast<std::size_t>(-1) ? -1 : static_cast<int>(insert.position);
+            const int position =
+                insert.position == static_cast<std::size_t>(-1) ? -1 : static_cast<int>(insert.position);
             const auto iter = insert_row(parent, fill.merge.append[insert.item], position);
             if (!fill.change) {
                 insert_row(iter, loading_row(), -1);
@@ -539,7 +542,8 @@ ui::IdleSlices::Step SubmitTab::fill_step(LevelFill& fill) {
         fill.phase = Phase::Finish;
         return Step::More;
     case Phase::Finish:
-        if (fill.paused_sort && !gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), nullptr, nullptr))
+        if (fill.paused_sort &&
+            !gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), nullptr, nullptr))
             gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(m_store->gobj()), fill.paused_sort->first,
                                                  fill.paused_sort->second);
         if (parent) finish_file_level(*parent, fill.update);
@@ -678,7 +682,7 @@ void SubmitTab::collect_file_entries(std::function<void(FileEntries)> then) {
         m_page,
         [login = m_login, numbers] {
             return func::changelist::get_change_files(login.server, login.user, login.uid, numbers,
-                                                      k_reply_timeout);
+                                                      request::reply_bound());
         },
         [then = std::move(then), from_rows = std::move(from_rows)](
             hvlib::Result<std::vector<hvlib::proto::ChangeFileInfo>> infos) mutable {
@@ -715,7 +719,7 @@ void SubmitTab::open_path_action() {
             m_page,
             [login = m_login] {
                 return func::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
-                                                      k_reply_timeout);
+                                                      request::reply_bound());
             },
             [arc = *entries.front().arc_file](hvlib::Result<hvlib::proto::WorkspaceItem> workspace) {
                 if (!workspace) {

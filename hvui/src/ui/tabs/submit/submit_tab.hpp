@@ -2,7 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/change_records.hpp"
-#include "hvui/src/app/app_msg.hpp"
+#include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/idle_slices.hpp"
@@ -105,8 +105,8 @@ class SubmitTab final : public TabPage {
     SortKey read_key(const Gtk::TreeModel::iterator& iter);
     void write_row(const Gtk::TreeModel::iterator& iter, const ChangeRow& row);
     // Inserts a row among the parent's children (the top level without one); -1 is the end.
-    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent, const ChangeRow& row,
-                                        int position);
+    Gtk::TreeModel::iterator insert_row(const std::optional<Gtk::TreeModel::iterator>& parent,
+                                        const ChangeRow& row, int position);
     // Answers go into the rows a slice at a time.
     struct LevelFill;
     ui::IdleSlices::Step fill_step(LevelFill& fill);

@@ -147,9 +147,10 @@ void WorkspaceDialog::send(Then then) {
             if (mode == Mode::Edit)
                 return func::workspace::edit_workspace(login.server, login.user, login.uid, texts.name,
                                                        texts.new_name, texts.root, texts.mapping,
-                                                       texts.description, 0, k_reply_timeout);
+                                                       texts.description, 0, request::reply_bound());
             return func::workspace::new_workspace(login.server, login.user, login.uid, texts.name, texts.root,
-                                                  texts.mapping, texts.description, 0, k_reply_timeout);
+                                                  texts.mapping, texts.description, 0,
+                                                  request::reply_bound());
         },
         [self = shared_from_this(), then, new_name = texts.new_name](hvlib::Result<void> done) {
             if (!done) {

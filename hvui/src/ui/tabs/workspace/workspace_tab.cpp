@@ -124,7 +124,7 @@ hvlib::Result<void> WorkspaceTab::refresh() {
         m_page,
         [login = m_login, paging = *paging, descending] {
             return func::workspace::list_workspaces(login.server, login.user, login.uid, paging.max_number,
-                                                    paging.offset, descending, k_reply_timeout);
+                                                    paging.offset, descending, request::reply_bound());
         },
         [this, generation](hvlib::Result<std::vector<hvlib::proto::WorkspaceItem>> items) {
             on_workspaces_received(generation, std::move(items));
@@ -294,7 +294,8 @@ void WorkspaceTab::open_edit_workspace_dialog() {
     request::start<hvlib::proto::WorkspaceItem>(
         m_page,
         [login = m_login, name = selected.front().name] {
-            return func::workspace::get_workspace(login.server, login.user, login.uid, name, k_reply_timeout);
+            return func::workspace::get_workspace(login.server, login.user, login.uid, name,
+                                                  request::reply_bound());
         },
         [dialog](hvlib::Result<hvlib::proto::WorkspaceItem> item) {
             if (!item) {
@@ -314,7 +315,8 @@ void WorkspaceTab::view_workspace() {
     request::start<hvlib::proto::WorkspaceItem>(
         m_page,
         [login = m_login, name = selected.front().name] {
-            return func::workspace::get_workspace(login.server, login.user, login.uid, name, k_reply_timeout);
+            return func::workspace::get_workspace(login.server, login.user, login.uid, name,
+                                                  request::reply_bound());
         },
         [](hvlib::Result<hvlib::proto::WorkspaceItem> item) {
             if (!item) {
@@ -356,7 +358,7 @@ void WorkspaceTab::delete_workspaces(std::vector<std::string> names, std::size_t
         m_page,
         [login = m_login, name] {
             return func::workspace::delete_workspace(login.server, login.user, login.uid, name,
-                                                     k_reply_timeout);
+                                                     request::reply_bound());
         },
         [this, names = std::move(names), next](hvlib::Result<void> deleted) mutable {
             if (!deleted) {

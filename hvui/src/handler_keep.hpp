@@ -6,7 +6,7 @@
 #include <sigc++/connection.h>
 #include <vector>
 
-namespace hvui::ui::login {
+namespace hvui {
 
 // The signal handlers of one window. They hold copies of the window's record,
 // and so its widgets; they are let go once the window is closed.
@@ -27,4 +27,4 @@ inline void release_handlers_on_hide(Gtk::Window& window, const std::shared_ptr<
     });
 }
 
-} // namespace hvui::ui::login
+} // namespace hvui

@@ -1,0 +1,40 @@
+#include "hvui/src/ui/dialog/short_operation.hpp"
+
+#include "hvlib/src/log.hpp"
+#include "hvui/src/ui/dialog/message_dialogs.hpp"
+
+#include <variant>
+
+namespace hvui::ui::dialog::short_op {
+
+namespace detail {
+
+request::BusySigns signs_for(Gtk::Widget& owner, request::BusySigns busy) {
+    if (busy.window == nullptr) busy.window = dynamic_cast<Gtk::Window*>(owner.get_toplevel());
+    return busy;
+}
+
+void finish(Gtk::Widget& owner, const Ending& ending, const hvlib::HvError* failure) {
+    if (ending.wait_window) ending.wait_window->close();
+    if (failure != nullptr) {
+        if (!ending.log_target.empty()) hvlib::log::error(ending.log_target, failure->detail);
+        auto* window = dynamic_cast<Gtk::Window*>(owner.get_toplevel());
+        error::show_error_dialog(ending.title, failure->detail, "", window);
+    }
+    (void)ending.sender.send(ending.refresh);
+}
+
+} // namespace detail
+
+request::Handle run_void(Gtk::Widget& owner, std::function<hvlib::Result<void>()> work, Ending ending) {
+    return run<std::monostate>(
+        owner,
+        [work = std::move(work)]() -> hvlib::Result<std::monostate> {
+            auto done = work();
+            if (!done) return std::unexpected(std::move(done.error()));
+            return std::monostate{};
+        },
+        std::move(ending));
+}
+
+} // namespace hvui::ui::dialog::short_op
