@@ -3,6 +3,7 @@
 #include "hvui/src/ui/dialog/window_keep.hpp"
 #include "hvui/src/ui/tabs/workspace/workspace_dialog.hpp"
 #include "hvui/src/ui/tabs/workspace/workspace_tab.hpp"
+#include "hvui/tests/field_caption.hpp"
 #include "hvui/tests/login_fixture.hpp"
 #include "hvui/tests/tab_fixture.hpp"
 
@@ -168,6 +169,7 @@ TEST_F(WorkspaceTabTest, NewWorkspaceIsCreatedAndAFailureKeepsTheWindow) {
     ASSERT_EQ(modal.seen().size(), 1u);
     EXPECT_EQ(modal.seen()[0].title, "Workspace Error");
     EXPECT_EQ(modal.seen()[0].text, "workspace " + workspace() + " already exists");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent); // on top of the workspace window
     ASSERT_EQ(workspace_windows().size(), 1u);
     EXPECT_EQ(name_entry(shown)->get_text(), workspace());
 
@@ -182,6 +184,26 @@ TEST_F(WorkspaceTabTest, NewWorkspaceIsCreatedAndAFailureKeepsTheWindow) {
     EXPECT_EQ(created->lock, 0);
     EXPECT_EQ(workspace_windows().size(), 1u); // Apply keeps the window
     EXPECT_EQ(std::ranges::count(names(), "fresh_ws"), 1);
+}
+
+TEST_F(WorkspaceTabTest, TheFieldsOfTheWorkspaceWindowsAreNamedByTheirCaptions) {
+    server().add_workspace("old_ws", user(), "/tmp/old", "//    -->     ./", "before");
+    refresh();
+    tab->open_new_workspace_dialog();
+    ASSERT_EQ(workspace_windows().size(), 1u);
+    Gtk::Window& created = *workspace_windows()[0];
+    hvui::test::expect_captioned(*name_entry(created), "Workspace Name");
+    hvui::test::expect_captioned(*root_entry(created), "Workspace Root");
+    hvui::test::expect_captioned(*mapping_view(created), "Mapping");
+    hvui::test::expect_captioned(*description_view(created), "Description");
+    created.close();
+    pump_pending();
+
+    select_rows(tab->list_view(), {"1"});
+    tab->open_edit_workspace_dialog();
+    settle();
+    ASSERT_EQ(workspace_windows().size(), 1u);
+    hvui::test::expect_captioned(*new_name_entry(*workspace_windows()[0]), "Workspace New Name");
 }
 
 TEST_F(WorkspaceTabTest, EditRenamesAndTheNextApplyNamesTheNewName) {

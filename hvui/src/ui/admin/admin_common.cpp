@@ -1,6 +1,7 @@
 #include "hvui/src/ui/admin/admin_common.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
@@ -80,18 +81,20 @@ void keep_window_until_closed(std::unique_ptr<Gtk::Window> owned) {
     });
 }
 
-void show_failure(std::string_view title_key, std::string_view text, std::string_view secondary_key) {
-    dialog::error::show_error_dialog(tr(title_key), text, secondary_key.empty() ? "" : tr(secondary_key));
+void show_failure(std::string_view title_key, std::string_view text, std::string_view secondary_key,
+                  Gtk::Window* parent) {
+    dialog::error::show_error_dialog(tr(title_key), text, secondary_key.empty() ? "" : tr(secondary_key),
+                                     parent);
 }
 
 void show_failure_of(std::string_view title_key, std::string_view text, std::string_view secondary_key,
-                     const std::string& name) {
-    dialog::error::show_error_dialog(tr(title_key), text, tr(secondary_key, {{"name", name}}));
+                     const std::string& name, Gtk::Window* parent) {
+    dialog::error::show_error_dialog(tr(title_key), text, tr(secondary_key, {{"name", name}}), parent);
 }
 
-void show_problem(const InputProblem& problem, std::string_view secondary_key) {
+void show_problem(const InputProblem& problem, std::string_view secondary_key, Gtk::Window* parent) {
     const std::string text = tr(problem.text_key, {{"name", problem.name}, {"parent", problem.parent}});
-    dialog::error::show_error_dialog(tr(problem.title_key), text, tr(secondary_key));
+    dialog::error::show_error_dialog(tr(problem.title_key), text, tr(secondary_key), parent);
 }
 
 bool ask_yes_no(std::string_view title_key, std::string_view text_key, const std::string& secondary_text) {
@@ -131,11 +134,16 @@ FormGrid::FormGrid() {
 }
 
 void FormGrid::add_row(std::string_view key, Gtk::Widget& field, bool caption_on_top) {
+    add_row(key, field, field, caption_on_top);
+}
+
+void FormGrid::add_row(std::string_view key, Gtk::Widget& shown, Gtk::Widget& field, bool caption_on_top) {
     auto* caption = Gtk::manage(new Gtk::Label(tr(key)));
     caption->set_xalign(0.0);
     if (caption_on_top) caption->set_yalign(0.0);
+    accessible::set_label(field, *caption);
     attach(*caption, 0, m_row, 1, 1);
-    attach(field, 1, m_row, 2, 1);
+    attach(shown, 1, m_row, 2, 1);
     ++m_row;
 }
 

@@ -78,6 +78,33 @@ class RequestQueue {
         if (!state->running) next(state);
     }
 
+    // Like push, but what to send is decided on the main thread when the
+    // request's turn comes, so it reads the window as the requests before it
+    // have left it. `prepare` returns the work, or nothing to send no request
+    // (it then does itself what a skipped request means).
+    template <class T>
+    void push_when_due(std::function<std::optional<std::function<hvlib::Result<T>()>>()> prepare,
+                       std::function<void(hvlib::Result<T>)> then) {
+        auto state = m_state;
+        Gtk::Window* owner = &m_owner;
+        state->waiting.push_back(
+            [state, owner, prepare = std::move(prepare), then = std::move(then)]() mutable {
+                auto work = prepare();
+                if (!work) {
+                    finished(state);
+                    return;
+                }
+                request::start<T>(
+                    *owner, std::move(*work),
+                    [state, then = std::move(then)](hvlib::Result<T> result) {
+                        then(std::move(result));
+                        finished(state);
+                    },
+                    state->signs);
+            });
+        if (!state->running) next(state);
+    }
+
     // A request runs or waits.
     [[nodiscard]] bool busy() const { return m_state->running; }
 
@@ -127,7 +154,8 @@ struct StepFailure {
 [[nodiscard]] std::optional<StepFailure> step_failure(const hvlib::Result<StepsOutcome>& outcome);
 [[nodiscard]] std::size_t steps_succeeded(const hvlib::Result<StepsOutcome>& outcome);
 
-// Keeps a window that nobody else owns until it is closed, then lets it go.
+// Keeps a window that nobody else owns until it is closed (hidden), then
+// lets it go.
 template <class W> W& keep_until_closed(std::unique_ptr<W> window);
 void keep_window_until_closed(std::unique_ptr<Gtk::Window> window);
 template <class W> W& keep_until_closed(std::unique_ptr<W> window) {
@@ -139,13 +167,15 @@ template <class W> W& keep_until_closed(std::unique_ptr<W> window) {
 // --- texts and dialogs ---------------------------------------------------
 
 // The error dialog: title and secondary text are catalogue keys, the text is
-// shown as it came (a server's text is never read as markup).
-void show_failure(std::string_view title_key, std::string_view text, std::string_view secondary_key);
+// shown as it came (a server's text is never read as markup). It stays on top
+// of `parent`, the window whose operation failed.
+void show_failure(std::string_view title_key, std::string_view text, std::string_view secondary_key,
+                  Gtk::Window* parent);
 // The same with "%{name}" of the secondary text filled in.
 void show_failure_of(std::string_view title_key, std::string_view text, std::string_view secondary_key,
-                     const std::string& name);
-// The error dialog of a form that cannot be sent.
-void show_problem(const InputProblem& problem, std::string_view secondary_key);
+                     const std::string& name, Gtk::Window* parent);
+// The error dialog of a form that cannot be sent, on top of the form.
+void show_problem(const InputProblem& problem, std::string_view secondary_key, Gtk::Window* parent);
 // A modal warning with Yes and No; true for Yes.
 [[nodiscard]] bool ask_yes_no(std::string_view title_key, std::string_view text_key,
                               const std::string& secondary_text);
@@ -164,8 +194,12 @@ void trace(std::string_view line);
 class FormGrid : public Gtk::Grid {
   public:
     FormGrid();
-    // A caption (catalogue key) and its field on the next row.
+    // A caption (catalogue key) and its field on the next row. The caption
+    // names the field for assistive technology and its mnemonic focuses it.
     void add_row(std::string_view key, Gtk::Widget& field, bool caption_on_top = false);
+    // The same where the field sits inside `shown` (a text view in its
+    // scrolled window).
+    void add_row(std::string_view key, Gtk::Widget& shown, Gtk::Widget& field, bool caption_on_top);
     // A widget alone in column 2 of the next row.
     void add_last(Gtk::Widget& widget);
 

@@ -35,7 +35,7 @@ AdminWindow::AdminWindow(LoginInfo login)
       m_requests(*this, {.window = this,
                          .controls = {&outer_paned, &refresh_button, &add_to_groups_button},
                          .spinner = &spinner}),
-      m_context{std::move(login), AdminSender(m_channel, m_closed), m_requests}, users(m_context),
+      m_context{std::move(login), AdminSender(m_channel, m_closed), m_requests, *this}, users(m_context),
       groups(m_context), permissions(m_context, groups) {
     build_layout();
     users.refresh_users();
@@ -113,6 +113,11 @@ void AdminWindow::show_permissions_of_selected_groups() {
     }
 }
 
+void AdminWindow::show_list_failure(const hvlib::HvError& error) {
+    show_failure("user_error", error.detail, "", this);
+    m_context.sender.send_or_log(AdminMessage::RefreshAll);
+}
+
 void AdminWindow::select_groups_of_selected_users() {
     const LoginInfo login = m_context.login;
     m_requests.push<std::vector<UserQueryItem>>(
@@ -120,7 +125,10 @@ void AdminWindow::select_groups_of_selected_users() {
             return hvclib::user::list_users(login.server, login.user, login.uid, request::reply_bound());
         },
         [this](hvlib::Result<std::vector<UserQueryItem>> all) {
-            if (!all) return;
+            if (!all) {
+                show_list_failure(all.error());
+                return;
+            }
             auto names = group_names_of_users(*all, users.selected_user_names());
             groups.refresh_groups([this, names](const hvlib::Result<void>&) {
                 groups.select_groups_named(names);
@@ -136,7 +144,10 @@ void AdminWindow::select_users_of_selected_groups() {
             return hvclib::user::list_users(login.server, login.user, login.uid, request::reply_bound());
         },
         [this](hvlib::Result<std::vector<UserQueryItem>> all) {
-            if (!all) return;
+            if (!all) {
+                show_list_failure(all.error());
+                return;
+            }
             auto names = user_names_in_groups(*all, groups.selected_group_names());
             users.refresh_users([this, names](const hvlib::Result<void>&) {
                 users.select_users_named(names);
@@ -148,14 +159,14 @@ void AdminWindow::select_users_of_selected_groups() {
 void AdminWindow::add_selected_users_to_groups() {
     const auto user_names = users.selected_user_names();
     if (user_names.empty()) {
-        show_failure("error", tr("add_selected_users_to_selected_groups_error"),
-                     "none_of_users_are_selected");
+        show_failure("error", tr("add_selected_users_to_selected_groups_error"), "none_of_users_are_selected",
+                     this);
         return;
     }
     const auto group_names = distinct_names(groups.selected_group_names());
     if (group_names.empty()) {
         show_failure("error", tr("add_selected_users_to_selected_groups_error"),
-                     "none_of_groups_are_selected");
+                     "none_of_groups_are_selected", this);
         return;
     }
     const std::string value = add_to_groups_value(group_names);
@@ -179,7 +190,10 @@ void AdminWindow::add_selected_users_to_groups() {
             }
             if (auto failed = step_failure(outcome)) {
                 log_error(failed->error.detail);
-                show_failure("user_error", failed->error.detail, "failed_to_edit_user");
+                show_failure("user_error", failed->error.detail, "failed_to_edit_user", this);
+                // The lists show what the server kept of the assignment.
+                m_context.sender.send_or_log(AdminMessage::RefreshUsers);
+                m_context.sender.send_or_log(AdminMessage::RefreshGroups);
                 return;
             }
             dialog::show_info_message(tr("update_group"), tr("groups_listed_below_are_updated"),

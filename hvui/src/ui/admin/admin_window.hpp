@@ -46,6 +46,9 @@ class AdminWindow : public Gtk::Window {
   private:
     void build_layout();
     void show_permissions_of_selected_groups();
+    // A user list that the cross-pane selection could not read: shown on top
+    // of the window, then every list reloads.
+    void show_list_failure(const hvlib::HvError& error);
 
     std::shared_ptr<bool> m_closed = std::make_shared<bool>(false);
     std::shared_ptr<AdminWindow*> m_self;

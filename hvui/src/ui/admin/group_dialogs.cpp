@@ -45,7 +45,7 @@ GroupFormWindow::GroupFormWindow(GroupFormKind kind, LoginInfo login, AdminSende
     grid->add_row("name", name);
     grid->add_row("email", email);
     grid->add_row("group", group);
-    grid->add_row("description", scrolled_text(description, true), true);
+    grid->add_row("description", scrolled_text(description, true), description, true);
     grid->add_last(ok_button);
     add(*grid);
     ok_button.signal_clicked().connect([this] { on_ok(); });
@@ -62,7 +62,7 @@ void GroupFormWindow::on_ok() {
     const std::string error_title = adding ? "group_error" : "edit_group_error";
     const GroupForm form = read_form();
     if (auto problem = check_group_form(form, m_kind)) {
-        show_problem(*problem, failure_key);
+        show_problem(*problem, failure_key, this);
         return;
     }
     request::start<GroupSave>(
@@ -84,11 +84,11 @@ void GroupFormWindow::on_ok() {
         [this, failure_key, error_title](hvlib::Result<GroupSave> saved) {
             if (!saved) {
                 log_error(saved.error().detail);
-                show_failure(error_title, saved.error().detail, failure_key);
+                show_failure(error_title, saved.error().detail, failure_key, this);
                 return;
             }
             if (saved->refused) {
-                show_problem(*saved->refused, failure_key);
+                show_problem(*saved->refused, failure_key, this);
                 return;
             }
             m_sender.send_or_log(AdminMessage::RefreshGroups);

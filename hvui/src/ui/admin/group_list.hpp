@@ -18,6 +18,10 @@ namespace hvui::ui::admin {
 // The names without repeats, each at its first place.
 [[nodiscard]] std::vector<std::string> distinct_names(const std::vector<std::string>& names);
 
+// The names as a bracketed list of quoted texts, for a trace line:
+// ["dev", "qa"]; a quote or backslash in a name is escaped.
+[[nodiscard]] std::string quoted_list(const std::vector<std::string>& names);
+
 [[nodiscard]] bool contains_name(const std::vector<std::string>& names, std::string_view name);
 
 // A name that begins with ":" would be read by the server as the mode of a

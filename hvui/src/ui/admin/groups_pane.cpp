@@ -154,37 +154,43 @@ void GroupsPane::show_edit_group_dialog() {
         [login, name = names.front()] {
             return func::group::get_group(login.server, login.user, login.uid, name, request::reply_bound());
         },
-        [login, sender](hvlib::Result<GroupQueryItem> group) {
+        [this, login, sender](hvlib::Result<GroupQueryItem> group) {
             if (!group) {
-                show_failure("edit_group_error", group.error().detail, "failed_to_edit_group");
+                show_failure("edit_group_error", group.error().detail, "failed_to_edit_group",
+                             &m_context.window);
+                refresh_groups();
                 return;
             }
             admin::show_edit_group_dialog(login, sender, *group);
         });
 }
 
-void GroupsPane::view_selected_group() {
+void GroupsPane::view_selected_group(LogFailure log) {
     const auto names = selected_group_names();
+    trace("view action --> " + quoted_list(names));
     if (names.empty()) return;
+    trace("view grp --> " + names.front());
     const LoginInfo login = m_context.login;
     m_context.requests.push<GroupQueryItem>(
         [login, name = names.front()] {
             return func::group::get_group(login.server, login.user, login.uid, name, request::reply_bound());
         },
-        [](hvlib::Result<GroupQueryItem> group) {
+        [this, log](hvlib::Result<GroupQueryItem> group) {
             if (!group) {
-                log_error(group.error().detail);
+                if (log == LogFailure::Yes) log_error(group.error().detail);
+                show_failure("group_error", group.error().detail, "failed_to_get_groups", &m_context.window);
+                refresh_groups();
                 return;
             }
-            keep_window_until_closed(
-                build_view_window("view_group", "admin_group",
-                                  {{"name", group->name},
-                                   {"email", group->email, true},
-                                   {"group", group->group},
-                                   {"editeduser", group->user},
-                                   {"editedhost", group->host},
-                                   {"editedtime", hvlib::path::format_local_time(group->time)}},
-                                  group->desc));
+            keep_until_closed(build_view_window("view_group", "admin_group",
+                                                {{"name", group->name},
+                                                 {"email", group->email, true},
+                                                 {"group", group->group},
+                                                 {"editeduser", group->user},
+                                                 {"editedhost", group->host},
+                                                 {"editedtime", hvlib::path::format_local_time(group->time)}},
+                                                group->desc))
+                .show_all();
         });
 }
 
@@ -212,7 +218,7 @@ void GroupsPane::confirm_delete_groups() {
         [this, names](hvlib::Result<StepsOutcome> outcome) {
             if (auto failed = step_failure(outcome)) {
                 show_failure_of("delete_group_error", failed->error.detail, "failed_to_delete_",
-                                names[failed->index]);
+                                names[failed->index], &m_context.window);
             }
             refresh_groups();
         });
@@ -227,7 +233,12 @@ void GroupsPane::confirm_delete_group_hierarchy() {
             return func::group::list_groups(login.server, login.user, login.uid, request::reply_bound());
         },
         [this, links, login](hvlib::Result<std::vector<GroupQueryItem>> groups) {
-            if (!groups) return;
+            if (!groups) {
+                show_failure("delete_group_hierarchy_error", groups.error().detail, "failed_to_get_groups",
+                             &m_context.window);
+                refresh_groups();
+                return;
+            }
             auto affected = affected_groups(*groups, links);
             if (affected.empty()) return;
             if (!ask_yes_no("delete_group_hierarchy_confirm", "do_you_want_to_delete_group_hierarchy_below",
@@ -244,7 +255,7 @@ void GroupsPane::confirm_delete_group_hierarchy() {
                 [this, affected](hvlib::Result<StepsOutcome> outcome) {
                     if (auto failed = step_failure(outcome)) {
                         show_failure_of("delete_group_hierarchy_error", failed->error.detail,
-                                        "failed_to_update_", affected[failed->index].name);
+                                        "failed_to_update_", affected[failed->index].name, &m_context.window);
                     }
                     refresh_groups();
                 });
@@ -268,7 +279,7 @@ void GroupsPane::on_groups_view_selected_toggled() {
 bool GroupsPane::on_groups_button_press(GdkEventButton* event) {
     if (is_double_click(event)) {
         auto path = row_at(event);
-        if (path && tree_view.get_selection()->is_selected(*path)) view_selected_group();
+        if (path && tree_view.get_selection()->is_selected(*path)) view_selected_group(LogFailure::Yes);
         return false;
     }
     if (event->type != GDK_BUTTON_PRESS) return false;

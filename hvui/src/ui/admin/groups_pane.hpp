@@ -32,7 +32,9 @@ class GroupsPane : public PaneSkeleton {
 
     void show_new_group_dialog();
     void show_edit_group_dialog();
-    void view_selected_group();
+    // Shows the read-only window of the first selected group; a failure is
+    // shown on top of the administration window and the tree reloads.
+    void view_selected_group(LogFailure log = LogFailure::No);
     // The remove button and the Delete key: plain deletion when a top-level
     // row is selected, else the deletion of the selected links.
     void on_groups_remove_clicked();

@@ -32,7 +32,7 @@ NewPermissionWindow::NewPermissionWindow(LoginInfo login, AdminSender sender,
     grid->add_row("group", group);
     grid->add_row("permission", permission);
     grid->add_row("path", path);
-    grid->add_row("comment", scrolled_text(comment, true), true);
+    grid->add_row("comment", scrolled_text(comment, true), comment, true);
     grid->add_last(ok_button);
     add(*grid);
     ok_button.signal_clicked().connect([this] { add_permission(); });
@@ -42,7 +42,7 @@ void NewPermissionWindow::add_permission() {
     NewPermission values = read_new_permission(group.get_text().raw(), permission.get_active_id().raw(),
                                                path.get_text().raw(), text_of(comment));
     if (auto problem = check_new_permission(values)) {
-        show_problem(*problem, "failed_to_add_permisson");
+        show_problem(*problem, "failed_to_add_permisson", this);
         return;
     }
     request::start<StepsOutcome>(
@@ -62,7 +62,7 @@ void NewPermissionWindow::add_permission() {
             }
             group.set_text(groups_left_to_add(groups, failed->index));
             log_error(failed->error.detail);
-            show_failure("add_permission_error", failed->error.detail, "failed_to_add_permisson");
+            show_failure("add_permission_error", failed->error.detail, "failed_to_add_permisson", this);
             m_sender.send_or_log(AdminMessage::RefreshPermissions);
         },
         {.window = this, .controls = {&ok_button}, .spinner = nullptr});

@@ -25,7 +25,14 @@ struct AdminContext {
     LoginInfo login;
     AdminSender sender;
     RequestQueue& requests;
+    // The administration window: failures of its requests are shown on top
+    // of it.
+    Gtk::Window& window;
 };
+
+// Whether a failed request is also written to the log: the views opened by
+// a double click log their failure, those opened from the menu do not.
+enum class LogFailure { No, Yes };
 
 // Answer of a reload, for callers that wait for it.
 using Reloaded = std::function<void(const hvlib::Result<void>&)>;

@@ -71,29 +71,41 @@ PermissionsPane::PermissionsPane(AdminContext& context, GroupsPane& groups)
     selected_groups_only.signal_toggled().connect([this] { refresh_permissions(); });
     tree_view.signal_button_press_event().connect(
         [this](GdkEventButton* e) { return on_permissions_button_press(e); }, false);
+    // Every key press on the list leaves this trace, the Delete key included.
+    tree_view.signal_key_press_event().connect(
+        [](GdkEventKey*) {
+            trace("---> delete");
+            return false;
+        },
+        false);
     on_delete_key([this] { confirm_delete_permissions(); });
 }
 
 void PermissionsPane::refresh_permissions(Reloaded done) {
-    std::optional<std::vector<std::string>> only;
-    if (selected_groups_only.get_active()) {
-        only = distinct_names(m_groups.selected_group_names());
-        if (only->empty()) {
-            m_store->clear();
-            if (done) done({});
-            return;
-        }
-    }
-    const LoginInfo login = m_context.login;
-    m_context.requests.push<std::vector<PrivilegeQueryItem>>(
-        [login] {
-            return func::privilege::list_privileges(login.server, login.user, login.uid,
-                                                    request::reply_bound());
+    using Items = std::vector<PrivilegeQueryItem>;
+    using Work = std::function<hvlib::Result<Items>()>;
+    auto only = std::make_shared<std::optional<std::vector<std::string>>>();
+    // The group selection is read when the reload's turn comes, not when it
+    // is asked for: a reload of the groups queued before it may change it.
+    m_context.requests.push_when_due<Items>(
+        [this, only, done, login = m_context.login]() -> std::optional<Work> {
+            if (selected_groups_only.get_active()) {
+                *only = distinct_names(m_groups.selected_group_names());
+                if ((*only)->empty()) {
+                    m_store->clear();
+                    if (done) done({});
+                    return std::nullopt;
+                }
+            }
+            return Work([login] {
+                return func::privilege::list_privileges(login.server, login.user, login.uid,
+                                                        request::reply_bound());
+            });
         },
-        [this, only, done = std::move(done)](hvlib::Result<std::vector<PrivilegeQueryItem>> items) {
+        [this, only, done](hvlib::Result<Items> items) {
             hvlib::Result<void> outcome;
             if (items) {
-                fill(permission_forms(*items, only));
+                fill(permission_forms(*items, *only));
             } else {
                 outcome = std::unexpected(items.error());
             }
@@ -158,7 +170,8 @@ void PermissionsPane::send_edit(const PermissionForm& edited) {
                 write_row(edited.id, edited);
                 return;
             }
-            show_failure("edit_permission_error", sent.error().detail, "failed_to_edit_permisson");
+            show_failure("edit_permission_error", sent.error().detail, "failed_to_edit_permisson",
+                         &m_context.window);
             m_context.sender.send_or_log(AdminMessage::RefreshPermissions);
         });
 }
@@ -194,7 +207,8 @@ void PermissionsPane::on_permission_level_edited(const Glib::ustring& path, cons
             for (std::size_t i = 0; i < steps_succeeded(outcome); ++i)
                 write_row(edits[i].id, edits[i]);
             if (auto failed = step_failure(outcome)) {
-                show_failure("edit_permission_error", failed->error.detail, "failed_to_edit_permisson");
+                show_failure("edit_permission_error", failed->error.detail, "failed_to_edit_permisson",
+                             &m_context.window);
                 m_context.sender.send_or_log(AdminMessage::RefreshPermissions);
             }
         });
@@ -210,7 +224,7 @@ void PermissionsPane::confirm_delete_permissions() {
         if (row.selected) chosen.push_back(std::move(row.form));
     }
     if (chosen.empty()) {
-        show_failure("delete_permission_error", tr("nothing_selected"), "");
+        show_failure("delete_permission_error", tr("nothing_selected"), "", &m_context.window);
         return;
     }
     if (!ask_yes_no("delete_permission_confirm", "do_you_want_to_delete_selected_permissions", "")) return;
@@ -225,7 +239,8 @@ void PermissionsPane::confirm_delete_permissions() {
         [this](hvlib::Result<StepsOutcome> outcome) {
             if (auto failed = step_failure(outcome)) {
                 log_error(failed->error.detail);
-                show_failure("delete_permission_error", failed->error.detail, "failed_to_delete_permisson");
+                show_failure("delete_permission_error", failed->error.detail, "failed_to_delete_permisson",
+                             &m_context.window);
             }
             refresh_permissions();
         });

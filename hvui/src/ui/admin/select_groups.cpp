@@ -25,7 +25,8 @@ void open_select_groups_dialog(Gtk::Entry& entry, const LoginInfo& login) {
         },
         [&entry, current](hvlib::Result<std::vector<GroupQueryItem>> groups) {
             if (!groups) {
-                show_failure("list_groups", groups.error().detail, "failed_to_get_groups");
+                show_failure("list_groups", groups.error().detail, "failed_to_get_groups",
+                             dynamic_cast<Gtk::Window*>(entry.get_toplevel()));
                 return;
             }
             keep_until_closed(std::make_unique<SelectGroupsWindow>(entry, *groups, current)).show_all();

@@ -40,7 +40,7 @@ UserFormWindow::UserFormWindow(UserFormKind kind, LoginInfo login)
     grid->add_row("confirm_password", confirm_password);
     grid->add_row("email", email);
     grid->add_row("group", group);
-    grid->add_row("description", scrolled_text(description, true), true);
+    grid->add_row("description", scrolled_text(description, true), description, true);
     grid->add_last(ok_button);
     add(*grid);
 }
@@ -69,7 +69,7 @@ void UserFormWindow::send_form(std::string_view failure_key, std::function<void(
     const UserForm form = read_form();
     UserRequestValues values = user_request_values(form, m_kind);
     if (auto problem = check_user_form(form, m_kind, values.username == m_login.user)) {
-        show_problem(*problem, failure_key);
+        show_problem(*problem, failure_key, this);
         return;
     }
     const UserFormKind kind = m_kind;
@@ -105,10 +105,10 @@ void send_admin_form(UserFormWindow& window, const AdminSender& sender, std::str
             sender.send_or_log(AdminMessage::RefreshUsers);
             window.hide();
         },
-        [error_title = std::string(error_title),
+        [&window, error_title = std::string(error_title),
          failure_key = std::string(failure_key)](const hvlib::HvError& e) {
             log_error(e.detail);
-            show_failure(error_title, e.detail, failure_key);
+            show_failure(error_title, e.detail, failure_key, &window);
         });
 }
 

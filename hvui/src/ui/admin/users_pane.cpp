@@ -118,16 +118,18 @@ void UsersPane::show_edit_user_dialog() {
         [login, name = names.front()] {
             return hvclib::user::get_user(login.server, login.user, login.uid, name, request::reply_bound());
         },
-        [login, sender](hvlib::Result<UserQueryItem> user) {
+        [this, login, sender](hvlib::Result<UserQueryItem> user) {
             if (!user) {
-                show_failure("edit_user_error", user.error().detail, "failed_to_edit_user");
+                show_failure("edit_user_error", user.error().detail, "failed_to_edit_user",
+                             &m_context.window);
+                refresh_users();
                 return;
             }
             admin::show_edit_user_dialog(login, sender, *user);
         });
 }
 
-void UsersPane::view_selected_user() {
+void UsersPane::view_selected_user(LogFailure log) {
     const auto names = selected_user_names();
     if (names.empty()) return;
     const LoginInfo login = m_context.login;
@@ -135,9 +137,11 @@ void UsersPane::view_selected_user() {
         [login, name = names.front()] {
             return hvclib::user::get_user(login.server, login.user, login.uid, name, request::reply_bound());
         },
-        [](hvlib::Result<UserQueryItem> user) {
+        [this, log](hvlib::Result<UserQueryItem> user) {
             if (!user) {
-                log_error(user.error().detail);
+                if (log == LogFailure::Yes) log_error(user.error().detail);
+                show_failure("user_error", user.error().detail, "", &m_context.window);
+                refresh_users();
                 return;
             }
             auto window = build_view_window("view_user", "admin_user",
@@ -149,7 +153,7 @@ void UsersPane::view_selected_user() {
                                              {"editedhost", user->host},
                                              {"editedtime", hvlib::path::format_local_time(user->time)}},
                                             user->desc);
-            keep_window_until_closed(std::move(window));
+            keep_until_closed(std::move(window)).show_all();
         });
 }
 
@@ -168,7 +172,7 @@ void UsersPane::confirm_delete_users() {
         [this, names](hvlib::Result<StepsOutcome> outcome) {
             if (auto failed = step_failure(outcome)) {
                 show_failure_of("delete_user_error", failed->error.detail, "failed_to_delete_",
-                                names[failed->index]);
+                                names[failed->index], &m_context.window);
             }
             refresh_users();
         });
@@ -189,7 +193,7 @@ void UsersPane::on_users_view_selected_toggled() {
 bool UsersPane::on_users_button_press(GdkEventButton* event) {
     if (is_double_click(event)) {
         auto path = row_at(event);
-        if (path && tree_view.get_selection()->is_selected(*path)) view_selected_user();
+        if (path && tree_view.get_selection()->is_selected(*path)) view_selected_user(LogFailure::Yes);
         return false;
     }
     if (event->type != GDK_BUTTON_PRESS) return false;

@@ -24,8 +24,9 @@ class UsersPane : public PaneSkeleton {
     void show_new_user_dialog();
     // The edit window of the first selected account.
     void show_edit_user_dialog();
-    // The read-only window of the first selected account.
-    void view_selected_user();
+    // Shows the read-only window of the first selected account; a failure
+    // is shown on top of the administration window and the list reloads.
+    void view_selected_user(LogFailure log = LogFailure::No);
     // Asks, then deletes the selected accounts one by one and reloads.
     void confirm_delete_users();
     void on_users_view_selected_toggled();

@@ -23,9 +23,10 @@ void build_user_window(const LoginInfo& login, std::function<void(std::unique_pt
             return hvclib::user::get_user(login.server, login.user, login.uid, login.user,
                                           request::reply_bound());
         },
-        [window, opened = std::move(opened)](hvlib::Result<UserQueryItem> account) {
+        [window, busy_over, opened = std::move(opened)](hvlib::Result<UserQueryItem> account) {
             if (!account) {
-                admin::show_failure("edit_user_error", account.error().detail, "failed_to_edit_user");
+                admin::show_failure("edit_user_error", account.error().detail, "failed_to_edit_user",
+                                    busy_over);
                 return;
             }
             (*window)->fill(*account);
@@ -48,9 +49,9 @@ void update_own_account(UserWindow& window) {
             window.hide();
             dialog::show_info_message(tr("change_user"), tr("user_has_been_updated"), tr("please_relogin"));
         },
-        [](const hvlib::HvError& error) {
+        [&window](const hvlib::HvError& error) {
             hvlib::log::error("hvui::ui::user", error.detail);
-            admin::show_failure("user_error", error.detail, "failed_to_change_user");
+            admin::show_failure("user_error", error.detail, "failed_to_change_user", &window);
         });
 }
 

@@ -31,9 +31,12 @@ Gtk::ScrolledWindow* scrolled(Gtk::TextView& view) {
     return scroll;
 }
 
-Gtk::Label* caption(std::string_view key) {
+// The caption of a field: it names the field for assistive technology, and
+// its mnemonic focuses it.
+Gtk::Label* caption(std::string_view key, Gtk::Widget& field) {
     auto* label = Gtk::manage(new Gtk::Label(i18n::tr(key)));
     label->set_xalign(0.0F);
+    accessible::set_label(field, *label);
     return label;
 }
 
@@ -71,20 +74,20 @@ WorkspaceDialog::WorkspaceDialog(LoginInfo login, Mode mode, WorkspaceTab::Handl
     grid->set_border_width(10);
     grid->set_hexpand(true);
     grid->set_vexpand(true);
-    grid->attach(*caption("workspace_name"), 0, 0, 1, 1);
+    grid->attach(*caption("workspace_name", *m_name), 0, 0, 1, 1);
     grid->attach(*m_name, 1, 0, 2, 1);
     if (m_mode == Mode::Edit) {
-        grid->attach(*caption("workspace_new_name"), 0, 1, 1, 1);
+        grid->attach(*caption("workspace_new_name", *m_new_name), 0, 1, 1, 1);
         grid->attach(*m_new_name, 1, 1, 2, 1);
     }
-    grid->attach(*caption("workspace_root"), 0, 2, 1, 1);
+    grid->attach(*caption("workspace_root", *m_root), 0, 2, 1, 1);
     grid->attach(*m_root, 1, 2, 1, 1);
     grid->attach(m_folder, 2, 2, 1, 1);
-    auto* mapping_caption = caption("mapping");
+    auto* mapping_caption = caption("mapping", m_mapping);
     mapping_caption->set_yalign(0.0F);
     grid->attach(*mapping_caption, 0, 3, 1, 1);
     grid->attach(*scrolled(m_mapping), 1, 3, 2, 1);
-    grid->attach(*caption("description"), 0, 4, 1, 1);
+    grid->attach(*caption("description", m_description), 0, 4, 1, 1);
     grid->attach(*scrolled(m_description), 1, 4, 2, 1);
     grid->attach(m_apply, 0, 5, 1, 1);
     grid->attach(m_apply_and_close, 1, 5, 1, 1);
@@ -155,7 +158,8 @@ void WorkspaceDialog::send(Then then) {
         [self = shared_from_this(), then, new_name = texts.new_name](hvlib::Result<void> done) {
             if (!done) {
                 // The window stays with what was typed, for another try.
-                dialog::error::show_error_dialog(i18n::tr("workspace_error"), done.error().detail, "");
+                dialog::error::show_error_dialog(i18n::tr("workspace_error"), done.error().detail, "",
+                                                 self->m_window.get());
                 return;
             }
             // The workspace now goes by its new name.
