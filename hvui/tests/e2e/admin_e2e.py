@@ -3,7 +3,7 @@
 
 As an administrator (demo): creates a user with a password and a group, a
 group with a parent, gives the group a permission on a path and changes its
-level. Then, in a second program run, logs in as the new user, changes the
+level, and views the new user in a window of its own. Then, in a second program run, logs in as the new user, changes the
 own password in the own-account window, opens the administration window and
 meets the server's refusal; a third run logs in with the new password.
 
@@ -124,7 +124,7 @@ def administer(session, address):
     fill_form(session, new_user, ["erin", "Erin E", "erin-pw", "erin-pw", "erin@example.com", "dev"])
     session.click("Ok", new_user)
     session.gone("frame", "New User")
-    wait_for("erin in the users list", lambda: session.find("table cell", "erin", admin))
+    erin = wait_for("erin in the users list", lambda: session.find("table cell", "erin", admin))
 
     # A group with a parent.
     session.click("New Group", admin)
@@ -160,6 +160,15 @@ def administer(session, address):
     wait_for("the level Write", lambda: any(
         cell.name == "Write" and abs(cell.position[1] - path_cell.position[1]) < 3
         for cell in table.findChildren(lambda node: node.roleName == "table cell")))
+
+    # A double click on the user opens a window that shows the account (last:
+    # the window takes the keyboard).
+    x, y = erin.position
+    width, height = erin.size
+    rawinput.doubleClick(x + width // 2, y + height // 2)
+    view = session.wait("frame", "View User")
+    for shown in ("erin", "Erin E", "erin@example.com", "dev"):
+        wait_for("the view showing " + shown, lambda: session.find("label", shown, view))
 
 
 def change_own_password(session, address):
