@@ -123,6 +123,7 @@ TEST_F(WorkspaceTabTest, AFailedQueryKeepsTheRowsAndABadNumberIsShown) {
     ASSERT_EQ(modal.seen().size(), 1u);
     EXPECT_EQ(modal.seen()[0].title, "Error");
     EXPECT_EQ(modal.seen()[0].text, "cannot parse integer from empty string");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent);
     EXPECT_EQ(server().requests_of(hvtest::Command::ListWorkspaces).size(), asked);
 }
 
@@ -248,6 +249,7 @@ TEST_F(WorkspaceTabTest, EditingAWorkspaceTheServerNoLongerKnowsShowsTheError) {
     ASSERT_EQ(modal.seen().size(), 1u);
     EXPECT_EQ(modal.seen()[0].title, "Workspace Error");
     EXPECT_EQ(modal.seen()[0].text, "workspace gone_ws not found");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent); // on top of the tab's window
     EXPECT_TRUE(workspace_windows().empty());
 }
 
@@ -267,6 +269,7 @@ TEST_F(WorkspaceTabTest, DeleteAsksOnceAndStopsAtTheFirstRefusal) {
     EXPECT_EQ(modal.seen()[0].text, "Do you want to delete the workspace below?");
     EXPECT_EQ(modal.seen()[0].secondary_text, "d1\nd2\nd3");
     EXPECT_EQ(modal.seen()[1].title, "Workspace Error");
+    EXPECT_TRUE(modal.seen()[1].has_transient_parent);
     EXPECT_FALSE(on_server("d1").has_value());
     EXPECT_TRUE(on_server("d3").has_value());
     EXPECT_EQ(server().requests_of(hvtest::Command::DeleteWorkspace).size(), 3u); // d2 from the test, d1, d2

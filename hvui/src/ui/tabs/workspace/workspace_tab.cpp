@@ -107,7 +107,7 @@ hvlib::Result<void> WorkspaceTab::refresh() {
     print_line("workspace tab refresh function" + std::string(38, '-'));
     auto paging = read_paging(m_max_display_entry.get_text().raw(), m_offset_entry.get_text().raw());
     if (!paging) {
-        dialog::error::show_error_dialog(i18n::tr("error"), paging.error().detail, "");
+        dialog::error::show_error_dialog(i18n::tr("error"), paging.error().detail, "", window_of(m_page));
         return {};
     }
     const bool descending = m_sort_des_radio.get_active();
@@ -297,9 +297,10 @@ void WorkspaceTab::open_edit_workspace_dialog() {
             return func::workspace::get_workspace(login.server, login.user, login.uid, name,
                                                   request::reply_bound());
         },
-        [dialog](hvlib::Result<hvlib::proto::WorkspaceItem> item) {
+        [this, dialog](hvlib::Result<hvlib::proto::WorkspaceItem> item) {
             if (!item) {
-                dialog::error::show_error_dialog(i18n::tr("workspace_error"), item.error().detail, "");
+                dialog::error::show_error_dialog(i18n::tr("workspace_error"), item.error().detail, "",
+                                                 window_of(m_page));
                 return;
             }
             dialog->fill(*item);
@@ -363,7 +364,8 @@ void WorkspaceTab::delete_workspaces(std::vector<std::string> names, std::size_t
         [this, names = std::move(names), next](hvlib::Result<void> deleted) mutable {
             if (!deleted) {
                 // The names after a refused one are not sent.
-                dialog::error::show_error_dialog(i18n::tr("workspace_error"), deleted.error().detail, "");
+                dialog::error::show_error_dialog(i18n::tr("workspace_error"), deleted.error().detail, "",
+                                                 window_of(m_page));
                 (void)refresh();
                 return;
             }
