@@ -41,6 +41,12 @@ TEST(GroupListText, SplitsTrimsAndDropsEmptyPartsKeepingOrderAndRepeats) {
     EXPECT_EQ(first_mode_like_name({"dev", "a:b"}), std::nullopt);
 }
 
+TEST(GroupListText, TraceListsQuoteEveryNameSoNoNameCanEndItsQuote) {
+    EXPECT_EQ(quoted_list({}), "[]");
+    EXPECT_EQ(quoted_list({"dev", "qa"}), "[\"dev\", \"qa\"]");
+    EXPECT_EQ(quoted_list({"a\"b", "c\\"}), "[\"a\\\"b\", \"c\\\\\"]");
+}
+
 TEST(GroupListText, ADiffRemovesWhatIsGoneAndAppendsWhatIsNew) {
     EXPECT_EQ(diff_names({"a", "b", "c"}, {"c", "d", "a", "e"}), (NameDiff{{"b"}, {"d", "e"}}));
     EXPECT_EQ(diff_names({"a"}, {"a"}), (NameDiff{}));
