@@ -210,7 +210,7 @@ TEST_F(AdminViewsTest, TheGroupViewAndThePermissionKeysLeaveTheirTraces) {
 struct FailingRequest {
     std::string what;
     Command failing;
-    std::function<void(AdminViewsTest&, AdminWindow&)> act;
+    std::function<void(AdminWindow&)> act;
     bool asks_first = false;
     std::string title;
     Command reloaded;
@@ -228,68 +228,68 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
     };
     const std::vector<FailingRequest> cases = {
         {"view a user from the menu", Command::GetUser,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_user("alice");
              w.users.view_selected_user();
          },
          false, "User Error", Command::ListUsers, 0},
         {"view a user by a double click", Command::GetUser,
-         [&](AdminViewsTest&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_user("alice");
              press_on(w.users.tree_view, 1, "0", GDK_2BUTTON_PRESS, 1);
          },
          false, "User Error", Command::ListUsers, 1},
         {"edit a user", Command::GetUser,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_user("bob");
              w.users.edit_button.clicked();
          },
          false, "Edit User Error", Command::ListUsers, 0},
         {"delete a user", Command::DeleteUser,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_user("bob");
              w.users.remove_button.clicked();
          },
          true, "Delete User Error", Command::ListUsers, 0},
         {"view a group", Command::GetGroup,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_top_group("dev");
              w.groups.view_selected_group();
          },
          false, "Group Error", Command::ListGroups, 0},
         {"edit a group", Command::GetGroup,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_top_group("dev");
              w.groups.edit_button.clicked();
          },
          false, "Edit Group Error", Command::ListGroups, 0},
         {"delete a group", Command::DeleteGroup,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_top_group("qa");
              w.groups.remove_button.clicked();
          },
          true, "Delete Group Error", Command::ListGroups, 0},
         {"read the groups for a hierarchy deletion", Command::ListGroups,
-         [&](auto&, AdminWindow& w) { w.groups.confirm_delete_group_hierarchy(); }, false,
+         [&](AdminWindow& w) { w.groups.confirm_delete_group_hierarchy(); }, false,
          "Delete Group Hierarchy Error", Command::ListGroups, 0},
         {"edit a permission", Command::EditPrivilege,
-         [&](auto&, AdminWindow& w) { w.permissions.on_permission_comment_edited("0", "new note"); }, false,
+         [&](AdminWindow& w) { w.permissions.on_permission_comment_edited("0", "new note"); }, false,
          "Edit Permission Error", Command::ListPrivileges, 0},
         {"delete a permission", Command::DeletePrivilege,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              w.permissions.tree_view.get_selection()->select(Gtk::TreeModel::Path("0"));
              w.permissions.remove_button.clicked();
          },
          true, "Delete Permission Error", Command::ListPrivileges, 1},
         {"add users to groups", Command::EditUser,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_user("bob");
              select_top_group("qa");
              w.add_to_groups_button.clicked();
          },
          false, "User Error", Command::ListUsers, 1},
         {"select the groups of users", Command::ListUsers,
-         [&](auto&, AdminWindow& w) {
+         [&](AdminWindow& w) {
              select_user("alice");
              w.users.view_relative_button.clicked();
          },
@@ -310,7 +310,7 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
             reloads_before_dialog = count_of(c.reloaded);
             return Gtk::RESPONSE_OK;
         });
-        c.act(*this, *window);
+        c.act(*window);
         settle(*window);
         ASSERT_TRUE(shown);
         EXPECT_EQ(modal.seen().back().title, c.title);
