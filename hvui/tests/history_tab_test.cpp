@@ -93,8 +93,14 @@ TEST_F(HistoryTabTest, AFailedQueryKeepsTheRowsAndNoPathAsksNothing) {
 TEST_F(HistoryTabTest, ANumberThatIsNoNumberIsShownAndNothingIsAsked) {
     tab->set_history_path("//depot/a.txt");
     tab->offset().set_text("");
+    Gtk::Window* parent = nullptr;
+    modal.answer_with([&](Gtk::Dialog& dialog) {
+        parent = dialog.get_transient_for();
+        return Gtk::RESPONSE_OK;
+    });
     refresh();
     ASSERT_EQ(modal.seen().size(), 1u);
+    EXPECT_EQ(parent, window.get()) << "the error belongs on top of the tab's window";
     EXPECT_EQ(modal.seen()[0].title, "Error");
     EXPECT_EQ(modal.seen()[0].text, "cannot parse integer from empty string");
     EXPECT_FALSE(server().last_request(hvtest::Command::History).has_value());
@@ -121,6 +127,43 @@ TEST_F(HistoryTabTest, AnAnswerOvertakenByALaterRefreshIsDropped) {
     settle();
     EXPECT_EQ(server().requests_of(hvtest::Command::History).size(), 2u);
     EXPECT_EQ(versions(), (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST_F(HistoryTabTest, WhileItsQueryWaitsTheTabShowsItIsBusy) {
+    server().submit_file("//depot/a.txt", "one");
+    auto release = std::make_shared<std::latch>(1);
+    hvtest::Fault hold;
+    hold.command = hvtest::Command::History;
+    hold.before_answer = [release] { release->wait(); };
+    server().add_fault(hold);
+    auto refresh_item_sensitive = [&] {
+        EXPECT_TRUE(press_on_view(tab->list_view(), 3, std::nullopt));
+        Gtk::Menu* menu = tab->context_menu();
+        EXPECT_NE(menu, nullptr);
+        bool sensitive = false;
+        for (Gtk::Widget* child : menu->get_children())
+            if (auto* item = dynamic_cast<Gtk::MenuItem*>(child); item && item->get_label() == "Refresh")
+                sensitive = item->get_sensitive();
+        menu->popdown();
+        return sensitive;
+    };
+
+    EXPECT_FALSE(tab->spinner().get_visible());
+    tab->set_history_path("//depot/a.txt");
+    ASSERT_TRUE(tab->refresh().has_value());
+    ASSERT_TRUE(server().wait_for_requests(1));
+    pump_pending();
+    EXPECT_TRUE(tab->spinner().get_visible());
+    EXPECT_TRUE(tab->spinner().property_active());
+    EXPECT_TRUE(window->get_window()->get_cursor()) << "no busy cursor";
+    EXPECT_FALSE(refresh_item_sensitive());
+
+    release->count_down();
+    settle();
+    EXPECT_EQ(versions(), std::vector<std::int64_t>{1});
+    EXPECT_FALSE(tab->spinner().get_visible());
+    EXPECT_FALSE(window->get_window()->get_cursor());
+    EXPECT_TRUE(refresh_item_sensitive());
 }
 
 TEST_F(HistoryTabTest, SyncThisVersionActsOnTheRightClickedRow) {
@@ -173,8 +216,14 @@ TEST_F(HistoryTabTest, ManyVersionsGoInASliceAtATime) {
     const auto rows_of = [](int count) {
         std::vector<HistoryRow> rows;
         for (int i = count; i > 0; --i)
-            rows.push_back(HistoryRow{.op = "edit", .change = std::to_string(i), .user = "u", .host = "h",
-                                      .workspace = "w", .size = "1", .description = "d", .time = "t",
+            rows.push_back(HistoryRow{.op = "edit",
+                                      .change = std::to_string(i),
+                                      .user = "u",
+                                      .host = "h",
+                                      .workspace = "w",
+                                      .size = "1",
+                                      .description = "d",
+                                      .time = "t",
                                       .version = i});
         return rows;
     };

@@ -6,9 +6,11 @@ namespace {
 
 using namespace hvui;
 using hvlib::db::login::LoginHistoryRow;
+using hvui::test::find_child;
 using hvui::test::LoginTest;
 using hvui::test::pump_pending;
 using hvui::test::pump_until;
+using hvui::test::visible_windows_titled;
 
 std::string refused_address() {
     auto listener = hvlib::platform::TcpListener::bind("127.0.0.1:0");
@@ -107,7 +109,7 @@ TEST_F(LoginFlowTest, AStaleTicketLeadsToThePromptAndIsReplaced) {
     EXPECT_EQ(rows->column_i64(0).value_or(-1), 1);
 }
 
-TEST_F(LoginFlowTest, AWrongPasswordShowsTheServersTextAndStoresNothing) {
+TEST_F(LoginFlowTest, AWrongPasswordShowsTheServersTextOnceAndThePromptTakesTheNextOne) {
     open_login_window();
     fill(server->address(), "demo");
     click_login();
@@ -116,12 +118,29 @@ TEST_F(LoginFlowTest, AWrongPasswordShowsTheServersTextAndStoresNothing) {
     EXPECT_EQ(dialogs.seen()[0].title, "Login Error");
     EXPECT_EQ(dialogs.seen()[0].text, hvtest::kWrongPassword);
     EXPECT_EQ(dialogs.seen()[0].secondary_text, "");
-    EXPECT_EQ(password_prompt(), nullptr) << "the prompt closed, no second prompt for the word password";
     EXPECT_FALSE(stored_ticket(server->address(), "demo").has_value());
     EXPECT_TRUE(history_rows().empty());
-    settle();
     EXPECT_TRUE(started.empty());
-    EXPECT_TRUE(window->app_win->get_visible());
+
+    // The same prompt, empty, with the keyboard focus in its entry: what the
+    // user types next goes there.
+    Gtk::Window* prompt = password_prompt();
+    ASSERT_NE(prompt, nullptr) << "the prompt closed after a wrong password";
+    EXPECT_EQ(visible_windows_titled("Login Password").size(), 1u);
+    auto* entry = find_child<Gtk::Entry>(*prompt);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->get_sensitive());
+    EXPECT_EQ(entry->get_text(), "");
+    EXPECT_EQ(prompt->get_focus(), entry);
+    for (guint key : {GDK_KEY_d, GDK_KEY_e, GDK_KEY_m, GDK_KEY_o})
+        hvui::test::press_key(*prompt, key, static_cast<GdkModifierType>(0));
+    EXPECT_EQ(entry->get_text(), "demo");
+    g_signal_emit_by_name(entry->gobj(), "activate");
+    settle();
+    ASSERT_TRUE(wait_for_start());
+    EXPECT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(password_prompt(), nullptr);
+    EXPECT_TRUE(stored_ticket(server->address(), "demo").has_value());
 }
 
 TEST_F(LoginFlowTest, AnEmptyPasswordIsSentAsItIs) {
@@ -182,7 +201,7 @@ TEST_F(LoginFlowTest, SetAsDefaultMovesTheDefaultToTheNewRow) {
                                                             {2, server->address(), "demo", "", 1}}));
 }
 
-TEST_F(LoginFlowTest, ExchangeFailuresNameTheirStepThenTheLoginError) {
+TEST_F(LoginFlowTest, AnExchangeFailureIsOneErrorThatNamesItsStep) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -202,15 +221,11 @@ TEST_F(LoginFlowTest, ExchangeFailuresNameTheirStepThenTheLoginError) {
         const std::size_t before = dialogs.seen().size();
         c.arrange();
         click_login();
-        ASSERT_EQ(dialogs.seen().size(), before + 2) << c.what;
+        ASSERT_EQ(dialogs.seen().size(), before + 1) << c.what;
         const auto& step = dialogs.seen()[before];
-        const auto& login = dialogs.seen()[before + 1];
         EXPECT_EQ(step.title, "Login Error") << c.what;
         EXPECT_EQ(step.text, c.text) << c.what;
         EXPECT_EQ(step.secondary_text, c.step_secondary) << c.what;
-        EXPECT_EQ(login.title, "Login Error") << c.what;
-        EXPECT_EQ(login.text, c.text) << c.what;
-        EXPECT_EQ(login.secondary_text, "") << c.what;
         EXPECT_EQ(password_prompt(), nullptr) << c.what;
     }
 }

@@ -14,6 +14,7 @@ using hvui::test::find_child;
 using hvui::test::LoginTest;
 using hvui::test::pump_pending;
 using hvui::test::pump_until;
+using hvui::test::settle_requests;
 using namespace std::chrono_literals;
 
 // The reply bound, shortened for the test as the end-to-end tests shorten it.
@@ -102,14 +103,14 @@ TEST_F(LoginWaitTest, AWaitingLoginShowsItWaitsKeepsTheLoopRunningAndEndsAtTheRe
     press_workspace_icon_once();
     EXPECT_TRUE(dialogs.seen().empty());
 
-    ASSERT_TRUE(pump_until([&] { return dialogs.seen().size() == 2; }, 10s)) << "no error after the bound";
+    ASSERT_TRUE(pump_until([&] { return !dialogs.seen().empty(); }, 10s)) << "no error after the bound";
+    ASSERT_TRUE(settle_requests());
     EXPECT_EQ(login_requests(), 1u);
-    const std::string receiving = "Failed to receive message from " + server->address();
+    // One failure, one dialog: the time-out with the step it happened in.
+    ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Login Error");
     EXPECT_EQ(dialogs.seen()[0].text, "timed out waiting for the server");
-    EXPECT_EQ(dialogs.seen()[0].secondary_text, receiving);
-    EXPECT_EQ(dialogs.seen()[1].text, "timed out waiting for the server");
-    EXPECT_EQ(dialogs.seen()[1].secondary_text, "");
+    EXPECT_EQ(dialogs.seen()[0].secondary_text, "Failed to receive message from " + server->address());
     EXPECT_TRUE(login_window_is_idle());
     EXPECT_EQ(password_prompt(), nullptr);
     EXPECT_TRUE(started.empty());
@@ -174,18 +175,16 @@ TEST_F(LoginWaitTest, ThePromptClosesAfterAPasswordAttemptThatFailedOnTheWay) {
     ASSERT_NE(password_prompt(), nullptr);
     server->close_next_without_reply(hvtest::Command::Login);
     std::vector<bool> prompt_open;
-    for (int i = 0; i < 2; ++i)
-        dialogs.answer_with([&](Gtk::Dialog&) {
-            prompt_open.push_back(password_prompt() != nullptr);
-            return Gtk::RESPONSE_OK;
-        });
+    dialogs.answer_with([&](Gtk::Dialog&) {
+        prompt_open.push_back(password_prompt() != nullptr);
+        return Gtk::RESPONSE_OK;
+    });
     enter_password("demo");
-    ASSERT_EQ(dialogs.seen().size(), 2u);
-    ASSERT_EQ(prompt_open.size(), 2u);
-    EXPECT_TRUE(prompt_open[0]) << "the step's dialog comes while the prompt is open";
-    EXPECT_TRUE(pump_until([&] { return password_prompt() == nullptr; }));
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    ASSERT_EQ(prompt_open.size(), 1u);
+    EXPECT_FALSE(prompt_open[0]) << "the prompt closes first: there is no answer to try again on";
+    EXPECT_EQ(dialogs.seen()[0].text, "failed to fill whole buffer");
     EXPECT_EQ(dialogs.seen()[0].secondary_text, "Failed to receive message from " + server->address());
-    EXPECT_EQ(dialogs.seen()[1].text, "failed to fill whole buffer");
     EXPECT_EQ(password_prompt(), nullptr);
 }
 

@@ -266,9 +266,11 @@ void request_refresh(const App& app) {
     (void)app.app_sender.send(msg::Refresh{});
 }
 
-void prefill_history_path(ui::tabs::TabsNotebook& tabs, ui::treeview::TreePanel& tree) {
+bool prefill_history_path(ui::tabs::TabsNotebook& tabs, ui::treeview::TreePanel& tree) {
     const auto paths = tree.selected_paths();
-    if (!paths.empty() && !is_folder_path(paths.front())) tabs.set_history_path(paths.front());
+    if (paths.empty() || is_folder_path(paths.front())) return false;
+    tabs.set_history_path(paths.front());
+    return true;
 }
 
 void handle_app_msg(const AppMsg& message, ui::tabs::TabsNotebook& tabs, ui::treeview::TreePanel& tree) {
@@ -312,10 +314,13 @@ void toggle_tab(const Glib::RefPtr<Gio::SimpleAction>& action, ui::tabs::TabsNot
         tabs.remove_tab(name);
     } else {
         if (!tabs.has_tab(name)) tabs.add_tab(name);
+        // Switching to the tab refreshes it already (the notebook's switch
+        // handler); a second refresh right after would only ask the same again.
+        const bool switches = tabs.current_tab_name() != name;
         tabs.select_tab(name);
         if (const auto current = tabs.current_tab_name()) {
-            if (*current == "history") prefill_history_path(tabs, tree);
-            tabs.refresh_current_tab();
+            const bool new_path = *current == "history" && prefill_history_path(tabs, tree);
+            if (!switches || new_path) tabs.refresh_current_tab();
         }
     }
     tabs.update_visibility();

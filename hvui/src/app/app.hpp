@@ -76,8 +76,8 @@ void request_refresh(const App& app);
 void handle_app_msg(const AppMsg& message, ui::tabs::TabsNotebook& tabs, ui::treeview::TreePanel& tree);
 
 // When the first path selected in the tree shown is a file (it does not end
-// with "/"), the history tab takes it.
-void prefill_history_path(ui::tabs::TabsNotebook& tabs, ui::treeview::TreePanel& tree);
+// with "/"), the history tab takes it; true when it was given one.
+bool prefill_history_path(ui::tabs::TabsNotebook& tabs, ui::treeview::TreePanel& tree);
 
 // Handlers with logic of their own.
 void toggle_toolbar(const Glib::RefPtr<Gio::SimpleAction>& action, ui::toolbar::ToolbarButtons& toolbar);

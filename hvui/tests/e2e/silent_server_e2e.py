@@ -107,6 +107,16 @@ def main(program, server_program):
                 raise AssertionError("the dialog does not say the server timed out: %s" % texts)
             if len(server.requests()) != 1:
                 raise AssertionError("the server saw %s" % server.requests())
+
+            # One failure, one dialog: once it is closed no other follows.
+            dialog.findChild(predicate.GenericPredicate(roleName="push button", name="OK")).doActionNamed("click")
+            wait_for("the error dialog to close", lambda: not app.findChildren(
+                predicate.GenericPredicate(roleName="alert")), seconds=10, poll=0.1)
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                if app.findChildren(predicate.GenericPredicate(roleName="alert")):
+                    raise AssertionError("a second error dialog followed the first")
+                time.sleep(0.1)
             if client.process.poll() is not None:
                 raise AssertionError("the program ended")
             print("waited without freezing, then reported the silent server")

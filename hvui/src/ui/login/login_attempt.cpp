@@ -58,9 +58,9 @@ void store_ticket(std::string_view server, std::string_view user, std::string_vi
         (void)save_login_ticket(*store, server, user, ticket);
 }
 
-// The dialog that names the step where the exchange failed, if it failed
-// after the connection was made.
-void show_step_failure(const LoginReply& reply, const std::string& address) {
+// The one dialog of a failed attempt: the server's text, or the failure on
+// the way with the step that failed as its secondary text.
+void show_failure(const LoginReply& reply, const std::string& address) {
     switch (reply.step) {
     case LoginStep::HostName:
         show_login_error(reply.msg.detail, tr("failed_to_get_hostname"));
@@ -73,6 +73,7 @@ void show_step_failure(const LoginReply& reply, const std::string& address) {
         break;
     case LoginStep::Connect:
     case LoginStep::Replied:
+        show_login_error(reply.msg.detail, "");
         break;
     }
 }
@@ -92,20 +93,16 @@ request::Handle request_login(Gtk::Widget& owner, LoginCall call, request::BusyS
                               std::function<void(LoginReply)> then) {
     auto shared = std::make_shared<const LoginCall>(std::move(call));
     const LoginTimeouts timeouts{request::k_connect_bound, request::reply_bound()};
-    std::string address = shared->server;
     return request::start<LoginReply>(
         owner,
         [shared, timeouts]() -> hvlib::Result<LoginReply> {
             return exchange_login(shared->server, shared->user, shared->uid, shared->password, timeouts);
         },
-        [address = std::move(address), then = std::move(then)](hvlib::Result<LoginReply> answer) {
+        [then = std::move(then)](hvlib::Result<LoginReply> answer) {
             // A worker that could not run counts as a connection that could not be made.
-            LoginReply reply =
-                answer ? std::move(*answer)
-                       : LoginReply{LoginStep::Connect,
-                                    hvlib::proto::HvMsg{hvlib::proto::MsgFlag::Error, answer.error().detail}};
-            show_step_failure(reply, address);
-            then(std::move(reply));
+            then(answer ? std::move(*answer)
+                        : LoginReply{LoginStep::Connect, hvlib::proto::HvMsg{hvlib::proto::MsgFlag::Error,
+                                                                             answer.error().detail}});
         },
         std::move(busy));
 }
@@ -145,7 +142,7 @@ void do_login(const LoginWindow& window, std::string kind) {
                     PasswordPrompt{server, user, uid, workspace, kind, nullptr, window.sender, nullptr});
                 break;
             case LoginVerdict::Refused:
-                show_login_error(reply.msg.detail, "");
+                show_failure(reply, server);
                 break;
             }
         });
@@ -190,15 +187,26 @@ void confirm_password(Gtk::Entry& entry, const PasswordPrompt& prompt) {
         {.window = prompt.window.get(), .controls = {&entry}, .spinner = prompt.spinner.get()},
         [prompt, entry = &entry](LoginReply reply) {
             entry->set_text("");
-            prompt.window->close();
             if (accepted(reply)) {
+                prompt.window->close();
                 record_history(prompt.server, prompt.user, prompt.workspace);
                 store_ticket(prompt.server, prompt.user, reply.msg.detail);
                 (void)prompt.sender.send(LoginMsg{
                     prompt.kind, LoginInfo{prompt.server, prompt.user, prompt.workspace, reply.msg.detail}});
                 return;
             }
-            show_login_error(reply.msg.detail, "");
+            if (!reply.from_server()) {
+                // No answer to try another password on: the attempt ends.
+                // Hidden at once (a close would only be queued), so the error
+                // is not shown over a prompt that is about to go.
+                prompt.window->hide();
+                show_failure(reply, prompt.server);
+                return;
+            }
+            // A refused password: the prompt stays for the next one, and
+            // what the user types next goes into it.
+            show_failure(reply, prompt.server);
+            if (prompt.window->get_visible()) entry->grab_focus();
         });
 }
 

@@ -29,10 +29,10 @@ struct LoginCall {
     ~LoginCall();
 };
 
-// Runs the exchange on a worker thread. Back on the main thread, a failure
-// after the connection was made is shown in an error dialog that names the
-// step, then `then` gets the reply (which tells where it came from). Nothing
-// of it runs once `owner` is closed or destroyed.
+// Runs the exchange on a worker thread; back on the main thread `then` gets
+// the reply, which tells where it came from, and shows what it means: a
+// failed attempt is one error dialog. Nothing of it runs once `owner` is
+// closed or destroyed.
 request::Handle request_login(Gtk::Widget& owner, LoginCall call, request::BusySigns busy,
                               std::function<void(LoginReply)> then);
 
@@ -61,8 +61,9 @@ struct PasswordPrompt {
 std::shared_ptr<Gtk::Window> open_password_prompt(PasswordPrompt prompt);
 
 // "activate" of the prompt's entry: the login again, with the typed password.
-// The prompt closes once the server answered or the attempt failed, whatever
-// the outcome; closing it by hand first abandons the attempt.
+// The prompt closes once the login succeeded or the attempt failed on the way;
+// after a refused password it stays, empty and with the keyboard focus, for
+// the next one. Closing it by hand first abandons the attempt.
 void confirm_password(Gtk::Entry& entry, const PasswordPrompt& prompt);
 
 } // namespace hvui::ui::login

@@ -30,7 +30,11 @@ Gtk::Label* plain_label(const std::string& text, Selectable selectable) {
 
 void put_in_scrolled_window(Gtk::ScrolledWindow& scroll, Gtk::Widget& view) {
     scroll.set_shadow_type(Gtk::SHADOW_ETCHED_IN);
-    scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    // NOTE: the list scrolls sideways too: were its columns to set the page's
+    // width, a window of the size it opens at would cut off the page's
+    // controls. It still asks for the room its columns want.
+    scroll.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    scroll.set_propagate_natural_width(true);
     scroll.add(view);
 }
 

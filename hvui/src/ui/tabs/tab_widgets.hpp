@@ -26,8 +26,8 @@ namespace hvui::ui::tabs {
 enum class Selectable { No, Yes };
 [[nodiscard]] Gtk::Label* plain_label(const std::string& text, Selectable selectable = Selectable::No);
 
-// The scrolled window of a list: etched in, never a horizontal scroll bar, a
-// vertical one when needed.
+// The scrolled window of a list: etched in, scroll bars when needed. It asks
+// for the width of the list's columns but can do with less.
 void put_in_scrolled_window(Gtk::ScrolledWindow& scroll, Gtk::Widget& view);
 
 // The two order radios showing only the "sort_asc" and "sort_des" icons; the

@@ -121,7 +121,7 @@ hvlib::Result<void> FindTab::run_find() {
     const std::string path = m_path_entry.get_text();
     const std::string name = m_name_entry.get_text();
     if (const auto problem = find_input_problem(path, name)) {
-        dialog::error::show_error_dialog(i18n::tr("find_error"), i18n::tr(*problem), "");
+        dialog::error::show_error_dialog(i18n::tr("find_error"), i18n::tr(*problem), "", window_of(m_page));
         return {};
     }
     const std::string max_text = m_max_display.get_text();

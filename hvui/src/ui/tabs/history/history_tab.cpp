@@ -1,5 +1,6 @@
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/func/query.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
@@ -82,6 +83,9 @@ HistoryTab::HistoryTab(LoginInfo login, app::AppSender sender)
     m_path_label.set_use_markup(false);
     m_path_label.set_xalign(0.0F);
     path_row->pack_start(m_path_label, false, false);
+    m_spinner.set_no_show_all(true);
+    accessible::set_name(m_spinner, "waiting_for_server");
+    path_row->pack_end(m_spinner, false, false);
 
     auto* query_bar = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
     query_bar->pack_start(*Gtk::manage(new Gtk::Label(i18n::tr("max_display_number"))), false, false);
@@ -113,7 +117,7 @@ HistoryTab::HistoryTab(LoginInfo login, app::AppSender sender)
 
 hvlib::Result<void> HistoryTab::refresh() {
     if (auto started = start_history_query(); !started)
-        dialog::error::show_error_dialog(i18n::tr("error"), started.error().detail, "");
+        dialog::error::show_error_dialog(i18n::tr("error"), started.error().detail, "", window_of(m_page));
     return {};
 }
 
@@ -130,14 +134,15 @@ hvlib::Result<void> HistoryTab::start_history_query() {
     if (path.empty()) return {};
 
     const std::uint64_t generation = ++m_generation;
-    request::start<std::vector<HistoryRow>>(
+    m_query = request::start<std::vector<HistoryRow>>(
         m_page,
         [login = m_login, path, paging = *paging, descending] {
             return query_history(login, path, paging.max_number, paging.offset, descending);
         },
         [this, generation](hvlib::Result<std::vector<HistoryRow>> rows) {
             on_history_received(generation, std::move(rows));
-        });
+        },
+        {.window = window_of(m_page), .controls = {}, .spinner = &m_spinner});
     return {};
 }
 
@@ -224,6 +229,8 @@ bool HistoryTab::on_history_button_press(GdkEventButton* event) {
             selection->unselect_all();
         }
         auto* refresh_item = Gtk::manage(new Gtk::MenuItem(i18n::tr("refresh")));
+        // Another refresh waits until the one under way has answered.
+        refresh_item->set_sensitive(!m_query.running());
         refresh_item->signal_activate().connect([this] { (void)refresh(); });
         m_menu->append(*refresh_item);
         m_menu->show_all();

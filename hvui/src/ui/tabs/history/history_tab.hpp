@@ -3,6 +3,7 @@
 #include "hvlib/src/error.hpp"
 #include "hvui/src/app_msg.hpp"
 #include "hvui/src/login_info.hpp"
+#include "hvui/src/request.hpp"
 #include "hvui/src/ui/idle_slices.hpp"
 #include "hvui/src/ui/tabs/history/history_row.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
@@ -15,6 +16,7 @@
 #include <gtkmm/menu.h>
 #include <gtkmm/radiobutton.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/treeview.h>
 #include <memory>
 #include <optional>
@@ -82,6 +84,7 @@ class HistoryTab final : public TabPage {
     Gtk::RadioButton& sort_des() { return m_sort_des; }
     Gtk::TreeView& list_view() { return m_list_view; }
     Gtk::Menu* context_menu() { return m_menu.get(); }
+    Gtk::Spinner& spinner() { return m_spinner; }
 
   private:
     hvlib::Result<void> start_history_query();
@@ -91,9 +94,13 @@ class HistoryTab final : public TabPage {
     LoginInfo m_login;
     app::AppSender m_sender;
     std::uint64_t m_generation = 0;
+    // The query under way, if any.
+    request::Handle m_query;
 
     Gtk::Box m_page{Gtk::ORIENTATION_VERTICAL, 5};
     Gtk::Label m_path_label;
+    // Spins while the tab waits for the server.
+    Gtk::Spinner m_spinner;
     Gtk::Entry m_max_display;
     Gtk::Entry m_offset;
     Gtk::RadioButton m_sort_asc;

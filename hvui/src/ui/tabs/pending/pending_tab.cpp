@@ -200,7 +200,8 @@ void PendingTab::build() {
     accessible::set_name(m_refresh_button, "refresh"); // an icon only
 
     m_scroll.set_shadow_type(Gtk::SHADOW_ETCHED_IN);
-    m_scroll.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    m_scroll.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    m_scroll.set_propagate_natural_width(true);
     m_scroll.add(m_tree_view);
 
     // A store of the toolkit's own type: the view's many calls into it go

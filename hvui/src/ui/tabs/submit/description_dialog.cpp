@@ -87,8 +87,9 @@ class DescriptionDialog {
             },
             [this](hvlib::Result<void> updated) {
                 if (!updated) {
+                    // On top of this dialog, whose change failed.
                     dialog::error::show_error_dialog(i18n::tr(m_kind.error_title_key), updated.error().detail,
-                                                     "");
+                                                     "", m_window.get());
                     return;
                 }
                 (void)m_sender.send(app::msg::RefreshTab{m_kind.refresh_tab});

@@ -254,7 +254,7 @@ hvlib::Result<void> SubmitTab::refresh() {
             },
             {.window = nullptr, .controls = {&m_refresh_button}, .spinner = &m_spinner});
     } else {
-        dialog::error::show_error_dialog(i18n::tr("error"), offset.error().detail, "");
+        dialog::error::show_error_dialog(i18n::tr("error"), offset.error().detail, "", window_of(m_page));
     }
 
     // The files of the expanded changes come whatever became of the list.
