@@ -9,6 +9,9 @@
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/toolbar/path_route.hpp"
 
+#include <algorithm>
+#include <gdkmm/display.h>
+#include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/headerbar.h>
@@ -45,6 +48,25 @@ void print_line(std::string_view text) {
     std::cout << text << std::endl;
 }
 
+// The window opens large enough for the tab pages' columns (the Description
+// of a change among them) where the screen has room, and never beyond the
+// screen's work area; the user may still shrink it to its minimum.
+void set_opening_size(Gtk::Window& window) {
+    constexpr int k_width = 1280;
+    constexpr int k_height = 800;
+    int width = k_width;
+    int height = k_height;
+    if (auto display = Gdk::Display::get_default())
+        if (auto monitor =
+                display->get_primary_monitor() ? display->get_primary_monitor() : display->get_monitor(0)) {
+            Gdk::Rectangle area;
+            monitor->get_workarea(area);
+            width = std::min(width, area.get_width());
+            height = std::min(height, area.get_height());
+        }
+    window.set_default_size(width, height);
+}
+
 } // namespace
 
 hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& application, LoginInfo login,
@@ -56,6 +78,7 @@ hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& appli
     window->set_icon(global::create_pixbuf(global::icon("login")));
     window->set_title("Halvern");
     window->set_size_request(500, 700);
+    set_opening_size(*window);
     window->set_position(Gtk::WIN_POS_CENTER);
 
     auto* header = Gtk::manage(new Gtk::HeaderBar());

@@ -110,6 +110,7 @@ def view_and_describe(walk, change):
         raise AssertionError("the view-change window lists %r" % row_texts(walk, files, path))
     walk.check("the description in the view-change window",
                lambda: DESCRIPTION in [entry.text for entry in walk.entries(window)])
+    walk.move_aside("View Change")
     step("viewed change %d" % change)
 
     walk.context_menu(lambda: change_row(walk, table, change), "Edit Description...")

@@ -16,6 +16,8 @@ clicked with the pointer, and entries are not activated.
 """
 
 import os
+import re
+import subprocess
 import sys
 import time
 
@@ -126,6 +128,13 @@ class Walk:
         complains)."""
         self.rawinput.click(*centre(self.wait("menu", menu_name)))
         self.click_menu_item(item_name, role)
+
+    def move_aside(self, title):
+        """Drags a window of the program out of the way, to the bottom of the screen, as a user
+        does with a window left open over the rows he wants next (with no window manager
+        running, the toolkit opens windows at the top left corner)."""
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % re.escape(title),
+                        "windowmove", "%@", "0", "900"], check=True, timeout=30)
 
     def select_row(self, what, find_cell):
         """Clicks the row of the cell that find_cell() gives until the row shows selected: rows
