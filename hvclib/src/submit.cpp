@@ -142,10 +142,10 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
                                        std::string_view workspace, std::vector<std::string> path_list,
                                        std::string desc, std::string rgx, std::int64_t pending,
                                        std::optional<ProgressSender> progress_sender,
-                                       std::optional<StopFlag> stop) {
+                                       std::optional<StopFlag> stop, command::IdleTimeout idle_timeout) {
     ProgressReporter progress(std::move(progress_sender));
     auto workspace_item =
-        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
+        workspace::get_workspace(server, user, uid, workspace, command::lookup_wait(stop, idle_timeout));
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto area = bounds::WorkspaceBounds::make(*workspace_item);
     if (!area) return std::unexpected(area.error());
@@ -157,7 +157,7 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
                 std::string(user), std::move(host), std::string(uid), std::string(workspace),
                 std::move(path_list), std::move(desc), std::move(rgx), pending));
         },
-        command::until_stopped(stop));
+        command::transfer_wait(stop, idle_timeout));
     if (!connection) return std::unexpected(connection.error());
 
     auto files = receive_file_list(*connection);

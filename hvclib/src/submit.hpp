@@ -31,7 +31,8 @@ struct LocalFiles {
 submit_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
              std::vector<std::string> path_list, std::string desc, std::string rgx, std::int64_t pending,
              std::optional<ProgressSender> progress = std::nullopt,
-             std::optional<StopFlag> stop = std::nullopt);
+             std::optional<StopFlag> stop = std::nullopt,
+             command::IdleTimeout idle_timeout = command::no_idle_timeout);
 
 // The upload walk on the submit's connection, after the server's flags (one
 // per file, true when it holds the contents already) have arrived.
