@@ -103,7 +103,8 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, const std::optional<Stop
 
 hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const std::vector<bool>& known,
                                        const LocalFiles& local, Connection& connection,
-                                       ProgressReporter& progress, const std::optional<StopFlag>& stop) {
+                                       ProgressReporter& progress, const std::optional<StopFlag>& stop,
+                                       std::vector<std::size_t>& made_readonly) {
     progress.start(static_cast<std::int64_t>(files.size()));
     const std::size_t count =
         std::min({files.size(), known.size(), local.local_paths.size(), local.content_hashes.size(),
@@ -128,6 +129,7 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
         if (!*readonly) {
             hvlib::log::trace(target, "set file readonly --> " + path);
             if (auto set = file::set_readonly(path, true); !set) return std::unexpected(set.error());
+            made_readonly.push_back(i);
         }
         progress.step();
         if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
@@ -136,6 +138,15 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     if (!reply) return std::unexpected(reply.error());
     if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     return hvlib::proto::parse_info_header(reply->detail);
+}
+
+void give_write_back(const LocalFiles& local, const std::vector<std::size_t>& made_readonly) {
+    for (const std::size_t i : made_readonly) {
+        const std::string& path = local.local_paths[i];
+        if (auto set = file::set_readonly(path, false); !set)
+            hvlib::log::warn(target,
+                             path + " -- failed to give write permission back: " + set.error().detail);
+    }
 }
 
 hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view user, std::string_view uid,
@@ -175,7 +186,9 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
     if (auto r = upload::check_flag_count(known->size(), files->size()); !r)
         return std::unexpected(r.error());
 
-    auto result = upload_files(*files, *known, *local, *connection, progress, stop);
+    std::vector<std::size_t> made_readonly;
+    auto result = upload_files(*files, *known, *local, *connection, progress, stop, made_readonly);
+    if (!result) give_write_back(*local, made_readonly);
     progress.finish();
     return result;
 }
