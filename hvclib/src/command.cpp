@@ -36,6 +36,7 @@ Result<Connection> Connection::open(std::string_view server, CommandCode code, O
         if (auto set = stream->set_read_timeout(*wait.reply_timeout); !set)
             return std::unexpected(std::move(set.error()));
     }
+    stream->set_idle_timeout(wait.idle_timeout);
     if (wait.stop) {
         stream->set_interrupt([stop = *wait.stop] { return stop.is_set(); }, std::string(stop_signal_text));
     }

@@ -37,10 +37,19 @@ using hvlib::proto::MsgFlag;
 using ReplyTimeout = std::optional<std::chrono::milliseconds>;
 inline constexpr ReplyTimeout no_reply_timeout = std::nullopt;
 
+// How long a transfer may go without a byte moving between it and the
+// server; none waits for as long as the server takes. A transfer may rightly
+// last far longer than any whole-reply deadline, so it is bounded by silence
+// instead.
+using IdleTimeout = std::optional<std::chrono::milliseconds>;
+inline constexpr IdleTimeout no_idle_timeout = std::nullopt;
+
 // What may end a command's wait for the server early. The reply time-out is
 // a deadline for the whole answer, counted from the request: a server that
-// sends a byte now and then cannot stretch it. A set stop flag ends any wait
-// at once (within 100 ms) with "get stop signal".
+// sends a byte now and then cannot stretch it. The idle time-out ends a wait
+// in which no byte moved for that long, whichever way it waits. Both fail with
+// "timed out waiting for the server". A set stop flag ends any wait at once
+// (within 100 ms) with "get stop signal".
 struct Wait {
     Wait() = default;
     Wait(ReplyTimeout timeout) : reply_timeout(timeout) {} // NOLINT: a time-out is a wait
@@ -49,12 +58,23 @@ struct Wait {
         : reply_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(timeout)) {}
 
     ReplyTimeout reply_timeout = no_reply_timeout;
+    IdleTimeout idle_timeout = no_idle_timeout;
     std::optional<StopFlag> stop;
 };
 
-// The wait of a transfer: as long as the server takes, until the flag is set.
-[[nodiscard]] inline Wait until_stopped(std::optional<StopFlag> stop) {
+// The wait of a transfer's own connection: until the flag is set, or until
+// the server lets `idle` pass without a byte moving.
+[[nodiscard]] inline Wait transfer_wait(std::optional<StopFlag> stop, IdleTimeout idle) {
     Wait wait;
+    wait.idle_timeout = idle;
+    wait.stop = std::move(stop);
+    return wait;
+}
+
+// The wait of the plain requests a transfer makes first (the workspace
+// lookup): their whole reply within the same bound, until the flag is set.
+[[nodiscard]] inline Wait lookup_wait(std::optional<StopFlag> stop, IdleTimeout bound) {
+    Wait wait(bound);
     wait.stop = std::move(stop);
     return wait;
 }

@@ -152,10 +152,11 @@ upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFil
 hvlib::Result<std::vector<std::string>>
 shelve_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
              std::int64_t pending, std::vector<std::string> paths, std::string rgx,
-             std::optional<ProgressSender> progress_sender, std::optional<StopFlag> stop) {
+             std::optional<ProgressSender> progress_sender, std::optional<StopFlag> stop,
+             command::IdleTimeout idle_timeout) {
     ProgressReporter progress(std::move(progress_sender));
     auto workspace_item =
-        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
+        workspace::get_workspace(server, user, uid, workspace, command::lookup_wait(stop, idle_timeout));
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto made = bounds::WorkspaceBounds::make(*workspace_item);
     if (!made) return std::unexpected(made.error());
@@ -166,7 +167,7 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
 
     auto connection =
         open_request(server, user, uid, workspace, command::CommandCode::ShelveFiles, std::move(arcs),
-                     std::move(rgx), pending, {}, command::until_stopped(stop));
+                     std::move(rgx), pending, {}, command::transfer_wait(stop, idle_timeout));
     if (!connection) return std::unexpected(connection.error());
     auto files = receive_shelve_list(*connection);
     if (!files) return std::unexpected(files.error());

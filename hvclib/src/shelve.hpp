@@ -40,7 +40,8 @@ struct ShelveLocalFiles {
 shelve_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
              std::int64_t pending, std::vector<std::string> paths, std::string rgx,
              std::optional<ProgressSender> progress = std::nullopt,
-             std::optional<StopFlag> stop = std::nullopt);
+             std::optional<StopFlag> stop = std::nullopt,
+             command::IdleTimeout idle_timeout = command::no_idle_timeout);
 
 // The upload walk on the shelve's connection: only files the server lacks
 // (flag false) get a header and a body.
@@ -77,7 +78,8 @@ using JobReceiver = channel::Receiver<std::optional<GetShelvedJob>>;
 get_shelved_files(std::string_view server, std::string_view user, std::string_view uid,
                   std::string_view workspace, std::int64_t pending, std::vector<std::string> paths,
                   std::string rgx, bool override_local, std::optional<ProgressSender> progress = std::nullopt,
-                  std::optional<StopFlag> stop = std::nullopt);
+                  std::optional<StopFlag> stop = std::nullopt,
+                  command::IdleTimeout idle_timeout = command::no_idle_timeout);
 
 // The worker thread's body: installs each job's file over its target in one
 // rename until none arrives or the channel closes; the first failure ends it.

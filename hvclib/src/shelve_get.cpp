@@ -75,16 +75,15 @@ hvlib::Result<std::vector<PathPair>> get_shelved_worker(JobReceiver jobs) {
     }
 }
 
-hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, std::string_view user,
-                                                       std::string_view uid, std::string_view workspace,
-                                                       std::int64_t pending, std::vector<std::string> paths,
-                                                       std::string rgx, bool override_local,
-                                                       std::optional<ProgressSender> progress_sender,
-                                                       std::optional<StopFlag> stop) {
+hvlib::Result<std::vector<PathPair>>
+get_shelved_files(std::string_view server, std::string_view user, std::string_view uid,
+                  std::string_view workspace, std::int64_t pending, std::vector<std::string> paths,
+                  std::string rgx, bool override_local, std::optional<ProgressSender> progress_sender,
+                  std::optional<StopFlag> stop, command::IdleTimeout idle_timeout) {
     if (pending == -1) return hvlib::fail("please offer valid pending to query");
     ProgressReporter progress(std::move(progress_sender));
     auto workspace_item =
-        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
+        workspace::get_workspace(server, user, uid, workspace, command::lookup_wait(stop, idle_timeout));
     if (!workspace_item) return std::unexpected(workspace_item.error());
     std::vector<std::string> arcs;
     for (auto& pair : map_path_pairs(std::move(paths), *workspace_item))
@@ -99,7 +98,7 @@ hvlib::Result<std::vector<PathPair>> get_shelved_files(std::string_view server, 
                 std::string(user), std::move(host), std::string(uid), std::string(workspace), std::move(arcs),
                 std::move(rgx), pending, {}));
         },
-        command::until_stopped(stop));
+        command::transfer_wait(stop, idle_timeout));
     if (!connection) return std::unexpected(connection.error());
     auto reply = connection->recv();
     if (!reply) return std::unexpected(reply.error());

@@ -103,7 +103,8 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, const std::optional<Stop
 
 hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const std::vector<bool>& known,
                                        const LocalFiles& local, Connection& connection,
-                                       ProgressReporter& progress, const std::optional<StopFlag>& stop) {
+                                       ProgressReporter& progress, const std::optional<StopFlag>& stop,
+                                       std::vector<std::size_t>& made_readonly) {
     progress.start(static_cast<std::int64_t>(files.size()));
     const std::size_t count =
         std::min({files.size(), known.size(), local.local_paths.size(), local.content_hashes.size(),
@@ -128,6 +129,7 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
         if (!*readonly) {
             hvlib::log::trace(target, "set file readonly --> " + path);
             if (auto set = file::set_readonly(path, true); !set) return std::unexpected(set.error());
+            made_readonly.push_back(i);
         }
         progress.step();
         if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
@@ -138,14 +140,23 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     return hvlib::proto::parse_info_header(reply->detail);
 }
 
+void give_write_back(const LocalFiles& local, const std::vector<std::size_t>& made_readonly) {
+    for (const std::size_t i : made_readonly) {
+        const std::string& path = local.local_paths[i];
+        if (auto set = file::set_readonly(path, false); !set)
+            hvlib::log::warn(target,
+                             path + " -- failed to give write permission back: " + set.error().detail);
+    }
+}
+
 hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view user, std::string_view uid,
                                        std::string_view workspace, std::vector<std::string> path_list,
                                        std::string desc, std::string rgx, std::int64_t pending,
                                        std::optional<ProgressSender> progress_sender,
-                                       std::optional<StopFlag> stop) {
+                                       std::optional<StopFlag> stop, command::IdleTimeout idle_timeout) {
     ProgressReporter progress(std::move(progress_sender));
     auto workspace_item =
-        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
+        workspace::get_workspace(server, user, uid, workspace, command::lookup_wait(stop, idle_timeout));
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto area = bounds::WorkspaceBounds::make(*workspace_item);
     if (!area) return std::unexpected(area.error());
@@ -157,7 +168,7 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
                 std::string(user), std::move(host), std::string(uid), std::string(workspace),
                 std::move(path_list), std::move(desc), std::move(rgx), pending));
         },
-        command::until_stopped(stop));
+        command::transfer_wait(stop, idle_timeout));
     if (!connection) return std::unexpected(connection.error());
 
     auto files = receive_file_list(*connection);
@@ -175,7 +186,9 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
     if (auto r = upload::check_flag_count(known->size(), files->size()); !r)
         return std::unexpected(r.error());
 
-    auto result = upload_files(*files, *known, *local, *connection, progress, stop);
+    std::vector<std::size_t> made_readonly;
+    auto result = upload_files(*files, *known, *local, *connection, progress, stop, made_readonly);
+    if (!result) give_write_back(*local, made_readonly);
     progress.finish();
     return result;
 }

@@ -329,11 +329,12 @@ hvlib::Result<std::vector<SyncedFile>> sync_file_worker(SyncWorkerContext contex
 hvlib::Result<std::vector<SyncedFile>>
 sync_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
            std::vector<std::string> path_list, std::vector<std::int64_t> change_list, bool force,
-           std::string rgx, std::optional<ProgressSender> progress, std::optional<StopFlag> stop) {
+           std::string rgx, std::optional<ProgressSender> progress, std::optional<StopFlag> stop,
+           command::IdleTimeout idle_timeout) {
     if (path_list.empty() && change_list.empty()) return hvlib::fail("no files to sync");
     // The server names the local files; the workspace tells where it may.
     auto workspace_item =
-        workspace::get_workspace(server, user, uid, workspace, command::until_stopped(stop));
+        workspace::get_workspace(server, user, uid, workspace, command::lookup_wait(stop, idle_timeout));
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto area = bounds::WorkspaceBounds::make(*workspace_item);
     if (!area) return std::unexpected(area.error());
@@ -345,7 +346,7 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
                 std::string(user), std::move(host), std::string(uid), std::move(change_list), force,
                 std::string(workspace), std::move(path_list), std::move(rgx)));
         },
-        command::until_stopped(stop));
+        command::transfer_wait(stop, idle_timeout));
     if (!connection) return std::unexpected(connection.error());
     // Every read of the conversation goes through one buffer from here on.
     hvlib::platform::BufferedStream wire(connection->stream());
@@ -380,6 +381,7 @@ sync_files(std::string_view server, std::string_view user, std::string_view uid,
 
     auto second_handle = connection->stream().try_clone();
     if (!second_handle) return std::unexpected(second_handle.error());
+    second_handle->set_idle_timeout(idle_timeout);
     auto writer_batch = download::Batch::create();
     if (!writer_batch) return std::unexpected(writer_batch.error());
     std::atomic<std::size_t> waiting{0};

@@ -2,6 +2,7 @@
 
 #include "hvclib/src/backlog.hpp"
 #include "hvclib/src/channel.hpp"
+#include "hvclib/src/command.hpp"
 #include "hvclib/src/download.hpp"
 #include "hvclib/src/progress.hpp"
 #include "hvlib/src/error.hpp"
@@ -60,7 +61,8 @@ struct SyncWorkerContext {
 sync_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
            std::vector<std::string> path_list, std::vector<std::int64_t> change_list, bool force,
            std::string rgx, std::optional<ProgressSender> progress = std::nullopt,
-           std::optional<StopFlag> stop = std::nullopt);
+           std::optional<StopFlag> stop = std::nullopt,
+           command::IdleTimeout idle_timeout = command::no_idle_timeout);
 
 [[nodiscard]] hvlib::Result<std::vector<SyncedFile>> sync_file_worker(SyncWorkerContext context);
 

@@ -1,5 +1,6 @@
 // A server that takes its time: one that drips a reply, and one that falls
-// silent in the middle of a transfer while the user presses Stop.
+// silent in the middle of a transfer, while the user presses Stop or until
+// the transfer's bound for silence runs out.
 
 #include "hvclib/src/shelve.hpp"
 #include "hvclib/src/submit.hpp"
@@ -70,12 +71,15 @@ struct StopCase {
     const char* name;
     // Scripts the server's part; it signals `quiet` once it says no more.
     std::function<void(const HostileEnv&, Reached quiet)> script;
-    // Runs the command with the flag and a progress channel.
-    std::function<hvlib::Result<void>(const HostileEnv&, const hvclib::StopFlag&, hvclib::ProgressSender)>
+    // Runs the command with the flag, a progress channel and a bound for silence.
+    std::function<hvlib::Result<void>(const HostileEnv&, const hvclib::StopFlag&, hvclib::ProgressSender,
+                                      hvclib::command::IdleTimeout)>
         run;
     // What the disk must hold afterwards.
     std::function<void(const HostileEnv&)> check;
     Progress progress;
+    // What the transfer fails with once the silence lasted longer than its bound.
+    std::string timed_out = "timed out waiting for the server";
 };
 
 class StopTest : public hvtransfer::HostileTest, public ::testing::WithParamInterface<StopCase> {};
@@ -91,7 +95,7 @@ TEST_P(StopTest, StopEndsTheWaitForASilentServer) {
     auto [sender, receiver] = hvclib::make_progress_channel();
 
     auto running = std::async(std::launch::async, [&, sender = std::move(sender)]() mutable {
-        return c.run(env(), stop, std::move(sender));
+        return c.run(env(), stop, std::move(sender), hvclib::command::no_idle_timeout);
     });
     ASSERT_TRUE(quiet.wait()) << "the server never got to its silence";
     stop.set();
@@ -111,28 +115,28 @@ template <class T> hvlib::Result<void> dropped(hvlib::Result<T> result) {
 }
 
 hvlib::Result<void> sync_a(const HostileEnv& env, const hvclib::StopFlag& stop,
-                           hvclib::ProgressSender progress) {
+                           hvclib::ProgressSender progress, hvclib::command::IdleTimeout idle) {
     return dropped(hvclib::sync::sync_files(env.address, "alice", "ticket", "ws", {"//depot/a.txt"}, {},
-                                            false, "", std::move(progress), stop));
+                                            false, "", std::move(progress), stop, idle));
 }
 
 hvlib::Result<void> get_a_and_b(const HostileEnv& env, const hvclib::StopFlag& stop,
-                                hvclib::ProgressSender progress) {
+                                hvclib::ProgressSender progress, hvclib::command::IdleTimeout idle) {
     return dropped(hvclib::shelve::get_shelved_files(env.address, "alice", "ticket", "ws", 7,
                                                      {"//depot/a.txt", "//depot/b.txt"}, "", true,
-                                                     std::move(progress), stop));
+                                                     std::move(progress), stop, idle));
 }
 
 hvlib::Result<void> submit_a(const HostileEnv& env, const hvclib::StopFlag& stop,
-                             hvclib::ProgressSender progress) {
+                             hvclib::ProgressSender progress, hvclib::command::IdleTimeout idle) {
     return dropped(hvclib::submit::submit_files(env.address, "alice", "ticket", "ws", {}, "", "", 7,
-                                                std::move(progress), stop));
+                                                std::move(progress), stop, idle));
 }
 
 hvlib::Result<void> shelve_big(const HostileEnv& env, const hvclib::StopFlag& stop,
-                               hvclib::ProgressSender progress) {
+                               hvclib::ProgressSender progress, hvclib::command::IdleTimeout idle) {
     return dropped(hvclib::shelve::shelve_files(env.address, "alice", "ticket", "ws", 7, {"//depot/big.bin"},
-                                                "", std::move(progress), stop));
+                                                "", std::move(progress), stop, idle));
 }
 
 // The request, then silence.
@@ -230,10 +234,65 @@ const StopCase stop_cases[] = {
                      link.stall(std::chrono::seconds(30), HostileLink::Listen::Deaf);
                  });
              },
-             shelve_big, old_a_stays, Progress{count(0, 1), std::nullopt}},
+             shelve_big, old_a_stays, Progress{count(0, 1), std::nullopt},
+             // The body waits for a server that takes no more of it.
+             "failed to send file, err: timed out waiting for the server"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Time, StopTest, ::testing::ValuesIn(stop_cases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- a server that falls silent, and nobody presses Stop ----
+
+class SilenceTest : public hvtransfer::HostileTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A transfer ends by itself once the server has let its bound pass without a
+// byte moving, at every point where a server may fall silent, and leaves
+// nothing half-received behind.
+TEST_P(SilenceTest, SilenceLongerThanTheBoundEndsTheTransfer) {
+    const StopCase& c = GetParam();
+    write_file(local("a.txt"), "old a");
+    Reached quiet;
+    c.script(env(), quiet);
+    hvclib::StopFlag never_set;
+    auto [sender, receiver] = hvclib::make_progress_channel();
+
+    auto result = c.run(env(), never_set, std::move(sender), 300ms);
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().detail, c.timed_out);
+    EXPECT_EQ(hvtransfer::drain(receiver), c.progress);
+    c.check(env());
+    for (const std::string& name : scratch.listing())
+        EXPECT_EQ(name.find(".hvt"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Time, SilenceTest, ::testing::ValuesIn(stop_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using TransferBound = hvtransfer::HostileTest;
+
+// The bound is for silence, not for the whole transfer: a server whose
+// answer takes many times the bound, a byte now and then, is still heard out.
+TEST_F(TransferBound, ATransferLongerThanTheBoundGoesOnWhileBytesKeepComing) {
+    env().answer_lookup();
+    server->then([](HostileLink& link) {
+        if (!link.read_message()) return;
+        const auto list = hvtest::wire::encode_transfer(
+            hvtest::wire::encode_envelope(Flag::Recv, R"(["//depot/a.txt"])"), hvtest::wire::kMessageMark);
+        if (!link.drip(list, 5ms)) return;
+        (void)link.send(Flag::Recv, R"({"index":0,"path":"//depot/a.txt"})");
+        (void)link.send_body("shelved a");
+        link.stall();
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    auto fetched = hvclib::shelve::get_shelved_files(address(), user, "ticket", ws, 7, {"//depot/a.txt"}, "",
+                                                     true, std::nullopt, std::nullopt, 100ms);
+
+    ASSERT_TRUE(fetched.has_value()) << fetched.error().detail;
+    ASSERT_GT(std::chrono::steady_clock::now() - started, 300ms) << "the answer did not outlast the bound";
+    EXPECT_EQ(read_file(local("a.txt")), "shelved a");
+}
 
 } // namespace

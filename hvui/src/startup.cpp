@@ -3,6 +3,7 @@
 #include "hvlib/src/log.hpp"
 #include "hvui/src/app/app.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/ops/progress_stops.hpp"
 #include "hvui/src/pref/font_rule.hpp"
 #include "hvui/src/pref/preferences.hpp"
 #include "hvui/src/request.hpp"
@@ -54,13 +55,17 @@ void on_activate(const Glib::RefPtr<Gtk::Application>& application) {
     open_first_window(application, provider);
 }
 
+bool finish_workers(std::chrono::milliseconds limit) {
+    (void)ops::stop_running_transfers();
+    return request::wait_for_workers(limit);
+}
+
 void run(int argc, char** argv) {
     auto application = Gtk::Application::create(k_application_id);
     application->set_flags(Gio::APPLICATION_NON_UNIQUE);
     application->signal_activate().connect([application] { on_activate(application); });
     (void)application->run(argc, argv);
-    // A request still waiting on a silent server may delay the exit this long.
-    (void)request::wait_for_workers(std::chrono::seconds(2));
+    (void)finish_workers(std::chrono::seconds(2));
 }
 
 } // namespace hvui

@@ -1,10 +1,16 @@
+#include "hvui/src/accessible.hpp"
+#include "hvui/src/ops/progress_stops.hpp"
 #include "hvui/src/request.hpp"
+#include "hvui/src/startup.hpp"
 #include "hvui/src/ui/dialog/progress_dialog.hpp"
 #include "hvui/src/ui/dialog/window_keep.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
+#include "testsupport/hostile_server.hpp"
 #include "testsupport/server_fixture.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <latch>
 
@@ -53,6 +59,7 @@ class ProgressDialogTest : public hvtest::ServerTest {
     }
 
     const std::vector<AppMsg>& messages() const { return *m_messages; }
+    hvui::app::AppSender messages_sender() const { return *m_sender; }
 
     hvui::test::ScriptedModalRunner modal;
 
@@ -69,6 +76,7 @@ TEST_F(ProgressDialogTest, ABuiltDialogCountsAndItsStopAnswersAtOnce) {
     EXPECT_TRUE(dialog.progress_bar->get_show_text());
     EXPECT_TRUE(dialog.spinner->property_active());
     EXPECT_FALSE(dialog.stop_signal.is_set());
+    EXPECT_EQ(hvui::accessible::name_of(*dialog.stop_button), "Stop") << "not the name of its icon";
 
     dialog.stop_button->clicked();
     EXPECT_TRUE(dialog.stop_signal.is_set());
@@ -129,8 +137,10 @@ TEST_F(ProgressDialogTest, AFailureIsShownRefreshesAndLeavesTheStartingWindowOpe
     EXPECT_EQ(modal.seen()[0].title, "Shelve Files");
     EXPECT_EQ(modal.seen()[0].text, "//depot/a.txt -- locked by bob");
     EXPECT_EQ(modal.seen()[0].message_type, Gtk::MESSAGE_ERROR);
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "the error opens on top of the starting window";
     EXPECT_FALSE(dialog.window->get_visible());
     EXPECT_TRUE(extra->get_visible());
+    ASSERT_TRUE(pump_until([&] { return !messages().empty(); })) << "the views refresh after the error";
     EXPECT_EQ(messages(), std::vector<AppMsg>{hvui::app::msg::RefreshTab{}});
 }
 
@@ -192,8 +202,176 @@ TEST_F(ProgressDialogTest, ASubmitRefusedByTheServerShowsItsText) {
                                   .extra_window = nullptr});
     ASSERT_TRUE(pump_until([&] { return modal.seen().size() == 1; }));
     EXPECT_FALSE(modal.seen()[0].text.empty());
+    ASSERT_TRUE(pump_until([&] { return !messages().empty(); }));
     EXPECT_EQ(messages(), std::vector<AppMsg>{hvui::app::msg::Refresh{}});
     ASSERT_TRUE(server().last_request(hvtest::Command::Submit).has_value());
+}
+
+// ---- a server that falls silent in the middle of a transfer ----
+
+// Shortens the program's reply bound for one test.
+class ShortReplyBound {
+  public:
+    explicit ShortReplyBound(const char* millis) { ::setenv("HV_REPLY_BOUND_MS", millis, 1); }
+    ~ShortReplyBound() { ::unsetenv("HV_REPLY_BOUND_MS"); }
+    ShortReplyBound(const ShortReplyBound&) = delete;
+    ShortReplyBound& operator=(const ShortReplyBound&) = delete;
+};
+
+struct SilentCase {
+    const char* name;
+    const char* title;
+    hvtest::Command command;
+    std::function<void(progress::ProgressDialog&, std::shared_ptr<Gtk::Window>)> run;
+    AppMsg end_message;
+};
+
+class SilentTransferTest : public ProgressDialogTest, public ::testing::WithParamInterface<SilentCase> {};
+
+// The transfer ends with an error once the server has said nothing for the
+// program's reply bound: the progress window closes, the error opens on top
+// of the window that started the transfer, then the views refresh.
+TEST_P(SilentTransferTest, ATransferOnASilentServerEndsWithAnErrorOnTopOfItsWindow) {
+    const SilentCase& c = GetParam();
+    ShortReplyBound bound("300");
+    server().stall_next_reply(c.command);
+    auto dialog = shown_dialog(c.title);
+    auto extra = extra_window();
+    extra->set_keep_above(true);
+
+    c.run(dialog, extra);
+
+    ASSERT_TRUE(pump_until([&] { return modal.seen().size() == 1; }))
+        << "still " << dialog.sync_step->get_text();
+    EXPECT_EQ(modal.seen()[0].text, "timed out waiting for the server");
+    EXPECT_EQ(modal.seen()[0].message_type, Gtk::MESSAGE_ERROR);
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "an error without a parent opens behind the window";
+    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_TRUE(extra->get_visible()) << "the user may try again";
+    ASSERT_TRUE(pump_until([&] { return !messages().empty(); }));
+    EXPECT_EQ(messages(), std::vector<AppMsg>{c.end_message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, SilentTransferTest,
+    ::testing::Values(SilentCase{"sync", "Sync Files", hvtest::Command::Sync,
+                                 [](progress::ProgressDialog& dialog, std::shared_ptr<Gtk::Window> extra) {
+                                     progress::run_sync(dialog, {.change_list = {},
+                                                                 .path_list = {"//depot/a.txt"},
+                                                                 .force = false,
+                                                                 .rgx = "",
+                                                                 .extra_window = std::move(extra)});
+                                 },
+                                 hvui::app::msg::Refresh{}},
+                      SilentCase{"submit", "Submit Files", hvtest::Command::Submit,
+                                 [](progress::ProgressDialog& dialog, std::shared_ptr<Gtk::Window> extra) {
+                                     progress::run_submit(dialog, {.files = {"//depot/a.txt"},
+                                                                   .description = "d",
+                                                                   .rgx = "",
+                                                                   .pending = -1,
+                                                                   .extra_window = std::move(extra)});
+                                 },
+                                 hvui::app::msg::Refresh{}},
+                      SilentCase{"shelve", "Shelve Files", hvtest::Command::Shelve,
+                                 [](progress::ProgressDialog& dialog, std::shared_ptr<Gtk::Window> extra) {
+                                     progress::run_shelve(dialog, {.pending = 7,
+                                                                   .files = {"//depot/a.txt"},
+                                                                   .rgx = "",
+                                                                   .extra_window = std::move(extra)});
+                                 },
+                                 hvui::app::msg::RefreshTab{}},
+                      SilentCase{"get_shelved", "Get Shelved Files", hvtest::Command::GetShelved,
+                                 [](progress::ProgressDialog& dialog, std::shared_ptr<Gtk::Window> extra) {
+                                     progress::run_get_shelved(dialog, {.pending = 7,
+                                                                        .files = {"//depot/a.txt"},
+                                                                        .rgx = "",
+                                                                        .override_local = true,
+                                                                        .extra_window = std::move(extra)});
+                                 },
+                                 hvui::app::msg::Refresh{}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Without a window that started it (a tree's sync), the progress window is
+// what stays: the error opens on top of it, and it closes once the error has
+// been answered.
+TEST_F(ProgressDialogTest, WithoutAStartingWindowTheErrorOpensOnTopOfTheProgressWindow) {
+    auto dialog = shown_dialog();
+    bool shown_while_answering = false;
+    modal.answer_with([&](Gtk::Dialog& error) {
+        shown_while_answering =
+            dialog.window->get_visible() && error.get_transient_for() == dialog.window.get();
+        return Gtk::RESPONSE_OK;
+    });
+    progress::run_operation(dialog, hvui::app::msg::Refresh{}, nullptr,
+                            [](hvclib::ProgressSender, hvclib::StopFlag) -> hvlib::Result<void> {
+                                return hvlib::fail("connection reset by peer");
+                            });
+    ASSERT_TRUE(pump_until([&] { return modal.seen().size() == 1; }));
+    EXPECT_TRUE(shown_while_answering);
+    ASSERT_TRUE(pump_until([&] { return !dialog.window->get_visible(); }));
+    ASSERT_TRUE(pump_until([&] { return !messages().empty(); }));
+    EXPECT_EQ(messages(), std::vector<AppMsg>{hvui::app::msg::Refresh{}});
+}
+
+// ---- quitting while a transfer runs ----
+
+// Half a body, then silence: the sync has a temporary file open beside its
+// target when the program quits.
+hvtest::HostileScript half_a_body_then_silence(std::string cli_file) {
+    return [cli_file = std::move(cli_file)](hvtest::HostileLink& link) {
+        using hvtest::wire::Flag;
+        if (!link.read_message()) return;
+        hvtest::content::SyncEntry entry;
+        entry.file_id = 1;
+        entry.arc_file = "//depot/a.txt";
+        entry.cli_file = cli_file;
+        entry.version = 2;
+        entry.hash = std::optional<std::string>("hash");
+        (void)link.send(Flag::Recv, hvtest::sync_list_text({entry}));
+        (void)link.read_envelope(); // the changed flags
+        (void)link.send(Flag::Recv, "1");
+        std::string contents(400000, 'x');
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            contents[i] = static_cast<char>('a' + (i * 7919) % 26);
+        const auto body =
+            hvtest::wire::encode_transfer(hvtest::content::zstd_compress(contents), hvtest::wire::kFileMark);
+        (void)link.send_raw(std::span(body).first(body.size() / 2));
+        link.stall();
+    };
+}
+
+std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().string().find(".hvt") != std::string::npos) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Quitting stops the transfers still running and waits (a bounded time) for
+// them to clean up: no temporary file is left in the workspace.
+TEST_F(ProgressDialogTest, QuittingStopsARunningTransferWhichLeavesNoTemporaryFile) {
+    auto hostile = hvtest::HostileServer::start();
+    hostile->then(hvtest::answer_workspace(root().string()));
+    hostile->then(half_a_body_then_silence((root() / "a.txt").string()));
+    auto dialog = progress::build_progress_dialog({hostile->address(), user(), workspace(), uid()},
+                                                  "Sync Files", messages_sender());
+    dialog.window->show_all();
+    progress::run_sync(dialog, {.change_list = {},
+                                .path_list = {"//depot/a.txt"},
+                                .force = false,
+                                .rgx = "",
+                                .extra_window = nullptr});
+    ASSERT_TRUE(pump_until([&] { return !temporary_files(root()).empty(); }))
+        << "the sync never began its download";
+    EXPECT_EQ(hvui::ops::running_transfers(), 1);
+
+    EXPECT_TRUE(hvui::finish_workers(std::chrono::seconds(2))) << "the stopped transfer did not end";
+
+    EXPECT_EQ(temporary_files(root()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(root() / "a.txt"));
+    EXPECT_EQ(hvui::ops::running_transfers(), 0);
+    hostile->stop();
 }
 
 } // namespace

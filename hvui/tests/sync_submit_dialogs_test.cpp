@@ -152,11 +152,22 @@ TEST_F(SyncSubmitDialogsTest, ASubmitPressThatCannotStartSaysWhyFilesFirst) {
         {{"//depot/a.txt"}, " \n \t\n", "description is empty"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t seen_before = modal.seen().size();
+        const std::size_t sent_before = app_messages->size();
         auto dialog = open_submit(c.paths, c.description);
         press(*dialog.submit_button);
         pump_pending();
         EXPECT_EQ(messages_of("hvui::ui::dialog::submit").back(), c.why);
+        // Like every failed submit: an error on top of the dialog, then a refresh.
+        ASSERT_EQ(modal.seen().size(), seen_before + 1);
+        EXPECT_EQ(modal.seen().back().text, c.why);
+        EXPECT_EQ(modal.seen().back().message_type, Gtk::MESSAGE_ERROR);
+        EXPECT_TRUE(modal.seen().back().has_transient_parent);
+        ASSERT_TRUE(pump_until([&] { return app_messages->size() == sent_before + 1; }));
+        EXPECT_EQ(app_messages->back(), hvui::app::AppMsg(hvui::app::msg::Refresh{}));
         EXPECT_EQ(windows_titled("Submit Files").size(), 1u) << "no progress window besides the dialog";
+        EXPECT_TRUE(dialog.window->get_visible()) << "the dialog stays to be put right";
         dialog.window->close();
     }
     EXPECT_FALSE(server().last_request(Command::Submit).has_value());

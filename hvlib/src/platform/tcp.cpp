@@ -181,13 +181,15 @@ Result<TcpStream> TcpStream::connect(std::string_view address, std::chrono::mill
 
 TcpStream::TcpStream(TcpStream&& other) noexcept
     : ByteStream(), m_fd(std::exchange(other.m_fd, -1)),
-      m_read_deadline(std::exchange(other.m_read_deadline, {})), m_interrupt(std::move(other.m_interrupt)) {}
+      m_read_deadline(std::exchange(other.m_read_deadline, {})),
+      m_idle_timeout(std::exchange(other.m_idle_timeout, {})), m_interrupt(std::move(other.m_interrupt)) {}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_read_deadline = std::exchange(other.m_read_deadline, {});
+        m_idle_timeout = std::exchange(other.m_idle_timeout, {});
         m_interrupt = std::move(other.m_interrupt);
     }
     return *this;
@@ -207,10 +209,14 @@ void TcpStream::close() {
 }
 
 bool TcpStream::waits_limited(bool reading) const {
-    return m_interrupt || (reading && m_read_deadline);
+    return m_interrupt || m_idle_timeout || (reading && m_read_deadline);
 }
 
 Result<void> TcpStream::wait_ready(short events, bool reading) const {
+    // Each wait comes before one call that moves bytes, so it is the time
+    // since the last byte moved.
+    std::optional<std::chrono::steady_clock::time_point> idle_end;
+    if (m_idle_timeout) idle_end = std::chrono::steady_clock::now() + *m_idle_timeout;
     for (;;) {
         auto wait = std::chrono::milliseconds(-1);
         if (reading && m_read_deadline) {
@@ -218,6 +224,12 @@ Result<void> TcpStream::wait_ready(short events, bool reading) const {
                                                                            std::chrono::steady_clock::now());
             if (left.count() <= 0) return fail(std::string(read_timeout_text));
             wait = left;
+        }
+        if (idle_end) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*idle_end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return fail(std::string(read_timeout_text));
+            if (wait.count() < 0 || wait > left) wait = left;
         }
         pollfd p{m_fd, events, 0};
         int rc = ::poll(&p, 1, 0);

@@ -53,6 +53,12 @@ class TcpStream final : public ByteStream {
     // Nothing means wait for ever (the default). Clones do not share it.
     [[nodiscard]] Result<void> set_read_timeout(std::optional<std::chrono::milliseconds> timeout);
 
+    // A wait for the peer, to send a byte or to take one, that lasts longer
+    // than `timeout` fails with "timed out waiting for the server"; every byte
+    // that moves starts it again, so a long transfer goes on while bytes keep
+    // moving. Nothing means wait for ever (the default). Clones do not share it.
+    void set_idle_timeout(std::optional<std::chrono::milliseconds> timeout) { m_idle_timeout = timeout; }
+
     // Once `requested` says yes, a read or write that waits for the peer ends
     // with the failure `text`. An empty function removes the interrupt.
     // Clones share it.
@@ -84,6 +90,7 @@ class TcpStream final : public ByteStream {
 
     int m_fd = -1;
     std::optional<std::chrono::steady_clock::time_point> m_read_deadline;
+    std::optional<std::chrono::milliseconds> m_idle_timeout;
     std::shared_ptr<const Interrupt> m_interrupt;
 };
 

@@ -5,6 +5,7 @@
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/ops/progress_stops.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/toolbar/path_route.hpp"
@@ -192,6 +193,9 @@ void connect_actions(App& app) {
     on_activate(actions.log,
                 [action = actions.log, log_view = app.log_view] { toggle_log(action, *log_view); });
     on_activate(actions.exit, [weak_window = std::weak_ptr(app.window)] {
+        // The transfers start cleaning up now; the program waits for them
+        // once its last window is gone.
+        (void)ops::stop_running_transfers();
         if (auto window = weak_window.lock())
             window->close();
         else

@@ -12,12 +12,13 @@ hvlib::Result<void> sync::sync_files(std::string_view server, std::string_view u
                                      std::string_view workspace, std::vector<std::string> path_list,
                                      std::vector<std::int64_t> change_list, bool force, std::string rgx,
                                      std::optional<hvclib::ProgressSender> progress,
-                                     std::optional<hvclib::StopFlag> stop) {
+                                     std::optional<hvclib::StopFlag> stop,
+                                     hvclib::command::IdleTimeout idle_timeout) {
     constexpr std::string_view target = "hvui::func::sync";
     auto synced =
         outcome::logged(target, hvclib::sync::sync_files(server, user, uid, workspace, std::move(path_list),
                                                          std::move(change_list), force, std::move(rgx),
-                                                         std::move(progress), std::move(stop)));
+                                                         std::move(progress), std::move(stop), idle_timeout));
     if (!synced) return outcome::failure_of(synced);
     if (!synced->empty()) hvlib::log::info(target, "sync " + std::to_string(synced->size()) + " files.");
     return {};
@@ -32,11 +33,12 @@ hvlib::Result<void> submit::submit_files(std::string_view server, std::string_vi
                                          std::string_view workspace, std::vector<std::string> files,
                                          std::string desc, std::string rgx, std::int64_t pending,
                                          std::optional<hvclib::ProgressSender> progress,
-                                         std::optional<hvclib::StopFlag> stop) {
+                                         std::optional<hvclib::StopFlag> stop,
+                                         hvclib::command::IdleTimeout idle_timeout) {
     constexpr std::string_view target = "hvui::func::submit";
-    auto submitted =
-        hvclib::submit::submit_files(server, user, uid, workspace, std::move(files), std::move(desc),
-                                     std::move(rgx), pending, std::move(progress), std::move(stop));
+    auto submitted = hvclib::submit::submit_files(server, user, uid, workspace, std::move(files),
+                                                  std::move(desc), std::move(rgx), pending,
+                                                  std::move(progress), std::move(stop), idle_timeout);
     if (!submitted) {
         std::string joined;
         for (const auto& line : refusal_lines(submitted.error().detail)) {
@@ -72,12 +74,13 @@ hvlib::Result<void> shelve::shelve_files(std::string_view server, std::string_vi
                                          std::string_view workspace, std::int64_t pending,
                                          std::vector<std::string> files, std::string rgx,
                                          std::optional<hvclib::ProgressSender> progress,
-                                         std::optional<hvclib::StopFlag> stop) {
-    return log_shelf(
-        "shelve", "shelved", pending,
-        outcome::logged(shelve_target,
-                        hvclib::shelve::shelve_files(server, user, uid, workspace, pending, std::move(files),
-                                                     std::move(rgx), std::move(progress), std::move(stop))));
+                                         std::optional<hvclib::StopFlag> stop,
+                                         hvclib::command::IdleTimeout idle_timeout) {
+    return log_shelf("shelve", "shelved", pending,
+                     outcome::logged(shelve_target, hvclib::shelve::shelve_files(
+                                                        server, user, uid, workspace, pending,
+                                                        std::move(files), std::move(rgx), std::move(progress),
+                                                        std::move(stop), idle_timeout)));
 }
 
 hvlib::Result<void> shelve::unshelve_files(std::string_view server, std::string_view user,
@@ -95,11 +98,12 @@ hvlib::Result<void> shelve::get_shelved_files(std::string_view server, std::stri
                                               std::int64_t pending, std::vector<std::string> files,
                                               std::string rgx, bool override_local,
                                               std::optional<hvclib::ProgressSender> progress,
-                                              std::optional<hvclib::StopFlag> stop) {
+                                              std::optional<hvclib::StopFlag> stop,
+                                              hvclib::command::IdleTimeout idle_timeout) {
     auto fetched = outcome::logged(
         shelve_target, hvclib::shelve::get_shelved_files(server, user, uid, workspace, pending,
                                                          std::move(files), std::move(rgx), override_local,
-                                                         std::move(progress), std::move(stop)));
+                                                         std::move(progress), std::move(stop), idle_timeout));
     if (!fetched) return outcome::failure_of(fetched);
     for (const auto& [first, second] : *fetched)
         hvlib::log::info(shelve_target, "get shelved file " + first + " -- " + second);

@@ -1,5 +1,6 @@
 #include "hvui/src/ui/dialog/progress_dialog.hpp"
 
+#include "hvui/src/accessible.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/dialog/window_keep.hpp"
 
@@ -43,6 +44,8 @@ ProgressDialog build_progress_dialog(LoginInfo login, const std::string& title, 
     dialog.progress_bar->set_show_text(true);
     dialog.spinner->property_active() = true;
     dialog.stop_button->set_image_from_icon_name("edit-delete-symbolic", Gtk::ICON_SIZE_SMALL_TOOLBAR);
+    // The button shows only an icon: a screen reader would read the icon's own name.
+    accessible::set_name(*dialog.stop_button, "stop");
 
     auto* bar_box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
     bar_box->pack_start(*dialog.progress_bar, true, true, 5);

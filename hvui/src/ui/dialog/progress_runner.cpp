@@ -2,7 +2,9 @@
 #include "hvui/src/func/transfer.hpp"
 #include "hvui/src/ops/progress_model.hpp"
 #include "hvui/src/ops/progress_relay.hpp"
+#include "hvui/src/ops/progress_stops.hpp"
 #include "hvui/src/ops/revert_unchanged.hpp"
+#include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/dialog/progress_dialog.hpp"
 #include "hvui/src/worker_thread.hpp"
@@ -78,21 +80,32 @@ void close_window(const std::shared_ptr<Gtk::Window>& window) {
     if (window) window->close();
 }
 
-void finish(Receiver& receiver, Gtk::Window& window) {
+void finish(Receiver& receiver, const std::shared_ptr<Gtk::Window>& window) {
     const hvlib::Result<void>& outcome = *receiver.watch.outcome();
-    // A failed operation may have done part of its work: the views refresh
-    // either way.
-    (void)receiver.sender.send(receiver.end_message);
     if (outcome) {
+        (void)receiver.sender.send(receiver.end_message);
         close_window(receiver.extra_window);
-        window.close();
+        window->close();
         return;
     }
-    // The window that started the operation stays, so the user can try again.
-    const std::string title = window.get_title();
-    window.close();
-    Glib::signal_idle().connect_once(
-        [title, text = outcome.error().detail] { error::show_error_dialog(title, text, ""); });
+    // The window that started the operation stays, so the user can try
+    // again, and the error belongs on top of it: a dialog without a parent
+    // opens behind a window kept above the others. Without such a window the
+    // progress window stays under the error until it is answered.
+    std::shared_ptr<Gtk::Window> parent = receiver.extra_window;
+    if (parent && parent->get_visible())
+        window->close();
+    else
+        parent = window;
+    // A failed operation may have done part of its work: the views refresh
+    // once the error has been seen.
+    Glib::signal_idle().connect_once([title = std::string(window->get_title()), text = outcome.error().detail,
+                                      parent, progress_window = window, sender = receiver.sender,
+                                      end_message = receiver.end_message] {
+        error::show_error_dialog(title, text, "", parent.get());
+        progress_window->close();
+        (void)sender.send(end_message);
+    });
 }
 
 void on_message(const std::shared_ptr<Receiver>& receiver, RunMessage message) {
@@ -119,7 +132,7 @@ void on_message(const std::shared_ptr<Receiver>& receiver, RunMessage message) {
         return;
     case ops::RunWatch::Next::Finish:
         receiver->redraw.disconnect();
-        finish(*receiver, *window);
+        finish(*receiver, window);
         return;
     case ops::RunWatch::Next::Wait:
     case ops::RunWatch::Next::Ignore:
@@ -173,15 +186,18 @@ void run_operation(ProgressDialog& dialog, app::AppMsg end_message, std::shared_
     }
     // NOTE: if the worker cannot start, its progress sender goes with the
     // unstarted body and the relay ends on the closed channel.
+    // Quitting stops the run through its entry in the running transfers.
+    auto running = std::make_shared<std::optional<ops::RunningTransfer>>(dialog.stop_signal);
     if (!worker::start(
             [operation = std::move(operation), progress = std::move(progress_channel.first), main_sender,
-             stop = dialog.stop_signal]() mutable {
+             stop = dialog.stop_signal, running]() mutable {
                 hvlib::Result<void> outcome = hvlib::fail("the operation ended without an answer");
                 try {
                     outcome = operation(std::move(progress), stop);
                 } catch (const std::exception& e) {
                     outcome = hvlib::fail(std::string("the operation failed: ") + e.what());
                 }
+                running->reset();
                 (void)main_sender.send(ops::WorkEnd{std::move(outcome)});
             },
             why))
@@ -191,24 +207,24 @@ void run_operation(ProgressDialog& dialog, app::AppMsg end_message, std::shared_
 void run_sync(ProgressDialog& dialog, SyncArgs args) {
     auto extra_window = std::move(args.extra_window);
     run_operation(dialog, app::msg::Refresh{}, std::move(extra_window),
-                  [login = dialog.login, args = std::move(args)](hvclib::ProgressSender progress,
-                                                                 hvclib::StopFlag stop) mutable {
+                  [login = dialog.login, args = std::move(args), bound = request::reply_bound()](
+                      hvclib::ProgressSender progress, hvclib::StopFlag stop) mutable {
                       return func::sync::sync_files(login.server, login.user, login.uid, login.workspace,
                                                     std::move(args.path_list), std::move(args.change_list),
                                                     args.force, std::move(args.rgx), std::move(progress),
-                                                    std::move(stop));
+                                                    std::move(stop), bound);
                   });
 }
 
 void run_submit(ProgressDialog& dialog, SubmitArgs args) {
     auto extra_window = std::move(args.extra_window);
     run_operation(dialog, app::msg::Refresh{}, std::move(extra_window),
-                  [login = dialog.login, args = std::move(args)](hvclib::ProgressSender progress,
-                                                                 hvclib::StopFlag stop) mutable {
+                  [login = dialog.login, args = std::move(args), bound = request::reply_bound()](
+                      hvclib::ProgressSender progress, hvclib::StopFlag stop) mutable {
                       return func::submit::submit_files(login.server, login.user, login.uid, login.workspace,
                                                         std::move(args.files), std::move(args.description),
                                                         std::move(args.rgx), args.pending,
-                                                        std::move(progress), std::move(stop));
+                                                        std::move(progress), std::move(stop), bound);
                   });
 }
 
@@ -225,23 +241,24 @@ void run_revert_unchanged(ProgressDialog& dialog, RevertUnchangedArgs args) {
 void run_shelve(ProgressDialog& dialog, ShelveArgs args) {
     auto extra_window = std::move(args.extra_window);
     run_operation(dialog, app::msg::RefreshTab{}, std::move(extra_window),
-                  [login = dialog.login, args = std::move(args)](hvclib::ProgressSender progress,
-                                                                 hvclib::StopFlag stop) mutable {
-                      return func::shelve::shelve_files(
-                          login.server, login.user, login.uid, login.workspace, args.pending,
-                          std::move(args.files), std::move(args.rgx), std::move(progress), std::move(stop));
+                  [login = dialog.login, args = std::move(args), bound = request::reply_bound()](
+                      hvclib::ProgressSender progress, hvclib::StopFlag stop) mutable {
+                      return func::shelve::shelve_files(login.server, login.user, login.uid, login.workspace,
+                                                        args.pending, std::move(args.files),
+                                                        std::move(args.rgx), std::move(progress),
+                                                        std::move(stop), bound);
                   });
 }
 
 void run_get_shelved(ProgressDialog& dialog, GetShelvedArgs args) {
     auto extra_window = std::move(args.extra_window);
     run_operation(dialog, app::msg::Refresh{}, std::move(extra_window),
-                  [login = dialog.login, args = std::move(args)](hvclib::ProgressSender progress,
-                                                                 hvclib::StopFlag stop) mutable {
+                  [login = dialog.login, args = std::move(args), bound = request::reply_bound()](
+                      hvclib::ProgressSender progress, hvclib::StopFlag stop) mutable {
                       return func::shelve::get_shelved_files(
                           login.server, login.user, login.uid, login.workspace, args.pending,
                           std::move(args.files), std::move(args.rgx), args.override_local,
-                          std::move(progress), std::move(stop));
+                          std::move(progress), std::move(stop), bound);
                   });
 }
 

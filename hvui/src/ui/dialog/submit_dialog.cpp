@@ -3,6 +3,7 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ops/path_list.hpp"
+#include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/dialog/operation_progress.hpp"
 
 namespace hvui::ui::dialog::submit {
@@ -37,15 +38,24 @@ SubmitDialog build_submit_dialog(const LoginInfo& login, const std::vector<std::
                         .keep = std::move(keep)};
 }
 
+// A refused press ends like every failed submit: logged, shown in an error
+// dialog on top of the submit dialog, then the views refresh. The dialog stays
+// for the user to put it right.
+void refuse_submit(const SubmitDialog& dialog, std::string_view why) {
+    refuse(k_log_target, why);
+    error::show_error_dialog(dialog.window->get_title().raw(), why, "", dialog.window.get());
+    (void)dialog.sender.send(app::msg::Refresh{});
+}
+
 void submit_clicked(const SubmitDialog& dialog) {
     auto files = ops::read_path_list(text_of(*dialog.submit_list_view));
     if (files.empty()) {
-        refuse(k_log_target, "no path to submit");
+        refuse_submit(dialog, "no path to submit");
         return;
     }
     std::string description(hvlib::path::trim_white_space(text_of(*dialog.description_view)));
     if (description.empty()) {
-        refuse(k_log_target, "description is empty");
+        refuse_submit(dialog, "description is empty");
         return;
     }
     std::string rgx = dialog.regex_entry->get_text().raw();

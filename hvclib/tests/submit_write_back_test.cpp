@@ -1,0 +1,117 @@
+// A submit that does not finish leaves its files open for edit on the server:
+// the files it made read-only on the way get their write permission back, so
+// the user's editor can still save them. Files that were read-only before the
+// submit stay so.
+
+#include "hvclib/src/submit.hpp"
+#include "hvclib/tests/hostile_fixture.hpp"
+#include "hvlib/src/platform/system.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using hvtest::HostileLink;
+using hvtest::wire::Flag;
+using hvtransfer::Reached;
+using hvtransfer::write_file;
+using namespace std::chrono_literals;
+
+constexpr int k_files = 200;
+constexpr int k_taken = k_files / 2;
+
+std::string name_of(int i) {
+    return "f" + std::to_string(1000 + i) + ".txt";
+}
+
+// Names every file, asks for every body, takes half of them and then ends
+// the way `after_half` says.
+hvtest::HostileScript take_half(std::function<void(HostileLink&)> after_half) {
+    return [after_half = std::move(after_half)](HostileLink& link) {
+        if (!link.read_message()) return;
+        auto wanted = nlohmann::json::array();
+        for (int i = 0; i < k_files; ++i)
+            wanted.push_back({{"id", i + 1}, {"file", "//depot/" + name_of(i)}});
+        if (!link.send(Flag::Recv, wanted.dump())) return;
+        if (!link.read_envelope()) return; // the content hashes
+        (void)link.send(Flag::Ok, "hash checked");
+        (void)link.send(Flag::Recv, nlohmann::json(std::vector<bool>(k_files, false)).dump());
+        for (int i = 0; i < k_taken; ++i) {
+            if (!link.read_envelope()) return; // the upload header
+            if (!hvtest::wire::read_transfer(link.fd(), hvtest::wire::kFileMark)) return;
+            if (!link.read_message()) return; // the recheck byte
+        }
+        after_half(link);
+    };
+}
+
+struct EndCase {
+    const char* name;
+    std::function<void(HostileLink&, Reached)> after_half;
+    bool press_stop;
+    std::string error; // empty: any failure of the connection
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SubmitWriteBack : public hvtransfer::HostileTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SubmitWriteBack, AnUnfinishedSubmitGivesItsFilesWritePermissionBack) {
+    const EndCase& c = GetParam();
+    for (int i = 0; i < k_files; ++i) {
+        write_file(local(name_of(i)), "contents " + std::to_string(i));
+        // Every tenth file was read-only before the submit.
+        if (i % 10 == 0) {
+            ASSERT_TRUE(hvlib::platform::set_readonly(local(name_of(i)), true).has_value());
+        }
+    }
+    env().answer_lookup();
+    Reached half;
+    server->then(take_half([&c, half](HostileLink& link) {
+        half.signal();
+        c.after_half(link, half);
+    }));
+    hvclib::StopFlag stop;
+
+    auto running = std::async(std::launch::async, [&] {
+        return hvclib::submit::submit_files(address(), user, "ticket", ws, {"//depot/"}, "work", "", 7,
+                                            std::nullopt, stop, 10s);
+    });
+    if (c.press_stop) {
+        ASSERT_TRUE(half.wait()) << "the server never took half of the files";
+        stop.set();
+    }
+    auto result = running.get();
+
+    ASSERT_FALSE(result.has_value()) << "the submit cannot have succeeded";
+    if (!c.error.empty()) {
+        EXPECT_EQ(result.error().detail, c.error);
+    }
+    for (int i = 0; i < k_files; ++i) {
+        EXPECT_EQ(hvlib::platform::is_readonly(local(name_of(i))).value(), i % 10 == 0) << name_of(i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SubmitWriteBack,
+    ::testing::Values(EndCase{"connection_reset_half_way", [](HostileLink&, Reached) {}, false, ""},
+                      EndCase{"stop_half_way", [](HostileLink& link, Reached) { link.stall(); }, true,
+                              "get stop signal"},
+                      EndCase{"refused_at_the_end",
+                              [](HostileLink& link, Reached) {
+                                  for (int i = k_taken; i < k_files; ++i) {
+                                      if (!link.read_envelope()) return;
+                                      if (!hvtest::wire::read_transfer(link.fd(), hvtest::wire::kFileMark))
+                                          return;
+                                      if (!link.read_message()) return;
+                                  }
+                                  (void)link.send(Flag::Error, "change refused");
+                              },
+                              false, "change refused"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
