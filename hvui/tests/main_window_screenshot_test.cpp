@@ -27,12 +27,13 @@ class MainWindowScreenshot : public MainWindowTest {
         hvlib::log::info("hvui::func::sync", "sync 3 files");
         hvlib::log::warn("hvclib::sync", "/home/alice/ws/a.txt -- local file has been modified, ignore");
         hvlib::log::error("hvui::func::lock", "failed to connect");
-        main->window->resize(1100, 760);
         ASSERT_TRUE(pump_until([&] {
             main->log_view->drain();
             return main->log_view->text_view().get_buffer()->get_line_count() >= 4;
         }));
+        // The window opens at its own size, large enough for its pages on this screen.
         ASSERT_TRUE(pump_until([&] { return main->window->get_allocated_width() >= 1100; }));
+        hvui::test::pump_pending();
         const auto path = write_screenshot(*main->window, "main_window_" + locale + ".png");
         EXPECT_GT(std::filesystem::file_size(path), 1000u);
     }
