@@ -12,7 +12,9 @@
 #include "hvui/src/ui/dialog/get_shelved_dialog.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/dialog/progress_dialog.hpp"
+#include "hvui/src/ui/dialog/revert.hpp"
 #include "hvui/src/ui/dialog/shelve_dialog.hpp"
+#include "hvui/src/ui/dialog/short_operation.hpp"
 #include "hvui/src/ui/dialog/submit_dialog.hpp"
 #include "hvui/src/ui/tabs/pending/pending_tab.hpp"
 #include "hvui/src/ui/tabs/pending/pending_tab_parts.hpp"
@@ -28,17 +30,30 @@ namespace {
 
 using i18n::tr;
 
-// The answer of a request handed to `body`, or its failure logged.
+// The answer of a request handed to `body`, or its failure handed to `report`.
 // NOTE: `body` takes the value by reference, out of line: g++ 12 otherwise
 // warns falsely of an uninitialized vector inside the expected.
-template <class T> std::function<void(hvlib::Result<T>)> logged(std::function<void(const T&)> body) {
-    return [body = std::move(body)](hvlib::Result<T> answer) {
+template <class T>
+std::function<void(hvlib::Result<T>)> reported(std::function<void(const std::string&)> report,
+                                               std::function<void(const T&)> body) {
+    return [report = std::move(report), body = std::move(body)](hvlib::Result<T> answer) {
         if (!answer) {
-            hvlib::log::error(k_log_target, answer.error().detail);
+            report(answer.error().detail);
             return;
         }
         body(*answer);
     };
+}
+
+// Runs each step and goes on after a failure, so that one refused pending
+// does not keep the others from their turn; the failures are handed on
+// together, one a line.
+hvlib::Result<void> each_of(const std::vector<std::function<hvlib::Result<void>()>>& steps) {
+    std::string failures;
+    for (const auto& step : steps)
+        if (auto done = step(); !done) failures += (failures.empty() ? "" : "\n") + done.error().detail;
+    if (!failures.empty()) return hvlib::fail(std::move(failures));
+    return {};
 }
 
 } // namespace
@@ -95,61 +110,50 @@ void PendingTab::revert_action(bool unchanged_only) {
             dialog::progress::run_revert_unchanged(progress, {.files = std::move(paths)});
             return;
         }
-        if (paths.empty()) return;
-        std::shared_ptr<Gtk::Window> wait =
-            dialog::show_wait_window(tr("revert_files__"), tr("reverting_files_in_pending__"));
-        wait->show_all();
-        request::start<std::monostate>(
-            *wait,
-            [login = m_login, paths = std::move(paths)]() -> hvlib::Result<std::monostate> {
-                // The wrapper logs the outcome; refused or not, the views refresh.
-                (void)func::revert::revert_files(login.server, login.user, login.uid, login.workspace, paths,
-                                                 {}, "", false);
-                return std::monostate{};
-            },
-            [sender = m_app_sender, wait](hvlib::Result<std::monostate>) {
-                (void)sender.send(app::msg::Refresh{});
-                wait->close();
-            });
+        if (paths.empty()) return; // a selection without files reverts nothing and opens nothing
+        dialog::revert::open_revert(m_tree_view, m_login, std::move(paths), dialog::revert::WaitText::Pending,
+                                    m_app_sender);
     });
+}
+
+dialog::short_op::Ending PendingTab::ending(std::string_view title_key, app::AppMsg refresh,
+                                            std::string log_target) {
+    return {.title = tr(title_key),
+            .log_target = std::move(log_target),
+            .sender = m_app_sender,
+            .refresh = std::move(refresh),
+            .wait_window = nullptr,
+            .busy = {.window = toplevel(), .controls = {}, .spinner = &m_spinner}};
 }
 
 void PendingTab::delete_pending_action() {
     const auto numbers = pending_numbers_of(selected_rows());
     if (numbers.empty()) return; // only files selected: nothing to delete
-    start_request<std::monostate>(
-        [login = m_login, numbers]() -> hvlib::Result<std::monostate> {
-            auto done = func::change::delete_pendings(login.server, login.user, login.uid, login.workspace,
-                                                      numbers, request::reply_bound());
-            if (!done) return std::unexpected(done.error());
-            return std::monostate{};
+    // A pending that still holds files is refused by the server; its text
+    // reaches the user through the ending.
+    dialog::short_op::run_void(
+        m_tree_view,
+        [login = m_login, numbers] {
+            return func::change::delete_pendings(login.server, login.user, login.uid, login.workspace,
+                                                 numbers, request::reply_bound());
         },
-        [this](hvlib::Result<std::monostate> done) {
-            if (!done) {
-                log_failure(done.error().detail);
-                return;
-            }
-            (void)m_app_sender.send(app::msg::Refresh{});
-        });
+        ending("delete_pending", app::msg::Refresh{}, std::string(k_log_target)));
 }
 
 void PendingTab::lock_action(bool lock) {
     with_selection_paths([this, lock](std::vector<std::string> paths) {
         if (paths.empty()) return;
-        start_request<std::monostate>(
-            [login = m_login, lock, paths = std::move(paths)]() -> hvlib::Result<std::monostate> {
-                // The wrappers log what the server reported; the views refresh either way.
+        // The wrappers log what the server reported.
+        dialog::short_op::run_void(
+            m_tree_view,
+            [login = m_login, lock, paths = std::move(paths)]() -> hvlib::Result<void> {
                 if (lock)
-                    (void)func::lock::lock_files(login.server, login.user, login.uid, login.workspace, paths,
-                                                 {}, "", request::reply_bound());
-                else
-                    (void)func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace,
-                                                     false, paths, {}, "");
-                return std::monostate{};
+                    return func::lock::lock_files(login.server, login.user, login.uid, login.workspace, paths,
+                                                  {}, "", request::reply_bound());
+                return func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace, false,
+                                                  paths, {}, "", request::reply_bound());
             },
-            [sender = m_app_sender](hvlib::Result<std::monostate>) {
-                (void)sender.send(app::msg::Refresh{});
-            });
+            ending(lock ? "lock" : "unlock", app::msg::Refresh{}, ""));
     });
 }
 
@@ -255,11 +259,14 @@ void PendingTab::view_pending_action() {
     }
     start_request<std::vector<hvlib::proto::PendingFileInfo>>(
         [login = m_login, number = *number] {
-            return func::pending::get_pending_files(login.server, login.user, login.uid, {number});
+            return func::pending::get_pending_files(login.server, login.user, login.uid, {number},
+                                                    request::reply_bound());
         },
-        logged<std::vector<hvlib::proto::PendingFileInfo>>([](const auto& infos) {
-            if (!infos.empty()) open_pending_details(infos.front());
-        }));
+        reported<std::vector<hvlib::proto::PendingFileInfo>>(
+            [this](const std::string& text) { report_failure("view_pending", text); },
+            [](const auto& infos) {
+                if (!infos.empty()) open_pending_details(infos.front());
+            }));
 }
 
 void PendingTab::shelve_pending_action() {
@@ -271,26 +278,28 @@ void PendingTab::shelve_pending_action() {
     // Each selected pending is shelved under its own number.
     start_request<std::vector<hvlib::proto::PendingFileInfo>>(
         [login = m_login, numbers] {
-            return func::pending::get_pending_files(login.server, login.user, login.uid, numbers);
+            return func::pending::get_pending_files(login.server, login.user, login.uid, numbers,
+                                                    request::reply_bound());
         },
-        logged<std::vector<hvlib::proto::PendingFileInfo>>([this](const auto& infos) {
-            for (const auto& info : infos) {
-                if (info.file_list.empty())
-                    hvlib::log::warn(k_log_target, "no files in pending " + std::to_string(info.change));
-                else
-                    dialog::shelve::open_shelve_dialog(m_login, info.change, info.file_list, m_app_sender);
-            }
-        }));
+        reported<std::vector<hvlib::proto::PendingFileInfo>>(
+            [this](const std::string& text) { report_failure("shelve_files", text); },
+            [this](const auto& infos) {
+                for (const auto& info : infos) {
+                    if (info.file_list.empty())
+                        hvlib::log::warn(k_log_target, "no files in pending " + std::to_string(info.change));
+                    else
+                        dialog::shelve::open_shelve_dialog(m_login, info.change, info.file_list,
+                                                           m_app_sender);
+                }
+            }));
 }
 
 void PendingTab::shelve_files_action() {
     print_line("--> shelve_files_action");
     const auto groups = group_by_pending(selected_of_kind(PendingRowKind::File));
     if (groups.empty()) {
-        if (auto iters = selected_iters(); !iters.empty())
-            if (auto pending = pending_of_iter(iters.front()))
-                hvlib::log::warn(k_log_target,
-                                 "no files to be shelved in pending " + std::to_string(*pending));
+        if (auto pending = topmost_selected_pending())
+            hvlib::log::warn(k_log_target, "no files to be shelved in pending " + std::to_string(*pending));
         return;
     }
     for (const auto& group : groups) {
@@ -302,41 +311,42 @@ void PendingTab::shelve_files_action() {
 void PendingTab::unshelve_pending_action() {
     const auto pendings = selected_pendings_of_kind(PendingRowKind::Bookshelf);
     if (pendings.empty()) return;
-    start_request<std::monostate>(
-        [login = m_login, pendings]() -> hvlib::Result<std::monostate> {
+    dialog::short_op::run_void(
+        m_tree_view,
+        [login = m_login, pendings]() -> hvlib::Result<void> {
             auto listed = hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
                                                        pendings, "", request::reply_bound());
             if (!listed) return std::unexpected(listed.error());
+            std::vector<std::function<hvlib::Result<void>()>> steps;
             for (auto& [pending, paths] : *listed) {
                 if (paths.empty()) continue; // nothing on this shelf: nothing is sent
-                (void)func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace,
-                                                   pending, std::move(paths), "");
+                steps.emplace_back([&login, pending, paths] {
+                    return func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace,
+                                                        pending, paths, "", request::reply_bound());
+                });
             }
-            return std::monostate{};
+            return each_of(steps);
         },
-        [this](hvlib::Result<std::monostate> done) {
-            if (!done) {
-                log_failure(done.error().detail);
-                return;
-            }
-            (void)m_app_sender.send(app::msg::RefreshTab{});
-        });
+        ending("unshelve", app::msg::RefreshTab{}, ""));
 }
 
 void PendingTab::unshelve_files_action() {
     print_line("--> unshelve_files_action");
     auto groups = group_by_pending(selected_of_kind(PendingRowKind::ShelvedFile));
     if (groups.empty()) return;
-    start_request<std::monostate>(
-        [login = m_login, groups = std::move(groups)]() -> hvlib::Result<std::monostate> {
+    dialog::short_op::run_void(
+        m_tree_view,
+        [login = m_login, groups = std::move(groups)]() -> hvlib::Result<void> {
+            std::vector<std::function<hvlib::Result<void>()>> steps;
             for (const auto& group : groups)
-                (void)func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace,
-                                                   group.pending, group.paths, "");
-            return std::monostate{};
+                steps.emplace_back([&login, &group] {
+                    return func::shelve::unshelve_files(login.server, login.user, login.uid, login.workspace,
+                                                        group.pending, group.paths, "",
+                                                        request::reply_bound());
+                });
+            return each_of(steps);
         },
-        [sender = m_app_sender](hvlib::Result<std::monostate>) {
-            (void)sender.send(app::msg::RefreshTab{});
-        });
+        ending("unshelve", app::msg::RefreshTab{}, ""));
 }
 
 void PendingTab::get_pending_action() {
@@ -347,19 +357,43 @@ void PendingTab::get_pending_action() {
             return hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
                                                 pendings, "", request::reply_bound());
         },
-        logged<std::vector<hvclib::shelve::ShelvedTexts>>([this](const auto& groups) {
-            for (const auto& [pending, paths] : groups) {
-                if (paths.empty())
-                    hvlib::log::warn(k_log_target, "no shelved files in pending " + std::to_string(pending));
-                else
-                    dialog::shelve::open_get_shelved_dialog(m_login, pending, paths, m_app_sender);
-            }
-        }));
+        reported<std::vector<hvclib::shelve::ShelvedTexts>>(
+            [this](const std::string& text) { report_failure("get_shelved_files", text); },
+            [this](const auto& groups) {
+                for (const auto& [pending, paths] : groups) {
+                    if (paths.empty())
+                        warn_nothing_shelved(pending);
+                    else
+                        dialog::shelve::open_get_shelved_dialog(m_login, pending, paths, m_app_sender);
+                }
+            }));
 }
 
 void PendingTab::get_files_action() {
-    for (const auto& group : group_by_pending(selected_of_kind(PendingRowKind::ShelvedFile)))
+    const auto groups = group_by_pending(selected_of_kind(PendingRowKind::ShelvedFile));
+    if (groups.empty()) {
+        if (auto pending = topmost_selected_pending()) warn_nothing_shelved(*pending);
+        return;
+    }
+    for (const auto& group : groups)
         dialog::shelve::open_get_shelved_dialog(m_login, group.pending, group.paths, m_app_sender);
+}
+
+void PendingTab::warn_nothing_shelved(std::int64_t pending) const {
+    hvlib::log::warn(k_log_target, "no shelved files in pending " + std::to_string(pending));
+}
+
+std::optional<std::int64_t> PendingTab::topmost_selected_pending() const {
+    const auto iters = selected_iters();
+    if (iters.empty()) return std::nullopt;
+    auto pending = pending_of_iter(iters.front());
+    if (!pending) return std::nullopt;
+    return *pending;
+}
+
+void PendingTab::report_failure(std::string_view title_key, const std::string& text) {
+    log_failure(text);
+    dialog::error::show_error_dialog(tr(title_key), text, "", toplevel());
 }
 
 } // namespace hvui::ui::tabs::pending

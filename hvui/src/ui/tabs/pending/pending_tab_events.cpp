@@ -3,6 +3,7 @@
 #include "hvui/src/func/change.hpp"
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/modifier_keys.hpp"
 #include "hvui/src/ui/dialog/shelve_dialog.hpp"
 #include "hvui/src/ui/tabs/pending/pending_tab.hpp"
 #include "hvui/src/ui/tabs/pending/pending_tab_parts.hpp"
@@ -73,7 +74,9 @@ bool PendingTab::on_button_press(GdkEventButton* event) {
 }
 
 bool PendingTab::on_button_release(GdkEventButton* event) {
-    const guint state = event->state & 0x7fffffffu;
+    // Num Lock, Caps Lock and the buttons held change nothing of a click.
+    const unsigned modifiers = modifier::of_state(event->state);
+    const bool left = event->button == 1;
     Gtk::TreeModel::Path path;
     Gtk::TreeViewColumn* column = nullptr;
     int cell_x = 0;
@@ -81,12 +84,12 @@ bool PendingTab::on_button_release(GdkEventButton* event) {
     const bool on_row = m_tree_view.get_path_at_pos(static_cast<int>(event->x), static_cast<int>(event->y),
                                                     path, column, cell_x, cell_y);
     auto selection = m_tree_view.get_selection();
-    if (state == (GDK_CONTROL_MASK | GDK_BUTTON1_MASK)) {
+    if (left && modifiers == modifier::control) {
         print_line("ctrl release");
         if (on_row && m_press_was_on_selected && selection->is_selected(path)) selection->unselect(path);
         return true;
     }
-    if (state == (GDK_SHIFT_MASK | GDK_BUTTON1_MASK)) {
+    if (left && modifiers == modifier::shift) {
         print_line("shift release");
         return true;
     }
@@ -152,7 +155,7 @@ void PendingTab::on_drag_begin(const Glib::RefPtr<Gdk::DragContext>&) {
     // now, so that the drop finds them ready.
     m_drag_paths = std::make_shared<std::optional<std::vector<std::string>>>();
     with_selection_paths(
-        [ready = m_drag_paths](std::vector<std::string> paths) { *ready = std::move(paths); });
+        [ready = m_drag_paths](std::vector<std::string> paths) { *ready = std::move(paths); }, Report::Log);
 }
 
 void PendingTab::on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint,
@@ -181,42 +184,36 @@ void PendingTab::drop_uris(const std::vector<std::string>& uris, int x, int y) {
     if (action == DropAction::Nothing) return;
     auto pending = pending_of_iter(*iter);
     if (!pending) return;
-    // Only paths of the server's tree or of this workspace are taken; the
-    // workspace's folder is asked for before anything is moved.
-    struct Dropped {
-        std::vector<std::string> paths;
-        bool moved = false;
-        std::optional<std::string> move_error;
-    };
     const bool move = action == DropAction::Move;
     print_line(std::string(move ? "debug1" : "debug2") + " -- pending ------------" +
                std::to_string(*pending));
-    start_request<Dropped>(
-        [login = m_login, uris, move, target = *pending]() -> hvlib::Result<Dropped> {
+    // Only paths of the server's tree or of this workspace are taken: the
+    // workspace's folder is asked for before anything is moved.
+    start_request<std::vector<std::string>>(
+        [login = m_login, uris]() -> hvlib::Result<std::vector<std::string>> {
             auto workspace = func::workspace::get_workspace(login.server, login.user, login.uid,
                                                             login.workspace, request::reply_bound());
             if (!workspace) return std::unexpected(workspace.error());
-            Dropped dropped{.paths = treeview::decode_drag_paths(uris, workspace->root),
-                            .moved = false,
-                            .move_error = std::nullopt};
-            if (!move || dropped.paths.empty()) return dropped;
-            auto done = func::pending::move_to_pending(login.server, login.user, login.uid, login.workspace,
-                                                       dropped.paths, {}, target, "", request::reply_bound());
-            dropped.moved = true;
-            if (!done) dropped.move_error = done.error().detail;
-            return dropped;
+            return treeview::decode_drag_paths(uris, workspace->root);
         },
-        [this, target = *pending](hvlib::Result<Dropped> dropped) {
-            if (!dropped) {
-                log_failure(dropped.error().detail);
+        [this, move, target = *pending](hvlib::Result<std::vector<std::string>> paths) {
+            if (!paths) {
+                report_failure("pending", paths.error().detail);
                 return;
             }
-            if (dropped->move_error) log_failure(*dropped->move_error);
-            // Refused or not, the tab shows what the server now holds.
-            if (dropped->moved)
-                (void)m_app_sender.send(app::msg::RefreshTab{std::string("pending")});
-            else if (!dropped->paths.empty())
-                dialog::shelve::open_shelve_dialog(m_login, target, dropped->paths, m_app_sender);
+            if (paths->empty()) return; // nothing of ours was dropped
+            if (!move) {
+                dialog::shelve::open_shelve_dialog(m_login, target, *paths, m_app_sender);
+                return;
+            }
+            dialog::short_op::run_void(
+                m_tree_view,
+                [login = m_login, paths = std::move(*paths), target] {
+                    return func::pending::move_to_pending(login.server, login.user, login.uid,
+                                                          login.workspace, paths, {}, target, "",
+                                                          request::reply_bound());
+                },
+                ending("pending", app::msg::RefreshTab{std::string("pending")}, std::string(k_log_target)));
         });
 }
 

@@ -13,16 +13,14 @@ using namespace parts;
 
 namespace {
 
-// The files of the pendings, for a selection: a failed query gives none.
-std::vector<std::string> resolve_selection_paths(const LoginInfo& login,
-                                                 const std::vector<std::int64_t>& numbers,
-                                                 const std::vector<PendingRow>& others) {
-    std::vector<hvlib::proto::PendingFileInfo> files;
-    if (!numbers.empty()) {
-        auto reply = func::pending::get_pending_files(login.server, login.user, login.uid, numbers);
-        if (reply) files = std::move(*reply);
-    }
-    return selection_paths(files, others);
+// The paths of a selection with the files of its pendings.
+hvlib::Result<std::vector<std::string>> resolve_selection_paths(const LoginInfo& login,
+                                                                const std::vector<std::int64_t>& numbers,
+                                                                const std::vector<PendingRow>& others) {
+    auto reply = func::pending::get_pending_files(login.server, login.user, login.uid, numbers,
+                                                  request::reply_bound());
+    if (!reply) return std::unexpected(reply.error());
+    return selection_paths(*reply, others);
 }
 
 } // namespace
@@ -30,9 +28,8 @@ std::vector<std::string> resolve_selection_paths(const LoginInfo& login,
 // --- refresh -------------------------------------------------------------------
 
 hvlib::Result<void> PendingTab::refresh() {
-    m_spinner.property_active() = true;
-    m_refresh_button.set_sensitive(false);
-
+    // The spinner spins and the button rests while any query of any refresh
+    // is out: the busy signs of the queries count them.
     TabQuery query;
     query.filter_kind = m_filter_combo.get_active_id();
     query.filter_text = trimmed_label(m_filter_entry.get_text().raw());
@@ -49,8 +46,6 @@ hvlib::Result<void> PendingTab::refresh() {
     start_files_query(files_max_display(max_text), expanded);
     start_shelf_query(files_max_display(max_text), expanded);
 
-    m_spinner.property_active() = false;
-    m_refresh_button.set_sensitive(true);
     if (!paging) return std::unexpected(paging.error());
     return {};
 }
@@ -82,7 +77,8 @@ void PendingTab::start_list_query(const TabQuery& query) {
             if (!answer || generation <= m_list_generation.applied) return;
             m_list_generation.applied = generation;
             on_pendings_received(std::move(answer->infos), answer->local_host);
-        });
+        },
+        refresh_signs());
 }
 
 void PendingTab::start_files_query(std::int64_t max_display, std::vector<std::int64_t> pendings) {
@@ -90,7 +86,7 @@ void PendingTab::start_files_query(std::int64_t max_display, std::vector<std::in
     request::start<PendingFileRows>(
         m_tree_view,
         [login = m_login, max_display, pendings = std::move(pendings)]() -> hvlib::Result<PendingFileRows> {
-            auto batch = pending_files_worker(login, pendings, max_display);
+            auto batch = pending_files_worker(login, pendings, max_display, request::reply_bound());
             if (!batch) return std::unexpected(batch.error());
             // The rows, status pictures included, are made here, off the main thread.
             PendingFileRows rows;
@@ -107,10 +103,13 @@ void PendingTab::start_files_query(std::int64_t max_display, std::vector<std::in
             return rows;
         },
         [this, generation](hvlib::Result<PendingFileRows> batch) {
+            // The files query's wrapper leaves its failure to the caller.
+            if (!batch) log_failure(batch.error().detail);
             if (!batch || generation <= m_files_generation.applied) return;
             m_files_generation.applied = generation;
             on_pending_files_received(std::move(*batch));
-        });
+        },
+        refresh_signs());
 }
 
 void PendingTab::start_shelf_query(std::int64_t max_display, std::vector<std::int64_t> pendings) {
@@ -118,13 +117,18 @@ void PendingTab::start_shelf_query(std::int64_t max_display, std::vector<std::in
     request::start<std::vector<ShelvedGroup>>(
         m_tree_view,
         [login = m_login, max_display, pendings = std::move(pendings)] {
-            return shelved_files_worker(login, pendings, max_display);
+            return shelved_files_worker(login, pendings, max_display, request::reply_bound());
         },
         [this, generation](hvlib::Result<std::vector<ShelvedGroup>> groups) {
             if (!groups || generation <= m_shelf_generation.applied) return;
             m_shelf_generation.applied = generation;
             on_shelved_files_received(std::move(*groups));
-        });
+        },
+        refresh_signs());
+}
+
+request::BusySigns PendingTab::refresh_signs() {
+    return {.window = nullptr, .controls = {&m_refresh_button}, .spinner = &m_spinner};
 }
 
 void PendingTab::on_pendings_received(std::vector<hvlib::proto::ChangeInfo> infos,
@@ -272,7 +276,7 @@ std::vector<std::int64_t> PendingTab::selected_pendings_of_kind(PendingRowKind k
     return pendings;
 }
 
-void PendingTab::with_selection_paths(std::function<void(std::vector<std::string>)> then) {
+void PendingTab::with_selection_paths(std::function<void(std::vector<std::string>)> then, Report report) {
     auto split = split_pending_rows(selected_rows());
     const auto numbers = pending_numbers_of(split.pendings);
     if (numbers.empty()) {
@@ -280,12 +284,17 @@ void PendingTab::with_selection_paths(std::function<void(std::vector<std::string
         return;
     }
     start_request<std::vector<std::string>>(
-        [login = m_login, numbers,
-         others = std::move(split.others)]() -> hvlib::Result<std::vector<std::string>> {
+        [login = m_login, numbers, others = std::move(split.others)] {
             return resolve_selection_paths(login, numbers, others);
         },
-        [then = std::move(then)](hvlib::Result<std::vector<std::string>> paths) {
-            if (paths) then(std::move(*paths));
+        [this, report, then = std::move(then)](const hvlib::Result<std::vector<std::string>>& paths) {
+            if (paths) {
+                then(*paths);
+            } else if (report == Report::Show) {
+                report_failure("error", paths.error().detail);
+            } else {
+                log_failure(paths.error().detail);
+            }
         });
 }
 
