@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The pending tab: the pendings of the chosen filter as a tree, each with its
@@ -166,6 +167,9 @@ class PendingTab final : public TabPage {
     void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
                                const Gtk::SelectionData& data, guint info, guint time);
     void show_pending_menu(GdkEventButton* event, const std::optional<Gtk::TreeModel::Path>& clicked);
+    // What to add to the point of a drop the toolkit reports to put it under
+    // the pointer; nothing while the window knows where it stands.
+    [[nodiscard]] std::pair<int, int> drop_point_correction();
 
     // What shows that a refresh's queries are out.
     [[nodiscard]] request::BusySigns refresh_signs();

@@ -172,7 +172,26 @@ void PendingTab::on_drag_data_get(const Glib::RefPtr<Gdk::DragContext>&, Gtk::Se
 
 void PendingTab::on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>&, int x, int y,
                                        const Gtk::SelectionData& data, guint, guint) {
-    drop_uris(uri_list_of(data), x, y);
+    const auto [dx, dy] = drop_point_correction();
+    drop_uris(uri_list_of(data), x + dx, y + dy);
+}
+
+std::pair<int, int> PendingTab::drop_point_correction() {
+    // NOTE: the toolkit places a drop at the pointer's screen position less
+    // where it believes the window stands. A window manager that put the
+    // window in its frame and placed it without telling it (until the user
+    // first moves it) leaves that belief behind the truth, and drops land
+    // that far off. The display knows where the window truly is.
+    auto* top = m_tree_view.get_toplevel();
+    if (top == nullptr || !top->get_is_toplevel() || !top->get_window()) return {0, 0};
+    GdkWindow* window = top->get_window()->gobj();
+    int believed_x = 0;
+    int believed_y = 0;
+    gdk_window_get_position(window, &believed_x, &believed_y);
+    int true_x = 0;
+    int true_y = 0;
+    gdk_window_get_origin(window, &true_x, &true_y);
+    return {believed_x - true_x, believed_y - true_y};
 }
 
 void PendingTab::drop_uris(const std::vector<std::string>& uris, int x, int y) {
