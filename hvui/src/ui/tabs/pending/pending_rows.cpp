@@ -53,9 +53,7 @@ std::string status_signature(const treeview::TreeItem& item) {
     return out;
 }
 
-std::optional<std::int64_t> shown_number(const std::optional<std::int64_t>& n) {
-    return n.value_or(-1);
-}
+std::optional<std::int64_t> shown_number(const std::optional<std::int64_t>& n) { return n.value_or(-1); }
 
 std::optional<std::string> shown_description(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -107,8 +105,7 @@ std::string trimmed_label(std::string_view label) {
 bool operator==(const PendingRow& a, const PendingRow& b) {
     return a.kind == b.kind && a.icon == b.icon && trimmed_label(a.label) == trimmed_label(b.label) &&
            a.version == b.version && a.user == b.user && a.host == b.host && a.workspace == b.workspace &&
-           a.time_text == b.time_text &&
-           shown_description(a.description) == shown_description(b.description) &&
+           a.time_text == b.time_text && shown_description(a.description) == shown_description(b.description) &&
            shown_number(a.pending) == shown_number(b.pending) && shown_number(a.time) == shown_number(b.time);
 }
 
@@ -118,8 +115,7 @@ PendingRow pending_row_from_change(hvlib::proto::ChangeInfo info, const LoginInf
     row.kind = PendingRowKind::Pending;
     row.icon = {.shape = PendingIcon::Shape::Row,
                 .name = "pending",
-                .tint = submit::is_own_change(info, login, local_host) ? submit::Owner::Own
-                                                                       : submit::Owner::Other,
+                .tint = submit::is_own_change(info, login, local_host) ? submit::Owner::Own : submit::Owner::Other,
                 .image = nullptr};
     row.label = std::to_string(info.change);
     if (info.time) row.time_text = hvlib::path::format_local_time(*info.time);
@@ -144,49 +140,40 @@ PendingRow file_row_from_status(const hvlib::proto::StatusItem& status, StatusPi
     if (!image) image = std::make_shared<const global::PixbufElement>(global::make_arc_status_icon(item));
     PendingRow row;
     row.kind = PendingRowKind::File;
-    row.icon = {.shape = PendingIcon::Shape::Status,
-                .name = std::move(signature),
-                .tint = std::nullopt,
-                .image = image};
+    row.icon = {.shape = PendingIcon::Shape::Status, .name = std::move(signature), .tint = std::nullopt, .image = image};
     row.label = status.arc_file;
     row.version = treeview::revision_text(item);
     return row;
 }
 
 PendingRow shelved_file_row(std::string path) {
-    return marker_row(
-        PendingRowKind::ShelvedFile,
-        {.shape = PendingIcon::Shape::Row, .name = "shelve_file", .tint = std::nullopt, .image = nullptr},
-        std::move(path));
+    return marker_row(PendingRowKind::ShelvedFile,
+                      {.shape = PendingIcon::Shape::Row, .name = "shelve_file", .tint = std::nullopt, .image = nullptr},
+                      std::move(path));
 }
 
-PendingRow loading_row() {
-    return marker_row(PendingRowKind::Loading, {}, i18n::tr("loading"));
-}
+PendingRow loading_row() { return marker_row(PendingRowKind::Loading, {}, i18n::tr("loading")); }
 
-PendingRow more_row() {
-    return marker_row(PendingRowKind::More, {}, "...");
-}
+PendingRow more_row() { return marker_row(PendingRowKind::More, {}, "..."); }
 
 PendingRow bookshelf_row() {
-    return marker_row(
-        PendingRowKind::Bookshelf,
-        {.shape = PendingIcon::Shape::Plain, .name = "shelve", .tint = std::nullopt, .image = nullptr},
-        i18n::tr("book_shelf"));
+    return marker_row(PendingRowKind::Bookshelf,
+                      {.shape = PendingIcon::Shape::Plain, .name = "shelve", .tint = std::nullopt, .image = nullptr},
+                      i18n::tr("book_shelf"));
 }
 
 PendingRow file_count_row(std::uint64_t count) {
-    return marker_row(
-        PendingRowKind::FileCount,
-        {.shape = PendingIcon::Shape::Plain, .name = "pending_count", .tint = std::nullopt, .image = nullptr},
-        i18n::tr("contains_files_", {{"count", std::to_string(count)}}));
+    return marker_row(PendingRowKind::FileCount,
+                      {.shape = PendingIcon::Shape::Plain, .name = "pending_count", .tint = std::nullopt,
+                       .image = nullptr},
+                      i18n::tr("contains_files_", {{"count", std::to_string(count)}}));
 }
 
 PendingRow shelve_count_row(std::uint64_t count) {
-    return marker_row(
-        PendingRowKind::ShelveCount,
-        {.shape = PendingIcon::Shape::Plain, .name = "shelve_count", .tint = std::nullopt, .image = nullptr},
-        i18n::tr("contains_files_", {{"count", std::to_string(count)}}));
+    return marker_row(PendingRowKind::ShelveCount,
+                      {.shape = PendingIcon::Shape::Plain, .name = "shelve_count", .tint = std::nullopt,
+                       .image = nullptr},
+                      i18n::tr("contains_files_", {{"count", std::to_string(count)}}));
 }
 
 std::int64_t files_max_display(std::string_view max_text) {
@@ -196,8 +183,7 @@ std::int64_t files_max_display(std::string_view max_text) {
 }
 
 RowMerge plan_pending_merge(const std::vector<PendingRow>& present, std::vector<PendingRow> fresh) {
-    return plan_merge(present, std::move(fresh),
-                      [](const PendingRow& row) { return trimmed_label(row.label); });
+    return plan_merge(present, std::move(fresh), [](const PendingRow& row) { return trimmed_label(row.label); });
 }
 
 RowMerge plan_file_merge(const std::vector<PendingRow>& present, std::vector<PendingRow> fresh) {
@@ -351,8 +337,6 @@ std::string edit_initial_description(std::size_t pendings, const std::optional<s
     return i18n::tr("new_pending_description");
 }
 
-bool edit_writes(std::string_view initial, std::string_view text) {
-    return initial != text;
-}
+bool edit_writes(std::string_view initial, std::string_view text) { return initial != text; }
 
 } // namespace hvui::ui::tabs::pending

@@ -135,8 +135,7 @@ struct RowMerge {
 };
 
 // Top level: rows are matched by label.
-[[nodiscard]] RowMerge plan_pending_merge(const std::vector<PendingRow>& present,
-                                          std::vector<PendingRow> fresh);
+[[nodiscard]] RowMerge plan_pending_merge(const std::vector<PendingRow>& present, std::vector<PendingRow> fresh);
 // Under a pending: the File rows, matched by kind and label.
 [[nodiscard]] RowMerge plan_file_merge(const std::vector<PendingRow>& present, std::vector<PendingRow> fresh);
 // Under a bookshelf: the paths to add and the labels to remove.
@@ -172,9 +171,8 @@ struct SplitRows {
 // The paths of a selection: the files of the pendings as the server listed
 // them, in its order, then the labels of the other rows; a path met before is
 // left out.
-[[nodiscard]] std::vector<std::string>
-selection_paths(const std::vector<hvlib::proto::PendingFileInfo>& files,
-                const std::vector<PendingRow>& others);
+[[nodiscard]] std::vector<std::string> selection_paths(const std::vector<hvlib::proto::PendingFileInfo>& files,
+                                                       const std::vector<PendingRow>& others);
 
 // A path together with the pending its row stands under.
 struct PathOfPending {
