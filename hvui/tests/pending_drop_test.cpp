@@ -40,7 +40,7 @@ class PendingDropTest : public PendingTabTest {
         const Window client = gdk_x11_window_get_xid(frame->get_window()->gobj());
         const Window root = DefaultRootWindow(m_display);
         m_wm_frame = XCreateSimpleWindow(m_display, root, 0, 0, 1000, 700, 0, 0, 0);
-        XMapWindow(m_display, m_wm_frame);
+        XMapRaised(m_display, m_wm_frame);
         XReparentWindow(m_display, client, m_wm_frame, 0, 0);
         // The mark by which drags find the window inside its frame.
         const Atom wm_state = XInternAtom(m_display, "WM_STATE", False);
@@ -85,6 +85,14 @@ class PendingDropTest : public PendingTabTest {
         int oy = 0;
         gdk_window_get_origin(window, &ox, &oy);
         return {ox + x, oy + y};
+    }
+
+    // Nothing of another test's windows stands above these.
+    void raise_windows() {
+        XRaiseWindow(m_display, m_wm_frame);
+        gdk_window_raise(source->get_window()->gobj());
+        XSync(m_display, False);
+        pump_pending();
     }
 
     void pointer_to(int x, int y) {
@@ -143,7 +151,23 @@ TEST_F(PendingDropTest, ADropLandsOnThePendingUnderThePointerInAWindowNeverMoved
     ASSERT_EQ(true_y - believed_y, 150) << "the window does not know where it stands";
 
     show_source({"//depot/a.txt"});
-    drag_onto(pending_iter(b));
+    // NOTE: the display is shared with other tests, whose windows and pointer
+    // grabs may take a drag; a drag that brought no drop to the tab at all is
+    // made again. One that did must have landed right.
+    int drops = 0;
+    auto counted = tab->tree_view().signal_drag_drop().connect(
+        [&drops](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+            ++drops;
+            return false;
+        },
+        false);
+    for (int attempt = 0; attempt < 5 && drops == 0; ++attempt) {
+        raise_windows();
+        drag_onto(pending_iter(b));
+        pump_until([&] { return drops > 0; }, 1s);
+    }
+    counted.disconnect();
+    ASSERT_EQ(drops, 1);
     settle();
     EXPECT_EQ(server().opened_files(b).count("//depot/a.txt"), 1u);
     EXPECT_EQ(server().opened_files(a).count("//depot/a.txt"), 0u);
