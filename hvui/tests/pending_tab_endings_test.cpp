@@ -215,6 +215,53 @@ TEST_F(PendingTabEndingsTest, AFailedFilesQueryIsReportedWhereTheUserAskedForSom
     EXPECT_EQ(messages_of("hvui::ui::tabs::pending").back(), "files refused");
 }
 
+// The other queries behind the user's choices: refused, the user reads why
+// and no window opens with what could not be had.
+TEST_F(PendingTabEndingsTest, AFailedQueryBehindAnActionIsShown) {
+    const auto a = loaded_pending();
+    struct Case {
+        std::string name;
+        Command command;
+        std::function<void()> run;
+        std::string no_window;
+    };
+    const std::vector<Case> cases = {
+        {"edit", Command::QueryChanges, [this] { tab->edit_pending_action(); }, "Edit Pending"},
+        {"submit", Command::QueryChanges, [this] { tab->submit_action(); }, "Submit Files"},
+        {"open path", Command::GetWorkspace,
+         [this, a] {
+             select({child_of_kind(pending_iter(a), K::File)});
+             tab->open_path_action();
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = modal.seen().size();
+        select({pending_iter(a)});
+        server().fail_next_reply("refused: " + c.name, c.command);
+        c.run();
+        settle();
+        ASSERT_EQ(modal.seen().size(), before + 1);
+        EXPECT_EQ(error_dialogs().back(), "refused: " + c.name + " [on the window]");
+        EXPECT_EQ(messages_of("hvui::ui::tabs::pending").back(), "refused: " + c.name);
+        if (!c.no_window.empty()) EXPECT_TRUE(windows_titled(c.no_window).empty());
+    }
+}
+
+TEST_F(PendingTabEndingsTest, ARefusedNewPendingIsShownOnItsOwnWindow) {
+    tab->new_pending_action();
+    auto windows = windows_titled("New Pending");
+    ASSERT_EQ(windows.size(), 1u);
+    server().fail_next_reply("no more pendings", Command::NewPending);
+    button_labelled(*windows.front(), "Ok")->clicked();
+    settle();
+    ASSERT_EQ(modal.seen().size(), 1u);
+    EXPECT_EQ(modal.seen()[0].title, "New Pending Error");
+    EXPECT_EQ(error_dialogs(), Labels{"no more pendings [on the window]"});
+    EXPECT_EQ(windows_titled("New Pending").size(), 1u) << "the user's text stays";
+}
+
 // A server that accepts and never answers: every query and operation gives
 // up after the bound, the rows stay, the busy signs go and the user is told.
 TEST_F(PendingTabEndingsTest, ASilentServerIsGivenUpOnAndTheTabStaysUsable) {

@@ -183,7 +183,7 @@ void PendingTab::open_path_action() {
             },
             [this](hvlib::Result<Located> located) {
                 if (!located) {
-                    log_failure(located.error().detail);
+                    report_failure("open_path", located.error().detail);
                     return;
                 }
                 if (!located->local || !m_desktop) return;
@@ -213,7 +213,7 @@ void PendingTab::submit_action() {
                 },
                 [this, paths = std::move(paths)](hvlib::Result<std::string> description) {
                     if (!description) {
-                        log_failure(description.error().detail);
+                        report_failure("submit_files", description.error().detail);
                         return;
                     }
                     dialog::submit::open_submit_dialog(m_login, paths, *description, m_app_sender);
@@ -242,7 +242,7 @@ void PendingTab::edit_pending_action() {
         },
         [this, numbers](hvlib::Result<std::optional<std::string>> current) {
             if (!current) {
-                log_failure(current.error().detail);
+                report_failure("edit_pending", current.error().detail);
                 return;
             }
             open_edit_pending_dialog(m_login, numbers, edit_initial_description(1, *current), m_app_sender);
