@@ -131,7 +131,7 @@ TEST_F(PendingTabEndingsTest, ARefusedOperationIsShownOnTheWindowAndThenRefreshe
         ASSERT_EQ(modal.seen().size(), dialogs_before + 1);
         EXPECT_EQ(error_dialogs().back(), "refused: " + c.name + " [on the window]");
         EXPECT_EQ(all_refreshes(), refreshes_before + 1);
-        EXPECT_TRUE(std::ranges::count(error_messages(), "refused: " + c.name) > 0);
+        EXPECT_EQ(messages_of("hvui::ui::tabs::pending").back(), "refused: " + c.name);
     }
 }
 

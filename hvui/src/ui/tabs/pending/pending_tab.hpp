@@ -215,10 +215,11 @@ class PendingTab final : public TabPage {
     // A request the user asked for failed: logged, and shown on top of the
     // tab's window.
     void report_failure(std::string_view title_key, const std::string& text);
-    // How a short operation of the tab ends: its error dialog titled with the
-    // text of `title_key`, then `refresh`.
-    [[nodiscard]] dialog::short_op::Ending ending(std::string_view title_key, app::AppMsg refresh,
-                                                  std::string log_target);
+    // How a short operation of the tab ends: a failure logged under the
+    // tab's target (the request's wrapper may have logged it as well) and
+    // shown in an error dialog titled with the text of `title_key`; then
+    // `refresh`.
+    [[nodiscard]] dialog::short_op::Ending ending(std::string_view title_key, app::AppMsg refresh);
     void warn_nothing_shelved(std::int64_t pending) const;
     // The pending of the first selected row, whatever its kind.
     [[nodiscard]] std::optional<std::int64_t> topmost_selected_pending() const;

@@ -116,10 +116,9 @@ void PendingTab::revert_action(bool unchanged_only) {
     });
 }
 
-dialog::short_op::Ending PendingTab::ending(std::string_view title_key, app::AppMsg refresh,
-                                            std::string log_target) {
+dialog::short_op::Ending PendingTab::ending(std::string_view title_key, app::AppMsg refresh) {
     return {.title = tr(title_key),
-            .log_target = std::move(log_target),
+            .log_target = std::string(k_log_target),
             .sender = m_app_sender,
             .refresh = std::move(refresh),
             .wait_window = nullptr,
@@ -137,13 +136,12 @@ void PendingTab::delete_pending_action() {
             return func::change::delete_pendings(login.server, login.user, login.uid, login.workspace,
                                                  numbers, request::reply_bound());
         },
-        ending("delete_pending", app::msg::Refresh{}, std::string(k_log_target)));
+        ending("delete_pending", app::msg::Refresh{}));
 }
 
 void PendingTab::lock_action(bool lock) {
     with_selection_paths([this, lock](std::vector<std::string> paths) {
         if (paths.empty()) return;
-        // The wrappers log what the server reported.
         dialog::short_op::run_void(
             m_tree_view,
             [login = m_login, lock, paths = std::move(paths)]() -> hvlib::Result<void> {
@@ -153,7 +151,7 @@ void PendingTab::lock_action(bool lock) {
                 return func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace, false,
                                                   paths, {}, "", request::reply_bound());
             },
-            ending(lock ? "lock" : "unlock", app::msg::Refresh{}, ""));
+            ending(lock ? "lock" : "unlock", app::msg::Refresh{}));
     });
 }
 
@@ -327,7 +325,7 @@ void PendingTab::unshelve_pending_action() {
             }
             return each_of(steps);
         },
-        ending("unshelve", app::msg::RefreshTab{}, ""));
+        ending("unshelve", app::msg::RefreshTab{}));
 }
 
 void PendingTab::unshelve_files_action() {
@@ -346,7 +344,7 @@ void PendingTab::unshelve_files_action() {
                 });
             return each_of(steps);
         },
-        ending("unshelve", app::msg::RefreshTab{}, ""));
+        ending("unshelve", app::msg::RefreshTab{}));
 }
 
 void PendingTab::get_pending_action() {

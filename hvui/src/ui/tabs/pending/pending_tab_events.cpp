@@ -232,7 +232,7 @@ void PendingTab::drop_uris(const std::vector<std::string>& uris, int x, int y) {
                                                           login.workspace, paths, {}, target, "",
                                                           request::reply_bound());
                 },
-                ending("pending", app::msg::RefreshTab{std::string("pending")}, std::string(k_log_target)));
+                ending("pending", app::msg::RefreshTab{std::string("pending")}));
         });
 }
 
