@@ -4,7 +4,8 @@
 As demo in demo_ws: syncs the depot and opens //depot/docs/guide.txt for
 edit from the arc tree, which puts it in a new pending that the pending tab
 lists; changes the file on disk; creates a second pending from the tab's
-context menu and drags the file onto it; shelves that pending, unshelves its
+context menu and drags the file onto it; is refused the deletion of that
+pending while it holds the file; shelves that pending, unshelves its
 shelf, edits its description and submits it from the tab. Each step is
 checked on the server's side (hv_test_server --report-state) and in what the
 tab shows.
@@ -121,6 +122,20 @@ def walk_pendings(walk):
     walk.expand("pending %d" % second, lambda: tree.row(second))
     walk.check_value("the guide under pending %d" % second, lambda: tree.below(second, GUIDE))
     step("dragged the guide onto pending %d" % second)
+
+    # A pending that still holds a file is not deleted: the server's reason is shown, and the
+    # pending stays in the tab.
+    walk.context_menu(lambda: tree.row(second), "Delete pending")
+    alert = walk.wait("alert")
+    texts = [label.name for label in alert.findChildren(lambda node: node.roleName == "label")]
+    if "pending %d still has opened files" % second not in texts:
+        raise AssertionError("the refusal was not shown: %r" % texts)
+    walk.click("OK", alert)
+    walk.wait_gone("alert", None)
+    if second not in own_pendings(walk.state()):
+        raise AssertionError("pending %d was deleted with its file" % second)
+    walk.check_value("pending %d still in the tab" % second, lambda: tree.row(second))
+    step("pending %d with its file was not deleted" % second)
 
     # Shelve the pending: the dialog lists its file; its shelf then holds the edited text.
     walk.context_menu(lambda: tree.row(second), "Shelve")

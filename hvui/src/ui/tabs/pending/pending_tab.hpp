@@ -5,6 +5,8 @@
 #include "hvui/src/app_msg.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/login_info.hpp"
+#include "hvui/src/request.hpp"
+#include "hvui/src/ui/dialog/short_operation.hpp"
 #include "hvui/src/ui/idle_slices.hpp"
 #include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/ui/tabs/pending/pending_rows.hpp"
@@ -29,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The pending tab: the pendings of the chosen filter as a tree, each with its
@@ -164,7 +167,12 @@ class PendingTab final : public TabPage {
     void on_drag_data_received(const Glib::RefPtr<Gdk::DragContext>& context, int x, int y,
                                const Gtk::SelectionData& data, guint info, guint time);
     void show_pending_menu(GdkEventButton* event, const std::optional<Gtk::TreeModel::Path>& clicked);
+    // What to add to the point of a drop the toolkit reports to put it under
+    // the pointer; nothing while the window knows where it stands.
+    [[nodiscard]] std::pair<int, int> drop_point_correction();
 
+    // What shows that a refresh's queries are out.
+    [[nodiscard]] request::BusySigns refresh_signs();
     void start_list_query(const TabQuery& query);
     void start_files_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
     void start_shelf_query(std::int64_t max_display, std::vector<std::int64_t> pendings);
@@ -185,10 +193,16 @@ class PendingTab final : public TabPage {
     bool has_child_of_kind(const Gtk::TreeModel::iterator& parent, PendingRowKind kind) const;
     void remove_children_of_kind(const Gtk::TreeModel::iterator& parent, PendingRowKind kind);
 
+    // Whether a failure the user did not see coming is also shown to him, or
+    // only logged (a drag under way is not interrupted by a dialog).
+    enum class Report { Log, Show };
     // The paths of the selection, handed to `then` on the main thread: the
     // files of the selected pendings (asked of the server on a worker), then
-    // the selected files and shelved files, each once.
-    void with_selection_paths(std::function<void(std::vector<std::string>)> then);
+    // the selected files and shelved files, each once. When the files of the
+    // pendings cannot be had, the failure is reported and `then` not called:
+    // an operation on part of what the user chose is not what he asked for.
+    void with_selection_paths(std::function<void(std::vector<std::string>)> then,
+                              Report report = Report::Show);
     // The selected rows of a kind with the pending each stands under.
     [[nodiscard]] std::vector<PathOfPending> selected_of_kind(PendingRowKind kind) const;
     // The pendings of the selected rows of a kind, each once, in tree order.
@@ -198,6 +212,17 @@ class PendingTab final : public TabPage {
     template <class T>
     void start_request(std::function<hvlib::Result<T>()> work, std::function<void(hvlib::Result<T>)> then);
     void log_failure(const std::string& text) const;
+    // A request the user asked for failed: logged, and shown on top of the
+    // tab's window.
+    void report_failure(std::string_view title_key, const std::string& text);
+    // How a short operation of the tab ends: a failure logged under the
+    // tab's target (the request's wrapper may have logged it as well) and
+    // shown in an error dialog titled with the text of `title_key`; then
+    // `refresh`.
+    [[nodiscard]] dialog::short_op::Ending ending(std::string_view title_key, app::AppMsg refresh);
+    void warn_nothing_shelved(std::int64_t pending) const;
+    // The pending of the first selected row, whatever its kind.
+    [[nodiscard]] std::optional<std::int64_t> topmost_selected_pending() const;
 
     LoginInfo m_login;
     app::AppSender m_app_sender;

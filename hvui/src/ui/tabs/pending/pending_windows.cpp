@@ -67,7 +67,7 @@ void send_from_window(const std::shared_ptr<Gtk::Window>& window, Gtk::Widget& o
         },
         [window, app_sender, error_key](hvlib::Result<std::monostate> done) {
             if (!done) {
-                dialog::error::show_error_dialog(tr(error_key), done.error().detail, "");
+                dialog::error::show_error_dialog(tr(error_key), done.error().detail, "", window.get());
                 return;
             }
             (void)app_sender.send(app::msg::RefreshTab{std::string("pending")});
@@ -78,7 +78,7 @@ void send_from_window(const std::shared_ptr<Gtk::Window>& window, Gtk::Widget& o
 
 } // namespace
 
-std::shared_ptr<Gtk::Window> show_pending_details(hvlib::proto::PendingFileInfo info) {
+PendingDetails show_pending_details(hvlib::proto::PendingFileInfo info) {
     auto window = dialog::new_dialog_window(
         tr("view_pending"), {.width = 500, .height = 320, .keep_above = false, .centred = false});
     set_pending_icon(*window);
@@ -98,16 +98,16 @@ std::shared_ptr<Gtk::Window> show_pending_details(hvlib::proto::PendingFileInfo 
     attach_key_label(grid, "created_time", 0, 6);
     grid.attach(*left_label(info.time ? hvlib::path::format_local_time(*info.time) : std::string()), 1, 6, 1,
                 1);
-    // The text views are children of the grid's scrolled windows; the window
-    // holds them through the grid.
     if (auto* scroll = description->get_parent()) window->set_focus(*scroll);
-    return window;
+    return {.window = window, .description_view = description, .file_list_view = files};
 }
 
 void open_pending_details(hvlib::proto::PendingFileInfo info) {
-    auto window = show_pending_details(std::move(info));
-    window->show_all();
-    dialog::keep_until_hidden(window);
+    auto details = std::make_shared<PendingDetails>(show_pending_details(std::move(info)));
+    details->window->show_all();
+    // The text views are not owned by their scrolled windows: they go with
+    // the window, not before it.
+    dialog::keep_until_hidden(details->window, details);
 }
 
 void new_pending_ok_clicked(const NewPendingDialog& dialog) {

@@ -18,9 +18,17 @@
 // thread only; their requests run on workers.
 namespace hvui::ui::tabs::pending {
 
-// The details of one pending: number, description, files, owner, host,
-// workspace and creation time. Built, not shown.
-[[nodiscard]] std::shared_ptr<Gtk::Window> show_pending_details(hvlib::proto::PendingFileInfo info);
+// The window with the details of one pending: number, description, files,
+// owner, host, workspace and creation time. The text views are the window's
+// only as long as this record (or a copy) is kept.
+struct PendingDetails {
+    std::shared_ptr<Gtk::Window> window;
+    std::shared_ptr<Gtk::TextView> description_view;
+    std::shared_ptr<Gtk::TextView> file_list_view;
+};
+
+// Builds the details window of a pending, not shown.
+[[nodiscard]] PendingDetails show_pending_details(hvlib::proto::PendingFileInfo info);
 
 // Shows a details window until the user closes it.
 void open_pending_details(hvlib::proto::PendingFileInfo info);

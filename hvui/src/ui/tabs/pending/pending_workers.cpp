@@ -14,9 +14,13 @@ std::size_t shown_count(std::size_t count, std::int64_t max_display) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, max));
 }
 
-hvlib::Result<PendingFilesBatch>
-pending_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings, std::int64_t max_display) {
-    auto infos = func::pending::get_pending_files(login.server, login.user, login.uid, std::move(pendings));
+hvlib::Result<PendingFilesBatch> pending_files_worker(const LoginInfo& login,
+                                                      std::vector<std::int64_t> pendings,
+                                                      std::int64_t max_display,
+                                                      hvclib::command::ReplyTimeout reply_timeout) {
+    if (pendings.empty()) return PendingFilesBatch{};
+    auto infos = func::pending::get_pending_files(login.server, login.user, login.uid, std::move(pendings),
+                                                  reply_timeout);
     if (!infos) return std::unexpected(infos.error());
     PendingFilesBatch batch;
     for (const auto& info : *infos) {
@@ -26,7 +30,7 @@ pending_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings,
                                        info.file_list.begin() + static_cast<long>(shown));
         // An empty list asks nothing and gives an empty answer.
         auto statuses = func::status::get_status(login.server, login.user, login.uid, login.workspace,
-                                                 std::move(files), "");
+                                                 std::move(files), "", reply_timeout);
         if (!statuses) return std::unexpected(statuses.error());
         batch.statuses.push_back(std::move(*statuses));
     }
@@ -35,9 +39,10 @@ pending_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings,
 }
 
 hvlib::Result<std::vector<ShelvedFileList>>
-shelved_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings, std::int64_t max_display) {
+shelved_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings, std::int64_t max_display,
+                     hvclib::command::ReplyTimeout reply_timeout) {
     auto shelved = hvclib::shelve::list_shelved(login.server, login.user, login.uid, login.workspace,
-                                                std::move(pendings), "");
+                                                std::move(pendings), "", reply_timeout);
     if (!shelved) {
         hvlib::log::error("hvui::ui::tabs::pending", shelved.error().detail);
         return std::unexpected(shelved.error());

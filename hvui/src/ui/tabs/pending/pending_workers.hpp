@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/change_records.hpp"
 #include "hvlib/src/proto/status_item.hpp"
@@ -44,10 +45,14 @@ using ShelvedGroup = ShelvedFileList;
 // as an unsigned count, so a negative one cuts nothing.
 [[nodiscard]] std::size_t shown_count(std::size_t count, std::int64_t max_display);
 
+// Every request waits at most `reply_timeout` for each reply. No pending
+// asks nothing and gives an empty batch.
 [[nodiscard]] hvlib::Result<PendingFilesBatch>
-pending_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings, std::int64_t max_display);
+pending_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings, std::int64_t max_display,
+                     hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 [[nodiscard]] hvlib::Result<std::vector<ShelvedFileList>>
-shelved_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings, std::int64_t max_display);
+shelved_files_worker(const LoginInfo& login, std::vector<std::int64_t> pendings, std::int64_t max_display,
+                     hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 } // namespace hvui::ui::tabs::pending

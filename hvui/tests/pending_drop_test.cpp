@@ -1,0 +1,176 @@
+#include "hvui/tests/pending_tab_fixture.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtkmm/button.h>
+
+// A drop onto the pending tab, made with the pointer as a hand makes it, in a
+// window that a window manager placed and never told where: the toolkit then
+// believes the window stands where it asked to stand. The drop must still land
+// on the row under the pointer.
+namespace {
+
+using hvui::test::PendingTabTest;
+using hvui::test::pump_pending;
+using hvui::test::pump_until;
+using namespace std::chrono_literals;
+
+class PendingDropTest : public PendingTabTest {
+  protected:
+    void SetUp() override {
+        PendingTabTest::SetUp();
+        m_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    }
+
+    void TearDown() override {
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+        pump_pending();
+        source.reset();
+        PendingTabTest::TearDown();
+        if (m_wm_frame != 0) XDestroyWindow(m_display, m_wm_frame);
+        XFlush(m_display);
+    }
+
+    // Does what a reparenting window manager does when it puts a new window
+    // in its frame and places the frame: the window itself hears nothing of
+    // where it went.
+    void place_frame_unannounced(int x, int y) {
+        const Window client = gdk_x11_window_get_xid(frame->get_window()->gobj());
+        const Window root = DefaultRootWindow(m_display);
+        m_wm_frame = XCreateSimpleWindow(m_display, root, 0, 0, 1000, 700, 0, 0, 0);
+        XMapRaised(m_display, m_wm_frame);
+        XReparentWindow(m_display, client, m_wm_frame, 0, 0);
+        // The mark by which drags find the window inside its frame.
+        const Atom wm_state = XInternAtom(m_display, "WM_STATE", False);
+        const long state[2] = {1 /* normal */, 0};
+        XChangeProperty(m_display, client, wm_state, wm_state, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        XSync(m_display, False);
+        pump_until([] { return false; }, 200ms);
+        XMoveWindow(m_display, m_wm_frame, x, y);
+        XSync(m_display, False);
+        pump_until([] { return false; }, 200ms);
+    }
+
+    // A small window elsewhere from which the paths can be dragged.
+    void show_source(std::vector<std::string> paths) {
+        source = std::make_unique<Gtk::Window>();
+        source->move(1200, 50);
+        source->set_default_size(120, 60);
+        auto* button = Gtk::manage(new Gtk::Button("drag me"));
+        button->drag_source_set({Gtk::TargetEntry("text/uri-list", Gtk::TargetFlags(0), 0)},
+                                Gdk::BUTTON1_MASK, Gdk::ACTION_COPY);
+        button->signal_drag_data_get().connect(
+            [paths = std::move(paths)](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint,
+                                       guint) {
+                const auto uris = hvui::ui::treeview::encode_drag_paths(paths);
+                std::vector<const gchar*> list;
+                for (const auto& uri : uris)
+                    list.push_back(uri.c_str());
+                list.push_back(nullptr);
+                gtk_selection_data_set_uris(data.gobj(), const_cast<gchar**>(list.data()));
+            });
+        source->add(*button);
+        source->show_all();
+        pump_until([this] { return source->get_mapped(); });
+        pump_until([] { return false; }, 200ms);
+        source_button = button;
+    }
+
+    // Where a widget's point stands on the screen, as the display server knows it.
+    static std::pair<int, int> on_screen(GdkWindow* window, int x, int y) {
+        int ox = 0;
+        int oy = 0;
+        gdk_window_get_origin(window, &ox, &oy);
+        return {ox + x, oy + y};
+    }
+
+    // Nothing of another test's windows stands above these.
+    void raise_windows() {
+        XRaiseWindow(m_display, m_wm_frame);
+        gdk_window_raise(source->get_window()->gobj());
+        XSync(m_display, False);
+        pump_pending();
+    }
+
+    void pointer_to(int x, int y) {
+        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+        XFlush(m_display);
+        pump_until([] { return false; }, 30ms);
+    }
+
+    // Drags from the source onto the middle of a row of the tab, the pointer
+    // moving in steps as a hand moves it.
+    void drag_onto(const Gtk::TreeModel::iterator& row) {
+        const auto alloc = source_button->get_allocation();
+        const auto [sx, sy] =
+            on_screen(source_button->get_window()->gobj(), alloc.get_x() + alloc.get_width() / 2,
+                      alloc.get_y() + alloc.get_height() / 2);
+        Gdk::Rectangle cell;
+        tab->tree_view().get_cell_area(tab->tree_store()->get_path(row), *tab->tree_view().get_column(0),
+                                       cell);
+        const auto [tx, ty] = on_screen(tab->tree_view().get_bin_window()->gobj(), cell.get_x() + 40,
+                                        cell.get_y() + cell.get_height() / 2);
+        pointer_to(sx, sy);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XFlush(m_display);
+        pump_until([] { return false; }, 50ms);
+        for (int step = 1; step <= 4; ++step)
+            pointer_to(sx - 5 * step, sy + 5 * step);
+        for (int step = 1; step <= 10; ++step)
+            pointer_to(sx + (tx - sx) * step / 10, sy + (ty - sy) * step / 10);
+        pointer_to(tx + 1, ty);
+        pointer_to(tx, ty);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+        pump_until([] { return false; }, 1000ms);
+    }
+
+    std::unique_ptr<Gtk::Window> source;
+    Gtk::Button* source_button = nullptr;
+
+  private:
+    Display* m_display = nullptr;
+    Window m_wm_frame = 0;
+};
+
+TEST_F(PendingDropTest, ADropLandsOnThePendingUnderThePointerInAWindowNeverMoved) {
+    server().submit_file("//depot/a.txt", "a");
+    const auto a = own_pending();
+    const auto b = own_pending();
+    server().open_file(a, "//depot/a.txt");
+    refresh();
+
+    place_frame_unannounced(0, 150);
+    int believed_x = 0;
+    int believed_y = 0;
+    gdk_window_get_position(frame->get_window()->gobj(), &believed_x, &believed_y);
+    const auto [true_x, true_y] = on_screen(frame->get_window()->gobj(), 0, 0);
+    ASSERT_EQ(true_y - believed_y, 150) << "the window does not know where it stands";
+
+    show_source({"//depot/a.txt"});
+    // NOTE: the display is shared with other tests, whose windows and pointer
+    // grabs may take a drag; a drag that brought no drop to the tab at all is
+    // made again. One that did must have landed right.
+    int drops = 0;
+    auto counted = tab->tree_view().signal_drag_drop().connect(
+        [&drops](const Glib::RefPtr<Gdk::DragContext>&, int, int, guint) {
+            ++drops;
+            return false;
+        },
+        false);
+    for (int attempt = 0; attempt < 5 && drops == 0; ++attempt) {
+        raise_windows();
+        drag_onto(pending_iter(b));
+        pump_until([&] { return drops > 0; }, 1s);
+    }
+    counted.disconnect();
+    ASSERT_EQ(drops, 1);
+    settle();
+    EXPECT_EQ(server().opened_files(b).count("//depot/a.txt"), 1u);
+    EXPECT_EQ(server().opened_files(a).count("//depot/a.txt"), 0u);
+}
+
+} // namespace
