@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
@@ -31,6 +32,6 @@ using RevertedFile = hvlib::proto::TextWithOptionalText;
 [[nodiscard]] hvlib::Result<std::vector<RevertedFile>>
 revert_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
              std::vector<std::string> path_list, std::vector<std::int64_t> pending_list, std::string rgx,
-             bool unchanged);
+             bool unchanged, command::ReplyTimeout reply_timeout = command::no_reply_timeout);
 
 } // namespace hvclib::revert

@@ -1,6 +1,7 @@
 #include "hvui/src/accessible.hpp"
 #include "hvui/src/ui/login/login_attempt.hpp"
 #include "hvui/tests/login_fixture.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,8 @@
 
 namespace {
 
+using hvui::test::ShortReplyBound;
+
 using namespace hvui;
 using hvui::test::find_child;
 using hvui::test::LoginTest;
@@ -16,15 +19,6 @@ using hvui::test::pump_pending;
 using hvui::test::pump_until;
 using hvui::test::settle_requests;
 using namespace std::chrono_literals;
-
-// The reply bound, shortened for the test as the end-to-end tests shorten it.
-class ShortReplyBound {
-  public:
-    explicit ShortReplyBound(const char* millis) { ::setenv("HV_REPLY_BOUND_MS", millis, 1); }
-    ~ShortReplyBound() { ::unsetenv("HV_REPLY_BOUND_MS"); }
-    ShortReplyBound(const ShortReplyBound&) = delete;
-    ShortReplyBound& operator=(const ShortReplyBound&) = delete;
-};
 
 // Measures how long the main loop goes without running: a timer that wants
 // to run every few milliseconds notes the longest gap between its turns.

@@ -1,4 +1,5 @@
 #include "hvui/tests/pending_tab_fixture.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 
 #include <cstdlib>
 #include <gtkmm/label.h>
@@ -10,6 +11,8 @@
 // on; overlapping refreshes leave the newest answer and a usable tab.
 namespace {
 
+using hvui::test::ShortReplyBound;
+
 using hvtest::Command;
 using hvui::test::PendingTabTest;
 using hvui::test::pump_pending;
@@ -18,15 +21,6 @@ using namespace hvui::ui::tabs::pending;
 using K = PendingRowKind;
 using Labels = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-// The reply bound, shortened as the end-to-end tests shorten it.
-class ShortReplyBound {
-  public:
-    explicit ShortReplyBound(const char* millis) { ::setenv("HV_REPLY_BOUND_MS", millis, 1); }
-    ~ShortReplyBound() { ::unsetenv("HV_REPLY_BOUND_MS"); }
-    ShortReplyBound(const ShortReplyBound&) = delete;
-    ShortReplyBound& operator=(const ShortReplyBound&) = delete;
-};
 
 class PendingTabEndingsTest : public PendingTabTest {
   protected:

@@ -6,6 +6,7 @@
 #include "hvui/src/ui/dialog/window_keep.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/hostile_server.hpp"
 #include "testsupport/server_fixture.hpp"
 
@@ -15,6 +16,8 @@
 #include <latch>
 
 namespace {
+
+using hvui::test::ShortReplyBound;
 
 namespace progress = hvui::ui::dialog::progress;
 using hvclib::ProgressCount;
@@ -208,15 +211,6 @@ TEST_F(ProgressDialogTest, ASubmitRefusedByTheServerShowsItsText) {
 }
 
 // ---- a server that falls silent in the middle of a transfer ----
-
-// Shortens the program's reply bound for one test.
-class ShortReplyBound {
-  public:
-    explicit ShortReplyBound(const char* millis) { ::setenv("HV_REPLY_BOUND_MS", millis, 1); }
-    ~ShortReplyBound() { ::unsetenv("HV_REPLY_BOUND_MS"); }
-    ShortReplyBound(const ShortReplyBound&) = delete;
-    ShortReplyBound& operator=(const ShortReplyBound&) = delete;
-};
 
 struct SilentCase {
     const char* name;

@@ -2,6 +2,7 @@
 #include "hvui/src/ui/dialog/revert.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/server_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,19 @@ TEST_F(RevertDialogTest, ClosingTheWaitWindowEarlyStillRefreshesAtTheEnd) {
     ASSERT_TRUE(pump_until([&] { return wait_window() == nullptr; }));
     server().stop();
     ASSERT_TRUE(pump_until([&] { return !messages().empty(); }));
+    EXPECT_EQ(messages(), std::vector<AppMsg>{hvui::app::msg::Refresh{}});
+}
+
+// A server that takes the revert and then says nothing: the revert ends at
+// the reply bound with the failure shown, the wait window gone and the views
+// refreshed, instead of a wait window that turns for good.
+TEST_F(RevertDialogTest, ASilentServerEndsTheRevertAtTheReplyBound) {
+    hvui::test::ShortReplyBound bound("300");
+    server().stall_next_reply(Command::Revert);
+    revert::open_revert(view, login(), {"//depot/a.txt"}, revert::WaitText::Paths, sender());
+    ASSERT_TRUE(pump_until([&] { return modal.seen().size() == 1 && !messages().empty(); }));
+    EXPECT_EQ(modal.seen()[0].text, "timed out waiting for the server");
+    EXPECT_EQ(wait_window(), nullptr);
     EXPECT_EQ(messages(), std::vector<AppMsg>{hvui::app::msg::Refresh{}});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvlib/src/error.hpp"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ namespace hvui::func::revert {
                                                std::string_view uid, std::string_view workspace,
                                                std::vector<std::string> path_list,
                                                std::vector<std::int64_t> pending_list, std::string rgx,
-                                               bool unchanged);
+                                               bool unchanged,
+                                               hvclib::command::ReplyTimeout reply_timeout =
+                                                   hvclib::command::no_reply_timeout);
 
 } // namespace hvui::func::revert

@@ -21,7 +21,7 @@ std::string joined_lines(const std::vector<std::string>& paths) {
 
 hvlib::Result<void> revert_worker(RevertJob job) {
     return func::revert::revert_files(job.server, job.user, job.uid, job.workspace, std::move(job.paths), {},
-                                      "", false);
+                                      "", false, request::reply_bound());
 }
 
 void start_revert(Gtk::Widget& owner, const LoginInfo& login, std::vector<std::string> paths,
