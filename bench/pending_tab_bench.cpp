@@ -2,14 +2,17 @@
 // each on the test server, listed, then all expanded so that every file and
 // shelf is loaded, on a real display (Xvfb). Reports the longest time the GTK
 // main loop went without running (goal: under 50 ms) and the time until the
-// tab shows every row.
+// tab shows every row (goal: 5 s at most).
 //
 // Counters: `longest_stall_ms` (with `longest_stall_busy_ms`, the part the main
 // thread spent working), `idle_stall_ms` (the longest stall over two idle
 // seconds before, what the machine alone takes), `list_ms` (refresh until the
 // pendings are listed), `filled_ms` (expand all until every file row is in),
-// `answered_ms` (expand all until the requests have all answered), `rows`. Environment: HV_BENCH_PENDINGS and
-// HV_BENCH_FILES set the counts (defaults 1000 and 100).
+// `answered_ms` (expand all until the requests have all answered), `rows`.
+// Beside it, BM_StatusRequest times one status request alone against the same
+// server (`median_ms`, `slowest_ms`), with a reply of one message and, for
+// warning:1, of two. Environment: HV_BENCH_PENDINGS and HV_BENCH_FILES set
+// the counts (defaults 1000 and 100).
 #include "bench/window_bench.hpp"
 #include "hvclib/src/status.hpp"
 #include "hvlib/src/path.hpp"
@@ -90,7 +93,10 @@ Seeded seed(int pendings, int files) {
 // One status request through the client library as the tab's worker makes it,
 // for the files of one pending, against the same server: its time alone,
 // without the window (median and slowest of HV_BENCH_STATUS_REQUESTS, default
-// 200, spread over the pendings).
+// 200, spread over the pendings). With warning:1 each request also names a
+// path outside the workspace, so that a warning comes before the answer: a
+// second small write by the server, which Nagle's algorithm against delayed
+// acknowledgements would hold back by tens of milliseconds.
 void BM_StatusRequest(benchmark::State& state) {
     const int pendings = env_count("HV_BENCH_PENDINGS", 1000);
     const int files = env_count("HV_BENCH_FILES", 100);
@@ -105,6 +111,9 @@ void BM_StatusRequest(benchmark::State& state) {
             std::vector<std::string> paths;
             for (int f = 0; f < files; ++f)
                 paths.push_back(arc_of(p, f));
+            // A path outside the workspace adds a warning before the answer:
+            // a reply of two messages.
+            if (state.range(0) == 1) paths.push_back("/elsewhere/" + std::to_string(p));
             const auto start = Clock::now();
             auto items = hvclib::status::get_status(seeded.server->address(), "bench", seeded.uid, "bench_ws",
                                                     std::move(paths), "");
@@ -124,7 +133,13 @@ void BM_StatusRequest(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StatusRequest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatusRequest)
+    ->ArgName("warning")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The rows under the pendings, counted in the store itself.
 std::size_t child_rows(pending::PendingTab& tab) {
