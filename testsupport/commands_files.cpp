@@ -387,10 +387,13 @@ Session::Replies Session::status() {
     std::set<std::string> arcs = resolve(ws, texts("path_list"), &unmapped);
     for (const std::string& path : unmapped)
         replies.push_back({Flag::Warning, path + " -- not mapped in workspace"});
-    std::set<std::string> known = repo().known_paths();
+    const auto opened = openers(arcs);
+    static const std::vector<const Change*> none;
     Json items = Json::array();
     for (const std::string& arc : arcs) {
-        if (known.contains(arc) && filter->matches(arc)) items.push_back(status_item(*ws, arc));
+        if (!known(arc, opened) || !filter->matches(arc)) continue;
+        const auto by = opened.find(arc);
+        items.push_back(status_item(*ws, arc, by != opened.end() ? by->second : none));
     }
     replies.push_back({Flag::Ok, dump(items)});
     return replies;

@@ -353,8 +353,8 @@ hvlib::Result<wire::Envelope> Session::recv_send() {
     return env;
 }
 
-hvlib::Result<Json> Session::recv_json_list(std::size_t count, bool (*fits)(const Json&), std::string_view what,
-                                            std::string_view items) {
+hvlib::Result<Json> Session::recv_json_list(std::size_t count, bool (*fits)(const Json&),
+                                            std::string_view what, std::string_view items) {
     auto msg = recv_send();
     if (!msg) return std::unexpected(msg.error());
     Json list = Json::parse(msg->detail, nullptr, false);
@@ -648,25 +648,64 @@ Change* Session::own_pending(std::int64_t n, Replies& replies) {
     return nullptr;
 }
 
+std::map<std::string, std::vector<const Change*>> Session::openers(const std::set<std::string>& arcs) {
+    // Both sides are sorted: each pending is walked only where its open files
+    // and the paths asked about overlap, so a request costs about its own
+    // size, not the repository's.
+    std::map<std::string, std::vector<const Change*>> out;
+    if (arcs.empty()) return out;
+    for (const auto& [number, c] : repo().changes) {
+        if (c.status != ChangeStatus::Pending || c.opened.empty()) continue;
+        // Most pendings hold none of the paths: two comparisons tell.
+        if (c.opened.rbegin()->first < *arcs.begin() || *arcs.rbegin() < c.opened.begin()->first) continue;
+        auto a = arcs.begin();
+        auto o = c.opened.lower_bound(*a);
+        while (a != arcs.end() && o != c.opened.end()) {
+            if (*a < o->first) {
+                a = arcs.lower_bound(o->first);
+            } else if (o->first < *a) {
+                o = c.opened.lower_bound(*a);
+            } else {
+                out[*a].push_back(&c);
+                ++a;
+                ++o;
+            }
+        }
+    }
+    return out;
+}
+
+bool Session::known(const std::string& arc,
+                    const std::map<std::string, std::vector<const Change*>>& openers) {
+    return openers.contains(arc) || repo().files.contains(arc);
+}
+
 std::set<std::string> Session::resolve(const Workspace* ws, const std::vector<std::string>& paths,
                                        std::vector<std::string>* unmapped) {
-    std::set<std::string> out;
     std::vector<MappingRule> rules;
     if (ws != nullptr) rules = ws->rules();
-    std::set<std::string> known = repo().known_paths();
+    std::vector<std::string> named;
     for (const std::string& given : paths) {
-        std::string arc;
         if (given.starts_with("//")) {
-            arc = given;
-        } else {
-            MapResult m = ws != nullptr ? map_local_to_arc(given, rules) : MapResult{};
-            if (!m.mapped()) {
-                if (unmapped != nullptr) unmapped->push_back(given);
-                continue;
-            }
-            arc = m.path;
+            named.push_back(given);
+            continue;
         }
-        if (!arc.ends_with('/') && known.contains(arc)) {
+        MapResult m = ws != nullptr ? map_local_to_arc(given, rules) : MapResult{};
+        if (m.mapped()) {
+            named.push_back(m.path);
+        } else if (unmapped != nullptr) {
+            unmapped->push_back(given);
+        }
+    }
+    // Only the named paths are looked up; the whole repository is walked only
+    // for a folder or a path it does not know.
+    std::set<std::string> files;
+    for (const std::string& arc : named)
+        if (!arc.ends_with('/')) files.insert(arc);
+    const auto opened = openers(files);
+    std::set<std::string> out;
+    for (const std::string& arc : named) {
+        if (!arc.ends_with('/') && known(arc, opened)) {
             out.insert(arc);
             continue;
         }
@@ -694,7 +733,8 @@ bool Session::held_by_self(const Lock& l, const std::string& workspace) const {
     return l.user == m_user && l.workspace == workspace;
 }
 
-Json Session::status_item(const Workspace& ws, const std::string& arc) {
+Json Session::status_item(const Workspace& ws, const std::string& arc,
+                          const std::vector<const Change*>& opened_by) {
     Json j;
     j["arc_file"] = arc;
     MapResult local = map_arc_to_local(arc, ws.rules());
@@ -705,17 +745,15 @@ Json Session::status_item(const Workspace& ws, const std::string& arc) {
     Json other_pendings = Json::array();
     Json other_ops = Json::array();
     Json other_hosts = Json::array();
-    for (const auto& [number, c] : repo().changes) {
-        if (c.status != ChangeStatus::Pending) continue;
-        auto op = c.opened.find(arc);
-        if (op == c.opened.end()) continue;
-        if (c.user == m_user && c.workspace == ws.name) {
-            self_pending = c.number;
-            self_op = op->second;
+    for (const Change* c : opened_by) {
+        const std::string& op = c->opened.at(arc);
+        if (c->user == m_user && c->workspace == ws.name) {
+            self_pending = c->number;
+            self_op = op;
         } else {
-            other_pendings.push_back(c.number);
-            other_ops.push_back(op->second);
-            other_hosts.push_back(host_item(c));
+            other_pendings.push_back(c->number);
+            other_ops.push_back(op);
+            other_hosts.push_back(host_item(*c));
         }
     }
     j["self_edit_pending"] = self_pending;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -72,7 +73,17 @@ class Session {
     // workspace's mapping, folders (everything below them).
     [[nodiscard]] std::set<std::string> resolve(const Workspace* ws, const std::vector<std::string>& paths,
                                                 std::vector<std::string>* unmapped = nullptr);
-    [[nodiscard]] Json status_item(const Workspace& ws, const std::string& arc);
+    // The pendings that have each of `arcs` open, in the order of their
+    // numbers; paths open in none are left out.
+    [[nodiscard]] std::map<std::string, std::vector<const Change*>>
+    openers(const std::set<std::string>& arcs);
+    // Whether the repository knows `arc`: it has versions or a pending has it
+    // open (`openers` as found for a set that holds it).
+    [[nodiscard]] bool known(const std::string& arc,
+                             const std::map<std::string, std::vector<const Change*>>& openers);
+    // The status of one path, `opened_by` its openers.
+    [[nodiscard]] Json status_item(const Workspace& ws, const std::string& arc,
+                                   const std::vector<const Change*>& opened_by);
     [[nodiscard]] Json host_item(const Change& c) const;
     [[nodiscard]] std::string holder_text(const Lock& l) const;
     [[nodiscard]] bool held_by_self(const Lock& l, const std::string& workspace) const;

@@ -7,6 +7,8 @@
 #include "hvlib/src/proto/change_records.hpp"
 #include "hvlib/src/proto/file_records.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,12 +21,39 @@
 // read-only and receives the record of the new change.
 namespace hvclib::submit {
 
-// What the client knows of each file the server asked for, in the server's order.
-struct LocalFiles {
-    std::vector<std::string> local_paths;
-    std::vector<std::int64_t> modified;
-    std::vector<hvlib::hash::ContentHash> content_hashes;
-    std::vector<hvlib::hash::FileCheckHash> check_hashes;
+// What the client knows of each file the server asked for, in the server's
+// order. A submit holds it for every file until the last is uploaded, so it
+// is held compactly (about 150 bytes and the local path per file): the paths
+// one after another in one text, the hashes as their bytes, given back as the
+// texts the server knows.
+class LocalFiles {
+  public:
+    void reserve(std::size_t files);
+    // Gives back what the paths' text grew beyond them.
+    void shrink_to_fit();
+    // A file, its hashes still to be set.
+    void add(std::string_view local_path, std::int64_t modified);
+    // The hashes of file i, in the forms content_hash and file_check_hash
+    // make; any other text fails.
+    [[nodiscard]] hvlib::Result<void> set_hashes(std::size_t i, std::string_view content_hash,
+                                                 std::string_view check_hash);
+
+    [[nodiscard]] std::size_t size() const { return m_files.size(); }
+    [[nodiscard]] std::string_view local_path(std::size_t i) const;
+    [[nodiscard]] std::int64_t modified(std::size_t i) const { return m_files[i].modified; }
+    [[nodiscard]] hvlib::hash::ContentHash content_hash(std::size_t i) const;
+    [[nodiscard]] hvlib::hash::FileCheckHash check_hash(std::size_t i) const;
+
+  private:
+    struct File {
+        std::size_t path_end = 0; // where its path ends in m_paths
+        std::int64_t modified = 0;
+        std::uint64_t size = 0;                 // the size that ends the content hash
+        std::array<std::uint8_t, 64> content{}; // the SHA-512 digest that begins it
+        std::array<std::uint8_t, 64> check{};
+    };
+    std::string m_paths;
+    std::vector<File> m_files;
 };
 
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>

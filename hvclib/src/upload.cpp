@@ -4,6 +4,7 @@
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/network.hpp"
+#include "hvlib/src/proto/msg.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 
 #include <array>
@@ -32,6 +33,11 @@ hvlib::Result<std::string> exchange_hashes(command::Connection& connection, std:
                                            std::string_view lock_text, std::string_view log_target) {
     if (auto sent = hvlib::network::send_msg(connection.stream(), MsgFlag::Send, hash_list); !sent)
         return std::unexpected(sent.error());
+    return receive_hash_flags(connection, lock_text, log_target);
+}
+
+hvlib::Result<std::string> receive_hash_flags(command::Connection& connection, std::string_view lock_text,
+                                              std::string_view log_target) {
     auto reply = connection.recv();
     if (!reply) return std::unexpected(reply.error());
     if (reply->mf == MsgFlag::Ok) {
@@ -71,6 +77,38 @@ hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream, std::string
         return std::unexpected(unless_stopped(stop, std::move(sent.error())));
     if (!same) return hvlib::fail(std::string(changed_text));
     return {};
+}
+
+hvlib::Result<void> send_text_list(hvlib::platform::ByteStream& stream, std::size_t count,
+                                   const std::function<std::string(std::size_t)>& text_at) {
+    // The envelope around the list, from the writer of whole messages: its
+    // text up to the opening quote of the detail, and the quote and brace
+    // that close it.
+    const std::string empty = hvlib::proto::write_hv_msg({MsgFlag::Send, ""});
+    constexpr std::string_view close = "\"}";
+    hvlib::network::MessageSender sender(stream);
+    std::string out(std::string_view(empty).substr(0, empty.size() - close.size()));
+    constexpr std::size_t batch = std::size_t{64} << 10;
+    std::string item;
+    std::string escaped;
+    for (std::size_t i = 0; i <= count; ++i) {
+        // The list's text piece by piece: "[" and the first item, then "," and
+        // each next one, then "]". Escaping works character by character, so
+        // the escaped pieces make the escaped whole (less each piece's quotes).
+        item.assign(i == 0 ? "[" : i == count ? "" : ",");
+        if (i < count) hvlib::proto::append_json_string(item, text_at(i));
+        if (i == count) item += ']';
+        escaped.clear();
+        hvlib::proto::append_json_string(escaped, item);
+        out.append(escaped, 1, escaped.size() - 2);
+        if (out.size() >= batch) {
+            if (auto r = sender.write(out); !r) return r;
+            out.clear();
+        }
+    }
+    out += close;
+    if (auto r = sender.write(out); !r) return r;
+    return sender.finish();
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {

@@ -6,6 +6,7 @@
 #include "hvlib/src/platform/byte_stream.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,17 @@ namespace hvclib::upload {
                                                          std::string_view hash_list,
                                                          std::string_view lock_text,
                                                          std::string_view log_target);
+
+// Sends the JSON list of `count` texts, the i-th being text_at(i), as the
+// message of flag Send: the same bytes send_msg sends for the list written
+// whole, made and sent a piece at a time so that a list of 100,000 hashes is
+// never held whole, nor escaped into a second copy.
+[[nodiscard]] hvlib::Result<void> send_text_list(hvlib::platform::ByteStream& stream, std::size_t count,
+                                                 const std::function<std::string(std::size_t)>& text_at);
+
+// The answer half of exchange_hashes, for a caller that sent the list itself.
+[[nodiscard]] hvlib::Result<std::string>
+receive_hash_flags(command::Connection& connection, std::string_view lock_text, std::string_view log_target);
 
 // The server must answer one flag per file: more or fewer would leave files
 // out (or flags unexplained) while the command reports success.

@@ -120,6 +120,44 @@ Result<void> send_bytes(ByteStream& stream, std::string_view bytes) {
     return send_bytes(stream, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+struct MessageSender::State {
+    explicit State(ByteStream& stream) : writer(stream, message_mark) { pending.reserve(max_frame_payload); }
+    FrameWriter writer;
+    std::vector<std::uint8_t> pending; // less than a frame's worth
+};
+
+MessageSender::MessageSender(ByteStream& stream) : m_state(std::make_unique<State>(stream)) {}
+
+MessageSender::~MessageSender() = default;
+
+Result<void> MessageSender::write(std::span<const std::uint8_t> bytes) {
+    auto& pending = m_state->pending;
+    if (!pending.empty()) {
+        const std::size_t take = std::min(bytes.size(), max_frame_payload - pending.size());
+        pending.insert(pending.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
+        if (pending.size() < max_frame_payload) return {};
+        if (auto r = m_state->writer.send_data(pending); !r) return r;
+        pending.clear();
+    }
+    // Whole frames go straight from the caller's bytes.
+    const std::size_t whole = bytes.size() - bytes.size() % max_frame_payload;
+    if (auto r = m_state->writer.send_data(bytes.first(whole)); !r) return r;
+    bytes = bytes.subspan(whole);
+    pending.assign(bytes.begin(), bytes.end());
+    return {};
+}
+
+Result<void> MessageSender::write(std::string_view bytes) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Result<void> MessageSender::finish() {
+    if (auto r = m_state->writer.send_data(m_state->pending); !r) return r;
+    m_state->pending.clear();
+    return m_state->writer.send_end();
+}
+
 namespace {
 
 // Collects the payloads of one message. A small message grows in one buffer;

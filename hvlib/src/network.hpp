@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,28 @@ inline constexpr std::uint64_t max_message_size = std::uint64_t{1} << 30;
 // recv_bytes, then the bytes must be UTF-8; otherwise the description of the
 // first bad sequence ("invalid utf-8 sequence of 1 bytes from index 3").
 [[nodiscard]] Result<std::string> recv_text(ByteStream& stream, std::uint64_t max_size = max_message_size);
+
+// One message sent as its bytes are made, a frame whenever 8192 of them are
+// there, so that a large message (a list of 100,000 hashes) is never held
+// whole. The frames are exactly those send_bytes makes of the same bytes.
+// Nothing of the message is complete until finish(); a sender dropped before
+// that leaves the message unfinished on the stream.
+class MessageSender {
+  public:
+    explicit MessageSender(ByteStream& stream);
+    MessageSender(const MessageSender&) = delete;
+    MessageSender& operator=(const MessageSender&) = delete;
+    ~MessageSender();
+
+    [[nodiscard]] Result<void> write(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] Result<void> write(std::string_view bytes);
+    // Sends what is left and the end frame.
+    [[nodiscard]] Result<void> finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Sends the reader's chunks as data frames, as they come, under `mark`.
 [[nodiscard]] Result<void> send_file(ByteStream& stream, ChunkReader& reader, std::uint8_t mark);

@@ -162,6 +162,33 @@ TEST(SendBytes, EndFrameOfTenThousandBytesCarriesTheirCheckTextAndTotal) {
     EXPECT_EQ(w.total, 0x2710u);
 }
 
+TEST(MessageSender, SendsTheFramesOfTheWholeMessageHoweverItsBytesAreCut) {
+    // Message sizes around the frame size, written in pieces of these sizes
+    // (0: the whole message in one write).
+    const std::vector<std::size_t> sizes = {0, 1, 8191, 8192, 8193, 3 * 8192, 30000};
+    const std::vector<std::size_t> pieces = {0, 1, 7, 8191, 8192, 8193, 10000};
+    for (const std::size_t size : sizes) {
+        const auto message = pattern(size);
+        MemoryStream whole;
+        ASSERT_TRUE(network::send_bytes(whole, message));
+        for (const std::size_t piece : pieces) {
+            SCOPED_TRACE(testing::Message() << size << " bytes in pieces of " << piece);
+            MemoryStream stream;
+            network::MessageSender sender(stream);
+            std::span<const std::uint8_t> left(message);
+            while (!left.empty()) {
+                const std::size_t n = piece == 0 ? left.size() : std::min(piece, left.size());
+                ASSERT_TRUE(sender.write(left.first(n)));
+                left = left.subspan(n);
+            }
+            // Only whole frames leave before the end.
+            EXPECT_EQ(stream.output().size() % (8192 + 10), 0u);
+            ASSERT_TRUE(sender.finish());
+            EXPECT_EQ(stream.output(), whole.output());
+        }
+    }
+}
+
 // ---- the bytes that come in ----
 
 TEST(RecvBytes, ReadsHandWrittenTransfers) {

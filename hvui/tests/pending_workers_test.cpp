@@ -2,7 +2,13 @@
 #include "testsupport/log_capture.hpp"
 #include "testsupport/server_fixture.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +75,52 @@ TEST_F(PendingWorkersTest, AFailedRequestFailsTheLoad) {
         auto batch = pending::pending_files_worker(login(), {big}, 10);
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error().detail, "no such pending");
+    }
+}
+
+TEST_F(PendingWorkersTest, AFewStatusRequestsGoAtOnceAndEachAnswerStaysWithItsPending) {
+    std::vector<std::int64_t> many;
+    for (int p = 0; p < 7; ++p) {
+        const auto n = server().add_pending(user(), workspace());
+        for (int f = 0; f <= p % 3; ++f)
+            server().open_file(n, "//depot/many/" + std::to_string(p) + "/" + std::to_string(f) + ".txt",
+                               "add");
+        many.push_back(n);
+    }
+    // The first four answers are held until four requests wait at once, or a
+    // second went by: asked one after another, no two ever wait together.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    int most = 0;
+    bool released = false;
+    for (int i = 0; i < 4; ++i) {
+        hvtest::Fault hold;
+        hold.command = Command::Status;
+        hold.before_answer = [&] {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++waiting);
+            if (waiting == 4) released = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(1), [&] { return released; });
+            --waiting;
+        };
+        server().add_fault(std::move(hold));
+    }
+
+    auto batch = pending::pending_files_worker(login(), many, 10);
+    ASSERT_TRUE(batch.has_value()) << batch.error().detail;
+    EXPECT_EQ(most, 4);
+    ASSERT_EQ(batch->pendings.size(), many.size());
+    ASSERT_EQ(batch->statuses.size(), many.size());
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& info = batch->pendings[i];
+        std::vector<std::string> answered;
+        for (const auto& status : batch->statuses[i])
+            answered.push_back(status.arc_file);
+        EXPECT_EQ(answered, info.file_list);
+        EXPECT_EQ(answered.size(), i % 3 + 1);
     }
 }
 

@@ -290,6 +290,61 @@ TEST_F(SeededServer, StatusReportsOwnOpensAndOtherUsersLocks) {
     EXPECT_EQ(mine[0]["self_edit_op"], "edit");
 }
 
+TEST_F(SeededServer, StatusNamesEveryPendingThatHasEachPathOpen) {
+    // Pendings whose open files interleave with the paths asked about, and
+    // one that holds none of them between two that do.
+    const std::int64_t mine = server->add_pending("demo", "demo_ws", "mine");
+    server->open_file(mine, "//depot/a/2.txt", "add");
+    server->open_file(mine, "//depot/b/1.txt", "add");
+    const std::int64_t none = server->add_pending("alice", "alice_ws", "elsewhere");
+    server->open_file(none, "//depot/m/1.txt", "add");
+    const std::int64_t first = server->add_pending("alice", "alice_ws", "first");
+    server->open_file(first, "//depot/a/1.txt", "add");
+    server->open_file(first, "//depot/a/2.txt", "add");
+    server->open_file(first, "//depot/b/0.txt", "add");
+    server->open_file(first, "//depot/b/1.txt", "delete");
+    const std::int64_t last = server->add_pending("alice", "alice_ws", "last");
+    server->open_file(last, "//depot/b/1.txt", "edit");
+    server->open_file(last, "//depot/zz/9.txt", "add");
+
+    Envelope reply =
+        exchange(0x24, head() + R"(,"workspace":"demo_ws","path_list":["//depot/b/1.txt","//depot/a/3.txt",)"
+                                R"("//depot/a/","//depot/README.md","//depot/a/2.txt"],"rgx":""})");
+    ASSERT_EQ(reply.mf, "Ok");
+    auto items = nlohmann::json::parse(reply.detail);
+    std::vector<std::string> arcs;
+    for (const auto& item : items)
+        arcs.push_back(item["arc_file"]);
+    // The path nobody knows is left out; the folder brings what is below it.
+    EXPECT_EQ(arcs, (std::vector<std::string>{"//depot/README.md", "//depot/a/1.txt", "//depot/a/2.txt",
+                                              "//depot/b/1.txt"}));
+    ASSERT_EQ(items.size(), 4u);
+
+    struct Want {
+        nlohmann::json self_pending, self_op, other_pendings, other_ops;
+    };
+    const nlohmann::json null;
+    const std::vector<Want> wants = {
+        {null, null, null, null}, // README.md: demo's first pending, filled below
+        {null, null, nlohmann::json::array({first}), nlohmann::json::array({"add"})},
+        {mine, "add", nlohmann::json::array({first}), nlohmann::json::array({"add"})},
+        {mine, "add", nlohmann::json::array({first, last}), nlohmann::json::array({"delete", "edit"})},
+    };
+    for (std::size_t i = 1; i < wants.size(); ++i) {
+        SCOPED_TRACE(arcs[i]);
+        EXPECT_EQ(items[i]["self_edit_pending"], wants[i].self_pending);
+        EXPECT_EQ(items[i]["self_edit_op"], wants[i].self_op);
+        EXPECT_EQ(items[i]["other_edit_pending_list"], wants[i].other_pendings);
+        EXPECT_EQ(items[i]["other_edit_op_list"], wants[i].other_ops);
+    }
+    EXPECT_EQ(items[0]["self_edit_op"], "edit");
+    EXPECT_TRUE(items[0]["other_edit_pending_list"].is_null());
+    const auto& hosts = items[3]["other_edit_host_item_list"];
+    ASSERT_EQ(hosts.size(), 2u);
+    EXPECT_EQ(hosts[1]["id"], last);
+    EXPECT_EQ(hosts[1]["workspace"], "alice_ws");
+}
+
 // ------------------------------------------------------------- transfers
 
 class TransferServer : public SeededServer {

@@ -6,8 +6,19 @@
 #include "hvui/src/func/status.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace hvui::ui::tabs::pending {
+
+namespace {
+
+constexpr std::size_t k_status_requests_at_once = 4;
+
+} // namespace
 
 std::size_t shown_count(std::size_t count, std::int64_t max_display) {
     const auto max = static_cast<std::uint64_t>(max_display);
@@ -23,17 +34,50 @@ hvlib::Result<PendingFilesBatch> pending_files_worker(const LoginInfo& login,
                                                   reply_timeout);
     if (!infos) return std::unexpected(infos.error());
     PendingFilesBatch batch;
-    for (const auto& info : *infos) {
-        const std::size_t shown = shown_count(info.file_list.size(), max_display);
-        batch.more.push_back(shown < info.file_list.size());
-        std::vector<std::string> files(info.file_list.begin(),
-                                       info.file_list.begin() + static_cast<long>(shown));
-        // An empty list asks nothing and gives an empty answer.
-        auto statuses = func::status::get_status(login.server, login.user, login.uid, login.workspace,
-                                                 std::move(files), "", reply_timeout);
-        if (!statuses) return std::unexpected(statuses.error());
-        batch.statuses.push_back(std::move(*statuses));
+    const std::size_t count = infos->size();
+    for (const auto& info : *infos)
+        batch.more.push_back(shown_count(info.file_list.size(), max_display) < info.file_list.size());
+    batch.statuses.resize(count);
+    std::vector<std::optional<hvlib::HvError>> failures(count);
+    // One status request per pending, a few on the way at once: each mostly
+    // waits for its answer, and a thousand pendings asked one after another
+    // added up to seconds. No new request starts once one has failed.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto ask = [&] {
+        for (std::size_t i = next++; i < count && !failed; i = next++) {
+            const auto& info = (*infos)[i];
+            const auto shown = static_cast<long>(shown_count(info.file_list.size(), max_display));
+            try {
+                // An empty list asks nothing and gives an empty answer.
+                auto statuses = func::status::get_status(
+                    login.server, login.user, login.uid, login.workspace,
+                    std::vector<std::string>(info.file_list.begin(), info.file_list.begin() + shown), "",
+                    reply_timeout);
+                if (statuses) {
+                    batch.statuses[i] = std::move(*statuses);
+                    continue;
+                }
+                failures[i] = std::move(statuses.error());
+            } catch (const std::exception& e) {
+                failures[i] = hvlib::HvError(std::string("the request failed: ") + e.what());
+            }
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t h = 1; h < std::min(k_status_requests_at_once, count); ++h)
+                helpers.emplace_back(ask);
+        } catch (const std::system_error&) {
+            // Fewer helpers, or none: the requests still all go, fewer at once.
+        }
+        ask();
     }
+    // The failure of the first pending whose request failed, as when asked in order.
+    for (auto& failure : failures)
+        if (failure) return std::unexpected(std::move(*failure));
     batch.pendings = std::move(*infos);
     return batch;
 }
