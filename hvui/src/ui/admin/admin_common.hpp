@@ -64,18 +64,11 @@ class RequestQueue {
 
     template <class T>
     void push(std::function<hvlib::Result<T>()> work, std::function<void(hvlib::Result<T>)> then) {
-        auto state = m_state;
-        Gtk::Window* owner = &m_owner;
-        state->waiting.push_back([state, owner, work = std::move(work), then = std::move(then)]() mutable {
-            request::start<T>(
-                *owner, std::move(work),
-                [state, then = std::move(then)](hvlib::Result<T> result) {
-                    then(std::move(result));
-                    finished(state);
-                },
-                state->signs);
-        });
-        if (!state->running) next(state);
+        push_when_due<T>(
+            [work = std::move(work)]() mutable -> std::optional<std::function<hvlib::Result<T>()>> {
+                return std::move(work);
+            },
+            std::move(then));
     }
 
     // Like push, but what to send is decided on the main thread when the
