@@ -353,8 +353,8 @@ TEST_F(FileTreeTest, AContextMenuLockReachesTheServerAndRefreshes) {
 TEST_F(FileTreeTest, OperationsOpenTheirWindowsWithTheSelectionAndSendNothingForNone) {
     std::vector<std::string> opened;
     TreeDialogs dialogs;
-    dialogs.open_op_dialog = [&opened](const hvui::LoginInfo&, PendingOp op, std::vector<std::string> paths,
-                                       hvui::app::AppSender) {
+    dialogs.open_op_dialog = [&opened](const hvui::LoginInfo&, TreeKind, PendingOp op,
+                                       std::vector<std::string> paths, hvui::app::AppSender) {
         opened.push_back("op " + std::to_string(static_cast<int>(op)) + " " + std::to_string(paths.size()));
     };
     dialogs.sync_with_progress = [&opened](const hvui::LoginInfo&, std::string title,
