@@ -14,6 +14,7 @@
 #include "hvui/src/global/status_icon.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
+#include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/dialog/revert.hpp"
 #include "hvui/src/ui/dialog/short_operation.hpp"
 #include "hvui/src/ui/treeview/described_icon.hpp"
@@ -628,11 +629,33 @@ void FileTree::load_folders(std::vector<std::string> folders, std::function<void
         [weak = weak_from_this(), generation, done = std::move(done)](hvlib::Result<TreeScanBatch> batch) {
             auto self = weak.lock();
             if (!self) return;
-            if (batch)
-                self->apply(std::move(*batch), generation, done);
-            else if (done)
-                done();
+            if (!batch) {
+                self->load_failed(batch.error().detail, {});
+                if (done) done();
+                return;
+            }
+            std::optional<std::string> failure = std::move(batch->failure);
+            std::vector<std::string> failed;
+            for (const auto& folder : batch->folders)
+                if (!folder.ok) failed.push_back(folder.folder);
+            self->apply(std::move(*batch), generation, done);
+            if (failure) self->load_failed(*failure, failed);
         });
+}
+
+void FileTree::load_failed(const std::string& why, const std::vector<std::string>& folders) {
+    // A folder that still waits for its first rows closes, so that its
+    // "Loading..." row goes and opening it again loads it again.
+    for (const auto& folder : folders) {
+        const auto row = find_row(folder);
+        if (!row || !*row) continue;
+        const auto children = (**row)->children();
+        const bool waiting = std::ranges::all_of(children, [this](const auto& child) {
+            return kind_from_number(child.get_value(m_columns.kind)) == TreeItemKind::Placeholder;
+        });
+        if (waiting) m_view.collapse_row(m_store->get_path(**row));
+    }
+    dialog::error::show_error_dialog(i18n::tr("error"), why, "", toplevel_window(m_view));
 }
 
 void FileTree::show_path(const std::string& text) {
