@@ -21,6 +21,7 @@
 #include <gtkmm/clipboard.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
 namespace {
@@ -443,18 +444,55 @@ TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
     EXPECT_EQ(server().requests().size(), asked) << "no tree was refreshed on the way out";
 }
 
-TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {
-    server().fail_next_reply("workspace is gone", hvtest::Command::GetWorkspace);
+// The panel says that it loads while the workspace record is on its way;
+// without the record it has no pages and says why, and the next refresh
+// tries again.
+TEST_F(FileTreeTest, ThePanelSaysItLoadsAndWithoutItsWorkspaceWhyAndTriesAgain) {
+    server().delay_next_reply(std::chrono::milliseconds(400), hvtest::Command::GetWorkspace);
     auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
     panel = TreeNotebook::build(
         hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
                                              path_entry, status_label, sender, desktop},
         {});
+    window = std::make_unique<Gtk::Window>();
+    window->add(panel->root());
+    window->show_all();
+    auto* spinner = find_widget<Gtk::Spinner>(panel->root(), [](Gtk::Spinner&) { return true; });
+    ASSERT_NE(spinner, nullptr);
+    const auto says = [&](const std::string& text) {
+        return find_widget<Gtk::Label>(panel->root(), [&](Gtk::Label& label) {
+                   return label.get_text() == text && label.is_visible() && label.get_mapped();
+               }) != nullptr;
+    };
+    EXPECT_TRUE(says("Loading..."));
+    EXPECT_TRUE(spinner->property_active() && spinner->get_mapped());
+    ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
+    EXPECT_FALSE(says("Loading..."));
+    EXPECT_FALSE(spinner->get_mapped());
+    ASSERT_TRUE(settle());
+
+    panel.reset();
+    window.reset();
+    server().fail_next_reply("workspace is gone", hvtest::Command::GetWorkspace);
+    panel = TreeNotebook::build(
+        hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
+                                             path_entry, status_label, sender, desktop},
+        {});
+    window = std::make_unique<Gtk::Window>();
+    window->add(panel->root());
+    window->show_all();
     ASSERT_TRUE(settle());
     EXPECT_EQ(panel->notebook().get_n_pages(), 0);
+    EXPECT_TRUE(says("workspace is gone"));
+    EXPECT_FALSE(spinner = find_widget<Gtk::Spinner>(
+                     panel->root(), [](Gtk::Spinner& s) { return s.property_active().get_value(); }));
     EXPECT_TRUE(panel->selected_paths().empty());
     panel->show_in_arc("//depot/a.txt");
     EXPECT_FALSE(panel->current_page_name());
+
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
+    EXPECT_FALSE(says("workspace is gone"));
 }
 
 // Sets the reply bound of every request for the life of the test.
@@ -597,6 +635,8 @@ TEST_F(FileTreeTest, EachTreeOpensItsOwnVersionOfTheDialogs) {
     ASSERT_TRUE(pump_until([&] { return ok->is_sensitive(); }));
     testing::internal::CaptureStdout();
     ok->clicked();
+    // The line comes before the request reaches the server.
+    EXPECT_TRUE(pump_until([&] { return !server().requests_of(hvtest::Command::Add).empty(); }));
     settle();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("debug ------- add path ------ [\"" + root_text() + "local-only.txt\"]"),
