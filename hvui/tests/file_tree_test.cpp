@@ -213,6 +213,19 @@ TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
     EXPECT_EQ(description(arc(), "//depot/a.txt"), "Latest version");
     EXPECT_EQ(description(arc(), "//top.txt"), "") << "not in the workspace: no mark";
     EXPECT_EQ(description(ws(), root_text() + "local-only.txt"), "Not on the server");
+
+    // The workspace held a copy that is gone: whether it changed cannot be
+    // told, and the row says so instead of looking unchanged.
+    server().set_have(workspace(), "//depot/sub/b.txt", 1, 1000);
+    fs::remove(root() / "depot/sub/b.txt");
+    expand(arc(), "//depot/sub/");
+    ASSERT_TRUE(
+        pump_until([&] { return names(arc(), "//depot/sub/") == std::vector<std::string>{"b.txt"}; }));
+    const auto b = row_of(arc(), "//depot/sub/b.txt");
+    EXPECT_EQ(arc().read_row(b).changed, Changed::Unknown);
+    EXPECT_EQ(description(arc(), "//depot/sub/b.txt"), "Local change unknown, Latest version");
+    EXPECT_NE(hvui::global::copy_pixbuf(b->get_value(arc().columns().icon)),
+              hvui::global::copy_pixbuf(row_of(arc(), "//depot/a.txt")->get_value(arc().columns().icon)));
 }
 
 TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsRows) {

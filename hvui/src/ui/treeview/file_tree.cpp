@@ -95,6 +95,7 @@ std::string icon_key(const TreeItem& item) {
     const StatusItem& s = *item.status;
     auto flag = [&key](bool on) { key += on ? '1' : '0'; };
     flag(s.version_count.has_value());
+    flag(s.mod_time && s.size && *s.size); // the workspace holds a copy
     flag(s.version && s.version_count && *s.version == *s.version_count);
     flag(s.version && *s.version > 0);
     flag(s.last_is_deleted.value_or(false));
