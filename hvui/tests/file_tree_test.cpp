@@ -544,6 +544,11 @@ TEST_F(FileTreeTest, RefusedRevertLockAndUnlockShowTheServersTextAndRefresh) {
         if (!c.refusal.empty()) server().fail_next_reply(c.refusal, code);
         select(arc(), {"//depot/a.txt"});
         const auto seen = modal.seen().size();
+        // The user reads the dialog a while: the main loop runs under its grab.
+        modal.answer_with([](Gtk::Dialog&) {
+            hvui::test::pump_pending();
+            return static_cast<int>(Gtk::RESPONSE_OK);
+        });
         messages.clear();
         arc().run(c.op);
         ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
