@@ -34,7 +34,7 @@ struct TreeScanBatch {
     std::vector<FolderScan> folders;
     // Why folders could not be loaded (the first failure's text): a silent or
     // refusing server never looks like an empty folder.
-    std::optional<std::string> failure;
+    std::optional<std::string> failure = std::nullopt;
 };
 
 // The status records of server paths; an empty list is never asked for.

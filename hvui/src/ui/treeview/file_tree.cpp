@@ -928,7 +928,12 @@ void FileTree::lock_or_unlock(bool lock) {
                         : func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace,
                                                      false, paths, {}, "", request::reply_bound());
         },
-        {.title = i18n::tr(lock ? "lock" : "unlock"), .sender = m_context.app_sender});
+        {.title = i18n::tr(lock ? "lock" : "unlock"),
+         .log_target = "", // logged by the wrapper
+         .sender = m_context.app_sender,
+         .refresh = app::msg::Refresh{},
+         .wait_window = nullptr,
+         .busy = {}});
 }
 
 void FileTree::revert() {
