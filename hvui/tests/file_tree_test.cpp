@@ -483,6 +483,8 @@ TEST_F(FileTreeTest, ThePanelSaysItLoadsAndWithoutItsWorkspaceWhyAndTriesAgain) 
     EXPECT_FALSE(says("Loading..."));
     EXPECT_FALSE(spinner->get_mapped());
     ASSERT_TRUE(settle());
+    EXPECT_EQ(server().requests_of(hvtest::Command::GetWorkspace).size(), 1u)
+        << "the first page shown refreshes nothing: its tree has just loaded";
 
     panel.reset();
     window.reset();
@@ -578,7 +580,7 @@ TEST_F(FileTreeTest, RefusedRevertLockAndUnlockShowTheServersTextAndRefresh) {
 TEST_F(FileTreeTest, ASilentServerWhileAFolderOpensEndsInAnErrorAndTheFolderOpensAgain) {
     const ReplyBound bound("300");
     open_panel();
-    ASSERT_TRUE(settle()); // the window's first page switch refreshes the arc tree
+    ASSERT_TRUE(settle());
     for (const auto code : {hvtest::Command::List, hvtest::Command::Status}) {
         SCOPED_TRACE(static_cast<int>(code));
         server().stall_next_reply(code);

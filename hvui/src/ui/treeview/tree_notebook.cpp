@@ -118,8 +118,11 @@ void TreeNotebook::add_tree_tab(TreeKind kind, const hvlib::proto::WorkspaceItem
                                              m_show_deleted, m_context.status_label, m_context.desktop,
                                              m_context.app_sender, m_dialogs},
                                  workspace);
-    // Appended before it is known by name: the first page's "switch-page"
-    // finds no tree and refreshes nothing, since the tree has just loaded.
+    // Shown and appended before it is known by name: the first page becomes
+    // current at once, and its "switch-page" finds no tree and refreshes
+    // nothing, since the tree has just loaded. (A page appended hidden would
+    // become current only when shown, and refresh the tree a second time.)
+    tree->page().show_all();
     m_notebook.append_page(tree->page(), *label);
     m_notebook.set_tab_reorderable(tree->page(), true);
     m_trees.emplace(name, tree);
