@@ -682,9 +682,22 @@ TEST_F(FileTreeTest, TheTreesPrintTheirDebugLinesAndTraceTheArcLoads) {
     release(arc(), "//depot/a.txt", GDK_CONTROL_MASK);
     ws().refresh();
     settle();
+    // The pointer rests on the row: the view asks for its tooltip.
+    Gdk::Rectangle area;
+    arc().view().get_cell_area(arc().store()->get_path(row_of(arc(), "//depot/a.txt")),
+                               *arc().view().get_column(0), area);
+    int x = 0, y = 0;
+    arc().view().convert_bin_window_to_widget_coords(area.get_x() + 2, area.get_y() + area.get_height() / 2,
+                                                     x, y);
+    GObject* tooltip = G_OBJECT(g_object_new(gtk_tooltip_get_type(), nullptr));
+    gboolean shown = FALSE;
+    g_signal_emit_by_name(arc().view().gobj(), "query-tooltip", x, y, FALSE, tooltip, &shown);
+    g_object_unref(tooltip);
+    EXPECT_TRUE(shown);
     const std::string printed = testing::internal::GetCapturedStdout();
     for (const char* line :
-         {"copy event -- start\ncopy event -- end\n", "shift or ctrl press\nshift release\n",
+         {"run arc tooltip ------------\nrun arc tooltip ------------a.txt\n",
+          "copy event -- start\ncopy event -- end\n", "shift or ctrl press\nshift release\n",
           "shift or ctrl press\nctrl release\n", "tree view refresh--------------------------\n"})
         EXPECT_NE(printed.find(line), std::string::npos) << line << " in:\n" << printed;
 
