@@ -249,9 +249,10 @@ TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsR
     server().fail_next_reply("status is down", hvtest::Command::Status);
     server().delete_arc_file("//depot/c.txt");
     panel->refresh_current_tree();
+    // The user is told once, over the window, with the server's text.
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
     ASSERT_TRUE(settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt", "c.txt"}));
-    // The user is told once, over the window, with the server's text.
     ASSERT_EQ(modal.seen().size(), 1u);
     EXPECT_EQ(modal.seen()[0].text, "status is down");
     EXPECT_TRUE(modal.seen()[0].has_transient_parent);
@@ -703,11 +704,17 @@ TEST_F(FileTreeTest, TheTreesPrintTheirDebugLinesAndTraceTheArcLoads) {
 
     hvtest::LogCapture log;
     panel->refresh_current_tree();
-    ASSERT_TRUE(settle());
     std::vector<std::string> traced;
-    for (const auto& record : log.records())
-        if (record.target == "hvui::ui::treeview::arc" && record.level == spdlog::level::trace)
-            traced.push_back(record.message);
+    const auto read_trace = [&] {
+        traced.clear();
+        for (const auto& record : log.records())
+            if (record.target == "hvui::ui::treeview::arc" && record.level == spdlog::level::trace)
+                traced.push_back(record.message);
+        return traced.size() >= 8; // the refresh, then the load of its two folders
+    };
+    ASSERT_TRUE(pump_until(read_trace)) << ::testing::PrintToString(traced);
+    ASSERT_TRUE(settle());
+    read_trace();
     EXPECT_EQ(traced, (std::vector<std::string>{"arc tree view refresh--------------------------start",
                                                 "arc tree view refresh--------------------------end",
                                                 "debug add--0", "debug update--", "debug remove--",
