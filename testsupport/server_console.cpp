@@ -45,17 +45,25 @@ Json answer_fail_next(TestServer& server, std::string_view args) {
     return {{"ok", true}};
 }
 
+Json answer_stall_next(TestServer& server, std::string_view args) {
+    const auto code = command_code(args);
+    if (!code) return {{"error", "stall-next needs a command code: " + std::string(args)}};
+    server.stall_next_reply(*code);
+    return {{"ok", true}};
+}
+
 } // namespace
 
 std::optional<std::string> console_answer(TestServer& server, std::string_view line) {
     while (line.ends_with('\r'))
         line.remove_suffix(1);
     const auto [word, rest] = split_word(line);
-    if (word != "requests" && word != "fail-next") return std::nullopt;
+    if (word != "requests" && word != "fail-next" && word != "stall-next") return std::nullopt;
     const auto [tag, args] = split_word(rest);
-    const Json answer = tag.empty()          ? Json{{"error", std::string(word) + " needs a tag"}}
-                        : word == "requests" ? answer_requests(server, args)
-                                             : answer_fail_next(server, args);
+    const Json answer = tag.empty()           ? Json{{"error", std::string(word) + " needs a tag"}}
+                        : word == "requests"  ? answer_requests(server, args)
+                        : word == "fail-next" ? answer_fail_next(server, args)
+                                              : answer_stall_next(server, args);
     return std::string(word) + " " + std::string(tag) + " " + answer.dump();
 }
 

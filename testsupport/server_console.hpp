@@ -12,6 +12,10 @@
 //   fail-next <tag> 0x26 <text>   fail-next <tag> {"ok":true}: the next request
 //                                 with that code is answered with an Error of
 //                                 that text
+//   stall-next <tag> 0x17         stall-next <tag> {"ok":true}: the next request
+//                                 with that code is read and never answered, as
+//                                 a server that falls silent (until the client
+//                                 gives up and closes)
 //
 // A command it cannot read is answered with {"error": "..."} after its tag.
 

@@ -12,6 +12,15 @@ constexpr std::string_view log_target = "hvclib::lock";
 
 } // namespace
 
+hvlib::Result<std::vector<std::string>> done_or_warnings(std::vector<std::string> done,
+                                                         const std::vector<std::string>& warnings) {
+    if (!done.empty() || warnings.empty()) return done;
+    std::string text;
+    for (const auto& warning : warnings)
+        text += (text.empty() ? "" : "\n") + warning;
+    return command::server_failure(std::move(text));
+}
+
 hvlib::Result<std::vector<std::string>>
 lock_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
            std::vector<std::string> path_list, std::vector<std::int64_t> pending_list, std::string_view rgx,
@@ -28,17 +37,23 @@ lock_files(std::string_view server, std::string_view user, std::string_view uid,
         },
         reply_timeout);
     if (!connection) return std::unexpected(std::move(connection.error()));
-    return command::reply_loop<Texts>(*connection, [](command::HvMsg reply) -> command::LoopStep<Texts> {
-        switch (reply.mf) {
-        case MsgFlag::Ok:
-            return hvlib::proto::parse_text_list(reply.detail);
-        case MsgFlag::Warning:
-            hvlib::log::warn(log_target, reply.detail);
-            return std::nullopt;
-        default:
-            return command::server_failure(std::move(reply.detail));
-        }
-    });
+    std::vector<std::string> warnings;
+    return command::reply_loop<Texts>(*connection,
+                                      [&warnings](command::HvMsg reply) -> command::LoopStep<Texts> {
+                                          switch (reply.mf) {
+                                          case MsgFlag::Ok: {
+                                              auto locked = hvlib::proto::parse_text_list(reply.detail);
+                                              if (!locked) return locked;
+                                              return done_or_warnings(std::move(*locked), warnings);
+                                          }
+                                          case MsgFlag::Warning:
+                                              hvlib::log::warn(log_target, reply.detail);
+                                              warnings.push_back(std::move(reply.detail));
+                                              return std::nullopt;
+                                          default:
+                                              return command::server_failure(std::move(reply.detail));
+                                          }
+                                      });
 }
 
 } // namespace hvclib::lock

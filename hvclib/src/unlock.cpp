@@ -1,6 +1,7 @@
 #include "hvclib/src/unlock.hpp"
 
 #include "hvclib/src/command.hpp"
+#include "hvclib/src/lock.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 #include "hvlib/src/proto/request.hpp"
@@ -30,14 +31,19 @@ hvlib::Result<std::vector<std::string>> unlock_files(std::string_view server, st
         },
         reply_timeout);
     if (!connection) return std::unexpected(connection.error());
+    std::vector<std::string> warnings;
     return command::reply_loop<std::vector<std::string>>(
-        *connection, [](command::HvMsg reply) -> command::LoopStep<std::vector<std::string>> {
+        *connection, [&warnings](command::HvMsg reply) -> command::LoopStep<std::vector<std::string>> {
             switch (reply.mf) {
             case MsgFlag::Warning:
                 hvlib::log::warn(target, reply.detail);
+                warnings.push_back(std::move(reply.detail));
                 return std::nullopt;
-            case MsgFlag::Ok:
-                return hvlib::proto::parse_text_list(reply.detail);
+            case MsgFlag::Ok: {
+                auto unlocked = hvlib::proto::parse_text_list(reply.detail);
+                if (!unlocked) return unlocked;
+                return lock::done_or_warnings(std::move(*unlocked), warnings);
+            }
             default:
                 return command::server_failure(std::move(reply.detail));
             }

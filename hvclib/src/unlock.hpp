@@ -9,6 +9,8 @@
 #include <vector>
 
 // Unlock: releases locks named by path or by pending; nothing changes locally.
+// Warnings are logged; an unlock that released nothing and got warnings fails
+// with those warnings, one a line.
 namespace hvclib::unlock {
 
 [[nodiscard]] hvlib::Result<std::vector<std::string>>

@@ -1,6 +1,7 @@
 #include "hvclib/src/lock.hpp"
 #include "hvclib/src/revert.hpp"
 #include "hvclib/src/status.hpp"
+#include "hvclib/src/unlock.hpp"
 #include "hvclib/tests/command_test_support.hpp"
 
 #include <string>
@@ -189,6 +190,13 @@ TEST_F(StatusAndLock, LockSkipsWarningsAndEndsOnAnyOtherFlag) {
          {"//a", "//b"},
          "",
          {{"hvclib::lock", log_warn, "w1"}, {"hvclib::lock", log_warn, "w2"}}},
+        {"warnings and nothing locked: the warnings are the failure",
+         {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}, {Flag::Ok, "[]"}},
+         false,
+         {},
+         "w1\nw2",
+         {{"hvclib::lock", log_warn, "w1"}, {"hvclib::lock", log_warn, "w2"}}},
+        {"nothing locked and no warning: an empty success", {{Flag::Ok, "[]"}}, true, {}, "", {}},
         {"Info ends it", {{Flag::Info, "i"}, {Flag::Ok, "[]"}}, false, {}, "i", {}},
         {"Error ends it",
          {{Flag::Warning, "w"}, {Flag::Error, "e"}},
@@ -232,6 +240,36 @@ TEST_F(StatusAndLock, LockOfFilesOpenedInAPending) {
     EXPECT_EQ(log.records(),
               (std::vector<LogRecord>{
                   {"hvclib::lock", log_warn, "//depot/b.txt -- not opened in a pending, can't lock"}}));
+}
+
+// What the user asked for was not done at all: the server's warnings say why,
+// and they are the failure; one file done is a success.
+TEST_F(StatusAndLock, LockAndUnlockThatDidNothingFailWithTheServersWarnings) {
+    server().submit_file("//depot/a.txt", "a");
+    server().submit_file("//depot/b.txt", "b");
+    const auto lock = [&](std::vector<std::string> paths) {
+        return hvclib::lock::lock_files(address(), user(), uid(), workspace(), std::move(paths), {}, "");
+    };
+    const auto unlock = [&](std::vector<std::string> paths) {
+        return hvclib::unlock::unlock_files(address(), user(), uid(), workspace(), false, std::move(paths),
+                                            {}, "");
+    };
+    auto refused = lock({"//depot/a.txt", "//depot/b.txt"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().detail, "//depot/a.txt -- not opened in a pending, can't lock\n"
+                                      "//depot/b.txt -- not opened in a pending, can't lock");
+    auto not_locked = unlock({"//depot/a.txt"});
+    ASSERT_FALSE(not_locked);
+    EXPECT_EQ(not_locked.error().detail, "//depot/a.txt -- not locked");
+
+    const auto pending = server().add_pending(user(), workspace());
+    server().open_file(pending, "//depot/a.txt");
+    auto partly = lock({"//depot/a.txt", "//depot/b.txt"});
+    ASSERT_TRUE(partly) << partly.error().detail;
+    EXPECT_EQ(*partly, std::vector<std::string>{"//depot/a.txt"});
+    auto released = unlock({"//depot/a.txt", "//depot/b.txt"});
+    ASSERT_TRUE(released) << released.error().detail;
+    EXPECT_EQ(*released, std::vector<std::string>{"//depot/a.txt"});
 }
 
 TEST_F(StatusAndLock, GuardsFailBeforeConnecting) {

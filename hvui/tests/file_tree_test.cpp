@@ -10,13 +10,18 @@
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
+#include "testsupport/log_capture.hpp"
 #include "testsupport/server_fixture.hpp"
 
 #include <atk/atk.h>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <gtkmm/button.h>
 #include <gtkmm/clipboard.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
 namespace {
@@ -132,6 +137,27 @@ class FileTreeTest : public hvtest::ServerTest {
         return done;
     }
 
+    // Presses a key of the window's last found widget tree: the first widget
+    // of type W under `root` for which `pick` holds.
+    template <class W> static W* find_widget(Gtk::Widget& root, const std::function<bool(W&)>& pick) {
+        if (auto* found = dynamic_cast<W*>(&root); found != nullptr && pick(*found)) return found;
+        if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+            for (auto* child : container->get_children())
+                if (auto* found = find_widget<W>(*child, pick)) return found;
+        return nullptr;
+    }
+    // The shown top-level window with this title.
+    static Gtk::Window* window_titled(const std::string& title) {
+        for (auto* shown : Gtk::Window::list_toplevels())
+            if (shown->get_visible() && shown->get_title() == title) return shown;
+        return nullptr;
+    }
+    bool release(FileTree& tree, const std::string& path, guint state) {
+        return press(tree, path, 1, GDK_BUTTON_RELEASE, state);
+    }
+
+    // Every modal dialog is answered at once; the test reads what it said.
+    hvui::test::ScriptedModalRunner modal;
     std::shared_ptr<Gtk::Entry> path_entry = std::make_shared<Gtk::Entry>();
     std::shared_ptr<Gtk::Label> status_label = std::make_shared<Gtk::Label>();
     std::shared_ptr<hvui::test::RecordingDesktop> desktop = std::make_shared<hvui::test::RecordingDesktop>();
@@ -187,6 +213,19 @@ TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
     EXPECT_EQ(description(arc(), "//depot/a.txt"), "Latest version");
     EXPECT_EQ(description(arc(), "//top.txt"), "") << "not in the workspace: no mark";
     EXPECT_EQ(description(ws(), root_text() + "local-only.txt"), "Not on the server");
+
+    // The workspace held a copy that is gone: whether it changed cannot be
+    // told, and the row says so instead of looking unchanged.
+    server().set_have(workspace(), "//depot/sub/b.txt", 1, 1000);
+    fs::remove(root() / "depot/sub/b.txt");
+    expand(arc(), "//depot/sub/");
+    ASSERT_TRUE(
+        pump_until([&] { return names(arc(), "//depot/sub/") == std::vector<std::string>{"b.txt"}; }));
+    const auto b = row_of(arc(), "//depot/sub/b.txt");
+    EXPECT_EQ(arc().read_row(b).changed, Changed::Unknown);
+    EXPECT_EQ(description(arc(), "//depot/sub/b.txt"), "Local change unknown, Latest version");
+    EXPECT_NE(hvui::global::copy_pixbuf(b->get_value(arc().columns().icon)),
+              hvui::global::copy_pixbuf(row_of(arc(), "//depot/a.txt")->get_value(arc().columns().icon)));
 }
 
 TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsRows) {
@@ -210,8 +249,13 @@ TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsR
     server().fail_next_reply("status is down", hvtest::Command::Status);
     server().delete_arc_file("//depot/c.txt");
     panel->refresh_current_tree();
+    // The user is told once, over the window, with the server's text.
+    ASSERT_TRUE(pump_until([&] { return !modal.seen().empty(); }));
     ASSERT_TRUE(settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt", "c.txt"}));
+    ASSERT_EQ(modal.seen().size(), 1u);
+    EXPECT_EQ(modal.seen()[0].text, "status is down");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent);
 
     panel->refresh_current_tree();
     ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
@@ -353,8 +397,8 @@ TEST_F(FileTreeTest, AContextMenuLockReachesTheServerAndRefreshes) {
 TEST_F(FileTreeTest, OperationsOpenTheirWindowsWithTheSelectionAndSendNothingForNone) {
     std::vector<std::string> opened;
     TreeDialogs dialogs;
-    dialogs.open_op_dialog = [&opened](const hvui::LoginInfo&, PendingOp op, std::vector<std::string> paths,
-                                       hvui::app::AppSender) {
+    dialogs.open_op_dialog = [&opened](const hvui::LoginInfo&, TreeKind, PendingOp op,
+                                       std::vector<std::string> paths, hvui::app::AppSender) {
         opened.push_back("op " + std::to_string(static_cast<int>(op)) + " " + std::to_string(paths.size()));
     };
     dialogs.sync_with_progress = [&opened](const hvui::LoginInfo&, std::string title,
@@ -382,7 +426,6 @@ TEST_F(FileTreeTest, OperationsOpenTheirWindowsWithTheSelectionAndSendNothingFor
 }
 
 TEST_F(FileTreeTest, SyncLatestFetchesTheSelectionUnderAProgressWindowAndRefreshes) {
-    hvui::test::ScriptedModalRunner modal;
     fs::remove(local("//top.txt"));
     open_panel(program_tree_dialogs());
     select(arc(), {"//top.txt"});
@@ -415,18 +458,267 @@ TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
     EXPECT_EQ(server().requests().size(), asked) << "no tree was refreshed on the way out";
 }
 
-TEST_F(FileTreeTest, WithoutItsWorkspaceThePanelHasNoPages) {
-    server().fail_next_reply("workspace is gone", hvtest::Command::GetWorkspace);
+// The panel says that it loads while the workspace record is on its way;
+// without the record it has no pages and says why, and the next refresh
+// tries again.
+TEST_F(FileTreeTest, ThePanelSaysItLoadsAndWithoutItsWorkspaceWhyAndTriesAgain) {
+    server().delay_next_reply(std::chrono::milliseconds(400), hvtest::Command::GetWorkspace);
     auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
     panel = TreeNotebook::build(
         hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
                                              path_entry, status_label, sender, desktop},
         {});
+    window = std::make_unique<Gtk::Window>();
+    window->add(panel->root());
+    window->show_all();
+    auto* spinner = find_widget<Gtk::Spinner>(panel->root(), [](Gtk::Spinner&) { return true; });
+    ASSERT_NE(spinner, nullptr);
+    const auto says = [&](const std::string& text) {
+        return find_widget<Gtk::Label>(panel->root(), [&](Gtk::Label& label) {
+                   return label.get_text() == text && label.is_visible() && label.get_mapped();
+               }) != nullptr;
+    };
+    EXPECT_TRUE(says("Loading..."));
+    EXPECT_TRUE(spinner->property_active() && spinner->get_mapped());
+    ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
+    EXPECT_FALSE(says("Loading..."));
+    EXPECT_FALSE(spinner->get_mapped());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server().requests_of(hvtest::Command::GetWorkspace).size(), 1u)
+        << "the first page shown refreshes nothing: its tree has just loaded";
+
+    panel.reset();
+    window.reset();
+    server().fail_next_reply("workspace is gone", hvtest::Command::GetWorkspace);
+    panel = TreeNotebook::build(
+        hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
+                                             path_entry, status_label, sender, desktop},
+        {});
+    window = std::make_unique<Gtk::Window>();
+    window->add(panel->root());
+    window->show_all();
     ASSERT_TRUE(settle());
     EXPECT_EQ(panel->notebook().get_n_pages(), 0);
+    EXPECT_TRUE(says("workspace is gone"));
+    EXPECT_FALSE(spinner = find_widget<Gtk::Spinner>(
+                     panel->root(), [](Gtk::Spinner& s) { return s.property_active().get_value(); }));
     EXPECT_TRUE(panel->selected_paths().empty());
     panel->show_in_arc("//depot/a.txt");
     EXPECT_FALSE(panel->current_page_name());
+
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
+    EXPECT_FALSE(says("workspace is gone"));
+}
+
+// Sets the reply bound of every request for the life of the test.
+class ReplyBound {
+  public:
+    explicit ReplyBound(const char* millis) { ::setenv("HV_REPLY_BOUND_MS", millis, 1); }
+    ~ReplyBound() { ::unsetenv("HV_REPLY_BOUND_MS"); }
+    ReplyBound(const ReplyBound&) = delete;
+    ReplyBound& operator=(const ReplyBound&) = delete;
+};
+
+// A revert, lock or unlock that the server refuses ends like every short
+// operation: the server's text in an error dialog over the window, then a
+// refresh. A lock of a file that is not opened, or an unlock of one that is
+// not locked, did none of what was asked: the server's warnings are the text.
+TEST_F(FileTreeTest, RefusedRevertLockAndUnlockShowTheServersTextAndRefresh) {
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    const struct {
+        TreeOp op;
+        std::string refusal; // scripted; empty: the server's own answer
+        std::string shown;
+        std::string title;
+    } cases[] = {
+        {TreeOp::Revert, "no permission to revert", "no permission to revert", "Revert Files..."},
+        {TreeOp::Lock, "", "//depot/a.txt -- not opened in a pending, can't lock", "Lock"},
+        {TreeOp::Unlock, "", "//depot/a.txt -- not locked", "Unlock"},
+        {TreeOp::Lock, "locks are off", "locks are off", "Lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto code = c.op == TreeOp::Revert ? hvtest::Command::Revert
+                          : c.op == TreeOp::Lock ? hvtest::Command::Lock
+                                                 : hvtest::Command::Unlock;
+        if (!c.refusal.empty()) server().fail_next_reply(c.refusal, code);
+        select(arc(), {"//depot/a.txt"});
+        const auto seen = modal.seen().size();
+        // The user reads the dialog a while: the main loop runs under its grab.
+        modal.answer_with([](Gtk::Dialog&) {
+            hvui::test::pump_pending();
+            return static_cast<int>(Gtk::RESPONSE_OK);
+        });
+        messages.clear();
+        arc().run(c.op);
+        ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
+        EXPECT_EQ(messages.back(), hvui::app::AppMsg(hvui::app::msg::Refresh{}));
+        ASSERT_EQ(modal.seen().size(), seen + 1);
+        EXPECT_EQ(modal.seen().back().text, c.shown);
+        EXPECT_EQ(modal.seen().back().title, c.title);
+        EXPECT_TRUE(modal.seen().back().has_transient_parent);
+        EXPECT_FALSE(window_titled("Revert Files...")) << "the wait window closed";
+    }
+    EXPECT_FALSE(server().lock_of("//depot/a.txt"));
+
+    // A lock that did lock is a success: no dialog, and the lock is there.
+    const auto pending = server().add_pending(user(), workspace());
+    server().open_file(pending, "//depot/a.txt");
+    select(arc(), {"//depot/a.txt", "//depot/sub/"});
+    const auto seen = modal.seen().size();
+    messages.clear();
+    arc().run(TreeOp::Lock);
+    ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
+    EXPECT_EQ(modal.seen().size(), seen);
+    EXPECT_TRUE(server().lock_of("//depot/a.txt"));
+}
+
+// A server that falls silent while a folder opens: once the bound has passed
+// the user is told, the rows stay, the folder closes and opens again later.
+TEST_F(FileTreeTest, ASilentServerWhileAFolderOpensEndsInAnErrorAndTheFolderOpensAgain) {
+    const ReplyBound bound("300");
+    open_panel();
+    ASSERT_TRUE(settle());
+    for (const auto code : {hvtest::Command::List, hvtest::Command::Status}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        server().stall_next_reply(code);
+        const auto seen = modal.seen().size();
+        expand(arc(), "//depot/");
+        ASSERT_TRUE(pump_until([&] { return modal.seen().size() > seen; }));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(modal.seen().size(), seen + 1) << "told once";
+        EXPECT_EQ(modal.seen().back().text, "timed out waiting for the server");
+        EXPECT_EQ(names(arc(), "//"), (std::vector<std::string>{"depot", "top.txt"}));
+        EXPECT_EQ(names(arc(), "//depot/"), std::vector<std::string>{"Loading..."});
+        EXPECT_FALSE(arc().view().row_expanded(arc().store()->get_path(row_of(arc(), "//depot/"))));
+    }
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt"}));
+
+    // The workspace tree's status query is bounded too; its rows stay.
+    panel->switch_to_page("workspace");
+    ASSERT_TRUE(settle());
+    const auto before = names(ws(), root_text());
+    const auto seen = modal.seen().size();
+    server().stall_next_reply(hvtest::Command::Status);
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] { return modal.seen().size() > seen; }));
+    EXPECT_EQ(modal.seen().back().text, "timed out waiting for the server");
+    EXPECT_EQ(names(ws(), root_text()), before);
+}
+
+// Each tree opens its own version of the sync and operation windows: the
+// workspace tree's logs a refused version under its own target and prints
+// what it adds.
+TEST_F(FileTreeTest, EachTreeOpensItsOwnVersionOfTheDialogs) {
+    open_panel(program_tree_dialogs());
+    const struct {
+        const char* page;
+        std::string path;
+        std::string target;
+    } cases[] = {
+        {"arc", "//top.txt", "hvui::ui::dialog::sync"},
+        {"workspace", "", "hvui::ui::treeview::workspace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        panel->switch_to_page(c.page);
+        ASSERT_TRUE(settle());
+        FileTree& tree = *panel->tree(c.page);
+        select(tree, {c.path.empty() ? root_text() + "local-only.txt" : c.path});
+        tree.run(TreeOp::SyncDialog);
+        auto* dialog = window_titled("Sync Files...");
+        ASSERT_NE(dialog, nullptr);
+        auto* version = find_widget<Gtk::Entry>(*dialog, [](Gtk::Entry& e) { return e.get_text() == "max"; });
+        auto* sync =
+            find_widget<Gtk::Button>(*dialog, [](Gtk::Button& b) { return b.get_label() == "Sync"; });
+        ASSERT_TRUE(version && sync);
+        version->set_text("12a");
+        hvtest::LogCapture log;
+        sync->clicked();
+        const auto records = log.records();
+        ASSERT_TRUE(std::ranges::any_of(records, [&](const hvtest::LogRecord& r) {
+            return r.target == c.target && r.message.starts_with("invalid value 12a");
+        }));
+        dialog->close();
+    }
+
+    select(ws(), {root_text() + "local-only.txt"});
+    ws().run(TreeOp::Add);
+    auto* dialog = window_titled("Add files...");
+    ASSERT_NE(dialog, nullptr);
+    auto* ok = find_widget<Gtk::Button>(*dialog, [](Gtk::Button& b) { return b.get_label() == "Ok"; });
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(pump_until([&] { return ok->is_sensitive(); }));
+    testing::internal::CaptureStdout();
+    ok->clicked();
+    // The line comes before the request reaches the server.
+    EXPECT_TRUE(pump_until([&] { return !server().requests_of(hvtest::Command::Add).empty(); }));
+    settle();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("debug ------- add path ------ [\"" + root_text() + "local-only.txt\"]"),
+              std::string::npos)
+        << printed;
+    if (auto* still = window_titled("Add files...")) still->close();
+}
+
+// What the trees print on standard output and trace in the log, for a
+// person following them.
+TEST_F(FileTreeTest, TheTreesPrintTheirDebugLinesAndTraceTheArcLoads) {
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(settle());
+
+    testing::internal::CaptureStdout();
+    select(arc(), {"//depot/a.txt"});
+    key(arc(), GDK_KEY_c, GDK_CONTROL_MASK);
+    press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_SHIFT_MASK);
+    release(arc(), "//depot/a.txt", GDK_SHIFT_MASK);
+    press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_CONTROL_MASK);
+    release(arc(), "//depot/a.txt", GDK_CONTROL_MASK);
+    ws().refresh();
+    settle();
+    // The pointer rests on the row: the view asks for its tooltip.
+    Gdk::Rectangle area;
+    arc().view().get_cell_area(arc().store()->get_path(row_of(arc(), "//depot/a.txt")),
+                               *arc().view().get_column(0), area);
+    int x = 0, y = 0;
+    arc().view().convert_bin_window_to_widget_coords(area.get_x() + 2, area.get_y() + area.get_height() / 2,
+                                                     x, y);
+    GObject* tooltip = G_OBJECT(g_object_new(gtk_tooltip_get_type(), nullptr));
+    gboolean shown = FALSE;
+    g_signal_emit_by_name(arc().view().gobj(), "query-tooltip", x, y, FALSE, tooltip, &shown);
+    g_object_unref(tooltip);
+    EXPECT_TRUE(shown);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    for (const char* line :
+         {"run arc tooltip ------------\nrun arc tooltip ------------a.txt\n",
+          "copy event -- start\ncopy event -- end\n", "shift or ctrl press\nshift release\n",
+          "shift or ctrl press\nctrl release\n", "tree view refresh--------------------------\n"})
+        EXPECT_NE(printed.find(line), std::string::npos) << line << " in:\n" << printed;
+
+    hvtest::LogCapture log;
+    panel->refresh_current_tree();
+    std::vector<std::string> traced;
+    const auto read_trace = [&] {
+        traced.clear();
+        for (const auto& record : log.records())
+            if (record.target == "hvui::ui::treeview::arc" && record.level == spdlog::level::trace)
+                traced.push_back(record.message);
+        return traced.size() >= 8; // the refresh, then the load of its two folders
+    };
+    ASSERT_TRUE(pump_until(read_trace)) << ::testing::PrintToString(traced);
+    ASSERT_TRUE(settle());
+    read_trace();
+    EXPECT_EQ(traced, (std::vector<std::string>{"arc tree view refresh--------------------------start",
+                                                "arc tree view refresh--------------------------end",
+                                                "debug add--0", "debug update--", "debug remove--",
+                                                "debug add--0", "debug update--", "debug remove--"}));
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "hvui/src/filetree/tree_item.hpp"
 #include "hvui/src/filetree/tree_paths.hpp"
 #include "hvui/src/filetree/tree_rules.hpp"
-#include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/ui/row_inserts.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/temp_dir.hpp"
 
@@ -171,15 +171,25 @@ TEST(RowOrder, PlannedInsertsLandWhereTheStoreShowsThem) {
         RowOrder order;
     };
     const Case cases[] = {
-        {"into a loading folder", {{2, "Loading..."}}, {{1, "b"}, {0, "d"}, {1, "a"}, {1, "c"}, {1, "e"}},
+        {"into a loading folder",
+         {{2, "Loading..."}},
+         {{1, "b"}, {0, "d"}, {1, "a"}, {1, "c"}, {1, "e"}},
          row_order(SortDirection::Ascending)},
-        {"descending, folders still first", {{2, "Loading..."}}, {{1, "b"}, {0, "d"}, {0, "e"}, {1, "a"}},
+        {"descending, folders still first",
+         {{2, "Loading..."}},
+         {{1, "b"}, {0, "d"}, {0, "e"}, {1, "a"}},
          row_order(SortDirection::Descending)},
-        {"among present rows", {{0, "m"}, {1, "b"}, {1, "d"}, {1, "f"}}, {{1, "e"}, {1, "a"}, {0, "a"}, {1, "g"}},
+        {"among present rows",
+         {{0, "m"}, {1, "b"}, {1, "d"}, {1, "f"}},
+         {{1, "e"}, {1, "a"}, {0, "a"}, {1, "g"}},
          row_order(SortDirection::Ascending)},
-        {"equal names after the present one", {{1, "a"}, {1, "c"}}, {{1, "c"}, {1, "c"}, {1, "b"}, {1, "c"}},
+        {"equal names after the present one",
+         {{1, "a"}, {1, "c"}},
+         {{1, "c"}, {1, "c"}, {1, "b"}, {1, "c"}},
          row_order(SortDirection::Ascending)},
-        {"a reversed store with an ascending comparison", {{1, "z"}, {1, "m"}}, {{1, "a"}, {1, "q"}, {0, "k"}},
+        {"a reversed store with an ascending comparison",
+         {{1, "z"}, {1, "m"}},
+         {{1, "a"}, {1, "q"}, {0, "k"}},
          RowOrder{SortDirection::Ascending, true}},
     };
     const auto keys = [](const Keys& list) {
@@ -496,6 +506,35 @@ TEST(ClickRules, ReleasesAndKeysLookAtShiftControlAltSuperOnly) {
     EXPECT_FALSE(is_copy_key(control | shift, "c"));
     EXPECT_FALSE(is_copy_key(control | alt, "c"));
     EXPECT_FALSE(is_copy_key(0, "c"));
+}
+
+// The lines the trees print for a person reading standard output.
+TEST(ClickRules, DebugLinesOfPressesReleasesAndDrops) {
+    using namespace modifier;
+    const struct {
+        unsigned button, modifiers;
+        std::optional<std::string> press, release;
+    } cases[] = {
+        {1, shift, "shift or ctrl press", "shift release"},
+        {1, control, "shift or ctrl press", "ctrl release"},
+        {3, control, "shift or ctrl press", std::nullopt},
+        {1, shift | control, std::nullopt, std::nullopt},
+        {1, 0, std::nullopt, std::nullopt},
+        {1, alt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.button) + "/" + std::to_string(c.modifiers));
+        EXPECT_EQ(press_debug_line(c.modifiers), c.press);
+        EXPECT_EQ(release_debug_line(c.button, c.modifiers), c.release);
+    }
+    const std::vector<std::string> uris{"Ly9hLw==", "say \"hi\"\\"};
+    EXPECT_EQ(drop_lines(0, "text/uri-list", uris),
+              "dest_set info -------------------------------------> 0\n"
+              "target ------------------------------------------> text/uri-list\n"
+              "-->[\"Ly9hLw==\", \"say \\\"hi\\\"\\\\\"]\n");
+    EXPECT_EQ(drop_lines(1, "x", {}), "dest_set info -------------------------------------> 1\n"
+                                      "target ------------------------------------------> x\n"
+                                      "-->[]\n");
 }
 
 TEST(TreeMenus, EntriesAndWhatTheOperationsSend) {

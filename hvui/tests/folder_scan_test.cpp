@@ -146,9 +146,17 @@ TEST_F(FolderScanTest, AFailedListingOrStatusMarksOnlyItsFolders) {
     EXPECT_TRUE(batch.folders[1].ok); // no file of its own to ask for
     EXPECT_EQ(item_names(batch.folders[1]), std::vector<std::string>{"only-folders"});
     EXPECT_FALSE(batch.folders[2].ok); // cannot be listed
+    // The first failure travels with the batch: a refusal never looks like an empty folder.
+    EXPECT_TRUE(batch.failure && batch.failure->starts_with("cannot list " + root_text + "gone/"))
+        << batch.failure.value_or("none");
+
+    server().fail_next_reply("status is down", hvtest::Command::Status);
+    const auto status_failed = scan_workspace_folders({folder("a/")}, mapping, status_query(login));
+    EXPECT_EQ(status_failed.failure, std::make_optional<std::string>("status is down"));
 
     const auto none = scan_workspace_folders({}, mapping, status_query(login));
     EXPECT_TRUE(none.folders.empty());
+    EXPECT_FALSE(none.failure);
 }
 
 TEST_F(FolderScanTest, LoadsServerFoldersWithTheirFilesStatus) {
@@ -171,10 +179,19 @@ TEST_F(FolderScanTest, LoadsServerFoldersWithTheirFilesStatus) {
         load_arc_folders({"//depot/"}, mapping, arc_listing(login, true), status_query(login));
     EXPECT_EQ(item_names(with_deleted.folders[0]), (std::vector<std::string>{"sub", "a.txt", "gone.txt"}));
 
+    EXPECT_FALSE(batch.failure);
+
     server().fail_next_reply("no listing", hvtest::Command::List);
+    const auto before = server().requests_of(hvtest::Command::List).size();
     const auto failed = load_arc_folders(folders, mapping, arc_listing(login, false), status_query(login));
     EXPECT_FALSE(failed.folders[0].ok);
     EXPECT_FALSE(failed.folders[1].ok);
+    EXPECT_EQ(failed.failure, std::make_optional<std::string>("no listing"));
+    EXPECT_EQ(server().requests_of(hvtest::Command::List).size(), before + 1) << "not asked again";
+
+    server().fail_next_reply("no status", hvtest::Command::Status);
+    const auto no_status = load_arc_folders(folders, mapping, arc_listing(login, false), status_query(login));
+    EXPECT_EQ(no_status.failure, std::make_optional<std::string>("no status"));
 }
 
 } // namespace

@@ -95,7 +95,9 @@ TEST_F(RevertDialogTest, ARefusalIsShownWithTheServersTextOnTopOfTheViewsWindow)
     view.show();
     server().fail_next_reply("//depot/a.txt -- not opened by you", Command::Revert);
     revert::open_revert(view, login(), {"//depot/a.txt"}, revert::WaitText::Paths, sender());
-    ASSERT_TRUE(pump_until([&] { return modal.seen().size() == 1 && wait_window() == nullptr; }));
+    // The refresh comes through the app channel, a turn of the main loop later.
+    ASSERT_TRUE(pump_until(
+        [&] { return modal.seen().size() == 1 && wait_window() == nullptr && !messages().empty(); }));
     EXPECT_EQ(modal.seen()[0].text, "//depot/a.txt -- not opened by you");
     EXPECT_EQ(modal.seen()[0].message_type, Gtk::MESSAGE_ERROR);
     EXPECT_TRUE(modal.seen()[0].has_transient_parent);

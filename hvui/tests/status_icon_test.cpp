@@ -113,7 +113,16 @@ struct Status {
     std::optional<std::vector<std::int64_t>> other_edit_pending_list;
     std::optional<std::vector<std::string>> other_edit_op_list;
     std::optional<std::int64_t> other_lock_pending;
+    std::optional<std::int64_t> mod_time;
+    std::optional<std::optional<std::int64_t>> size;
 };
+
+// The record of a file the workspace holds a copy of.
+Status held(Status s) {
+    s.mod_time = 1000;
+    s.size = std::int64_t{5};
+    return s;
+}
 
 struct Row {
     std::uint8_t kind = 1;
@@ -193,6 +202,28 @@ INSTANTIATE_TEST_SUITE_P(
                        {}},
         StatusIconCase{"file_without_status", {1, 0, {}}, FolderIcon::Arc, Canvas().image(), {}},
         StatusIconCase{"file_change_unknown", {1, 2, {}}, FolderIcon::Arc, Canvas().image(), {}},
+        // A copy the workspace holds whose change cannot be told: the changed
+        // picture faded beneath the page, never the look of an unchanged file.
+        StatusIconCase{"held_copy_change_unknown",
+                       {1, 2, held(versioned(3, 3))},
+                       FolderIcon::Arc,
+                       Canvas()
+                           .fill(8, 0, 2, 16, {200, 120, 0, 96})
+                           .fill(18, 0, 2, 16, {200, 120, 0, 96})
+                           .blank()
+                           .fill(10, 6, 8, 8, k_check)
+                           .image(),
+                       {}},
+        StatusIconCase{"held_copy_unchanged",
+                       {1, 0, held(versioned(3, 3))},
+                       FolderIcon::Arc,
+                       Canvas().blank().fill(10, 6, 8, 8, k_check).image(),
+                       {}},
+        StatusIconCase{"unknown_without_a_held_copy",
+                       {1, 2, versioned(3, 0)},
+                       FolderIcon::Arc,
+                       Canvas().blank().image(),
+                       {}},
         StatusIconCase{"placeholder", {2, 0, {}}, FolderIcon::Arc, Canvas().image(), {}},
         StatusIconCase{"changed_without_status",
                        {1, 1, {}},
@@ -362,6 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
         IconTextCase{"changed_without_status", {1, 1, {}}, {"status_icon_changed"}},
         IconTextCase{"not_on_server", {1, 1, Status{}}, {"status_icon_changed", "status_icon_not_on_server"}},
         IconTextCase{"not_in_workspace", {1, 0, versioned(3, 0)}, {}},
+        IconTextCase{"not_in_workspace_change_unknown", {1, 2, versioned(3, 0)}, {}},
+        IconTextCase{"held_copy_change_unknown",
+                     {1, 2, held(versioned(3, 3))},
+                     {"status_icon_change_unknown", "status_icon_latest"}},
+        IconTextCase{"held_copy_unchanged", {1, 0, held(versioned(3, 3))}, {"status_icon_latest"}},
+        IconTextCase{"not_on_server_change_unknown", {1, 2, held(Status{})}, {"status_icon_not_on_server"}},
         IconTextCase{"latest", {1, 0, versioned(3, 3)}, {"status_icon_latest"}},
         IconTextCase{"older", {1, 0, versioned(3, 1)}, {"status_icon_older"}},
         IconTextCase{"deleted",
@@ -398,12 +435,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(StatusIconTexts, EveryKeyIsInTheCatalogue) {
-    for (const char* key :
-         {"status_icon_folder", "status_icon_changed", "status_icon_not_on_server", "status_icon_deleted",
-          "status_icon_latest", "status_icon_older", "status_icon_self_add", "status_icon_self_edit",
-          "status_icon_self_delete", "status_icon_self_unknown", "status_icon_self_lock",
-          "status_icon_other_add", "status_icon_other_edit", "status_icon_other_delete",
-          "status_icon_other_unknown", "status_icon_other_lock"})
+    for (const char* key : {"status_icon_folder", "status_icon_changed", "status_icon_change_unknown",
+                            "status_icon_not_on_server", "status_icon_deleted", "status_icon_latest",
+                            "status_icon_older", "status_icon_self_add", "status_icon_self_edit",
+                            "status_icon_self_delete", "status_icon_self_unknown", "status_icon_self_lock",
+                            "status_icon_other_add", "status_icon_other_edit", "status_icon_other_delete",
+                            "status_icon_other_unknown", "status_icon_other_lock"})
         EXPECT_NE(hvui::i18n::tr(key), key) << key;
 }
 

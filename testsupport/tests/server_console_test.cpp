@@ -3,11 +3,12 @@
 
 #include "testsupport/server_console.hpp"
 #include "testsupport/state_report.hpp"
-#include "testsupport/tests/state_input.hpp"
 #include "testsupport/tests/seeded_server.hpp"
+#include "testsupport/tests/state_input.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -46,9 +47,27 @@ TEST_F(SeededServer, ConsoleScriptsARefusalOfTheNextRequestOfACommandAndCountsIt
     EXPECT_EQ(answer(*server, "requests 3 0x24", "requests 3 ")["count"], 0);
 }
 
+TEST_F(SeededServer, ConsoleSilencesTheNextRequestOfACommand) {
+    EXPECT_EQ(answer(*server, "stall-next 1 0x31", "stall-next 1 ")["ok"], true);
+    ASSERT_EQ(server->pending_fault_count(), 1u);
+    // The request is read and never answered: the client meets the end of the
+    // connection only once it gives up itself.
+    auto link = hvtest::connect_tcp("127.0.0.1", server->port());
+    ASSERT_TRUE(link.has_value());
+    ASSERT_TRUE(
+        hvtest::write_all(link->get(), rawtest::request(0x31, workspace_request("demo_ws"))).has_value());
+    pollfd wait{link->get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&wait, 1, 300), 0) << "nothing came, not even the end of the stream";
+    EXPECT_EQ(server->pending_fault_count(), 0u);
+    link->reset();
+    // The next one is answered again.
+    EXPECT_EQ(exchange(0x31, workspace_request("demo_ws")).mf, "Ok");
+}
+
 TEST_F(SeededServer, ConsoleRefusesWhatItCannotReadAndLeavesOtherLinesAlone) {
-    for (const char* line : {"fail-next", "fail-next 1", "fail-next 1 0x26", "fail-next 1 sync text",
-                             "fail-next 1 0x1ff text", "requests", "requests 1", "requests 1 sync"}) {
+    for (const char* line :
+         {"fail-next", "fail-next 1", "fail-next 1 0x26", "fail-next 1 sync text", "fail-next 1 0x1ff text",
+          "requests", "requests 1", "requests 1 sync", "stall-next", "stall-next 1", "stall-next 1 list"}) {
         const auto got = hvtest::console_answer(*server, line);
         ASSERT_TRUE(got.has_value()) << line;
         const auto json = Json::parse(got->substr(got->find('{')));
@@ -60,7 +79,8 @@ TEST_F(SeededServer, ConsoleRefusesWhatItCannotReadAndLeavesOtherLinesAlone) {
 }
 
 TEST_F(SeededServer, TheProgramsInputAnswersStateAndConsoleLinesInTurn) {
-    std::istringstream lines(rawtest::answers_to(*server, "requests 1 0x26\nstate 2\nfail-next 3 0x26 no\nhello\n"));
+    std::istringstream lines(
+        rawtest::answers_to(*server, "requests 1 0x26\nstate 2\nfail-next 3 0x26 no\nhello\n"));
     std::vector<std::string> heads;
     for (std::string line; std::getline(lines, line);)
         heads.push_back(line.substr(0, line.find(" {")));

@@ -4,6 +4,7 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/filetree/tree_paths.hpp"
 #include "hvui/src/func/status.hpp"
+#include "hvui/src/request_bounds.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,7 +134,8 @@ index_folders(const std::vector<std::string>& folders) {
     return index;
 }
 
-void all_failed(TreeScanBatch& batch) {
+void all_failed(TreeScanBatch& batch, const hvlib::HvError& why) {
+    if (!batch.failure) batch.failure = why.detail;
     for (auto& folder : batch.folders) {
         folder.ok = false;
         folder.items.clear();
@@ -211,6 +213,7 @@ TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
         auto listing = read_local_folder(folders[i]);
         if (!listing) {
             batch.folders[i].ok = false;
+            if (!batch.failure) batch.failure = listing.error().detail;
             continue;
         }
         listings[i] = std::move(*listing);
@@ -243,6 +246,7 @@ TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
     if (!server_paths.empty()) {
         auto records = status(std::move(server_paths));
         status_ok = records.has_value();
+        if (!records && !batch.failure) batch.failure = records.error().detail;
         if (records) {
             for (const auto& record : *records)
                 if (auto local = hvlib::proto::swap_status_item_paths(record))
@@ -276,9 +280,14 @@ TreeScanBatch load_arc_folders(const std::vector<std::string>& folders,
     TreeScanBatch batch = empty_batch(folders);
     if (folders.empty()) return batch;
     auto sub_folders = listing(folders, true);
+    if (!sub_folders) {
+        // A server that did not answer the first listing is not asked again.
+        all_failed(batch, sub_folders.error());
+        return batch;
+    }
     auto files = listing(folders, false);
-    if (!sub_folders || !files) {
-        all_failed(batch);
+    if (!files) {
+        all_failed(batch, files.error());
         return batch;
     }
     const auto index = index_folders(folders);
@@ -303,6 +312,7 @@ TreeScanBatch load_arc_folders(const std::vector<std::string>& folders,
     }
     if (file_paths.empty()) return batch;
     auto records = status(std::move(file_paths));
+    if (!records) batch.failure = records.error().detail;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (!records && has_files[i]) {
             batch.folders[i].ok = false;
@@ -322,22 +332,23 @@ TreeScanBatch load_arc_folders(const std::vector<std::string>& folders,
 void sort_as_shown(TreeScanBatch& batch, RowOrder order) {
     for (auto& folder : batch.folders)
         std::ranges::stable_sort(folder.items, [order](const TreeItem& a, const TreeItem& b) {
-            return shown_order({static_cast<unsigned>(a.kind), a.name}, {static_cast<unsigned>(b.kind), b.name},
-                               order) < 0;
+            return shown_order({static_cast<unsigned>(a.kind), a.name},
+                               {static_cast<unsigned>(b.kind), b.name}, order) < 0;
         });
 }
 
 StatusQuery status_query(const LoginInfo& login) {
     return [login](std::vector<std::string> paths) {
         return hvui::func::status::get_status(login.server, login.user, login.uid, login.workspace,
-                                              std::move(paths), "");
+                                              std::move(paths), "", request::reply_bound());
     };
 }
 
 ArcListing arc_listing(const LoginInfo& login, bool include_deleted) {
     return [login, include_deleted](std::vector<std::string> folders, bool ls_dir) {
         return hvclib::ls::list_arc_paths(login.server, login.user, login.uid, login.workspace,
-                                          std::move(folders), ls_dir, false, include_deleted, "");
+                                          std::move(folders), ls_dir, false, include_deleted, "",
+                                          request::reply_bound());
     };
 }
 

@@ -32,6 +32,9 @@ struct FolderScan {
 // The one message of a load, one entry per requested folder in request order.
 struct TreeScanBatch {
     std::vector<FolderScan> folders;
+    // Why folders could not be loaded (the first failure's text): a silent or
+    // refusing server never looks like an empty folder.
+    std::optional<std::string> failure = std::nullopt;
 };
 
 // The status records of server paths; an empty list is never asked for.
@@ -78,9 +81,10 @@ void sort_as_shown(TreeScanBatch& batch, RowOrder order);
 
 // --- the server behind them ---
 
-// The status query of a login; a failure is logged by the status wrapper.
+// The status query of a login, bounded in time; a failure is logged by the
+// status wrapper.
 [[nodiscard]] StatusQuery status_query(const LoginInfo& login);
-// The listing of a login, with or without deleted entries.
+// The listing of a login, with or without deleted entries, bounded in time.
 [[nodiscard]] ArcListing arc_listing(const LoginInfo& login, bool include_deleted);
 
 } // namespace hvui::ui::treeview

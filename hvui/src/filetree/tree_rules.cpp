@@ -60,6 +60,34 @@ bool is_copy_key(unsigned modifiers, std::string_view key_name) {
     return modifiers == modifier::control && (key_name == "c" || key_name == "C");
 }
 
+std::optional<std::string> press_debug_line(unsigned modifiers) {
+    if (modifiers == modifier::shift || modifiers == modifier::control) return "shift or ctrl press";
+    return std::nullopt;
+}
+
+std::optional<std::string> release_debug_line(unsigned button, unsigned modifiers) {
+    if (button != 1) return std::nullopt;
+    if (modifiers == modifier::shift) return "shift release";
+    if (modifiers == modifier::control) return "ctrl release";
+    return std::nullopt;
+}
+
+std::string drop_lines(unsigned info, std::string_view target, std::span<const std::string> uris) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < uris.size(); ++i) {
+        list += i > 0 ? ", \"" : "\"";
+        for (const char c : uris[i]) {
+            if (c == '"' || c == '\\') list += '\\';
+            list += c;
+        }
+        list += '"';
+    }
+    list += "]";
+    return "dest_set info -------------------------------------> " + std::to_string(info) + "\n" +
+           "target ------------------------------------------> " + std::string(target) + "\n" + "-->" + list +
+           "\n";
+}
+
 namespace {
 
 constexpr MenuEntry separator{std::nullopt, ""};

@@ -73,6 +73,17 @@ struct ReleaseAction {
 // selected paths.
 [[nodiscard]] bool is_copy_key(unsigned modifiers, std::string_view key_name);
 
+// --- debug lines on standard output (no log records; nothing depends on them) ---
+
+// "shift or ctrl press" for a press with exactly Shift or exactly Control held.
+[[nodiscard]] std::optional<std::string> press_debug_line(unsigned modifiers);
+// "shift release" or "ctrl release" for a left release with exactly that modifier held.
+[[nodiscard]] std::optional<std::string> release_debug_line(unsigned button, unsigned modifiers);
+// The three lines a drop prints: its info number, its target and the received
+// URIs in list form (["a", "b"]), each ending with a line break.
+[[nodiscard]] std::string drop_lines(unsigned info, std::string_view target,
+                                     std::span<const std::string> uris);
+
 // --- the context menu ---
 
 enum class TreeOp {

@@ -10,7 +10,9 @@
 
 // Locking and unlocking files, as the windows call it. Each logs the files it
 // locked or unlocked under its own target ("hvui::func::lock",
-// "hvui::func::unlock"); a failure is logged and handed on.
+// "hvui::func::unlock"); a failure is logged and handed on. A request that did
+// none of what was asked and got the server's warnings is such a failure, its
+// text the warnings.
 namespace hvui::func::lock {
 
 [[nodiscard]] hvlib::Result<void>

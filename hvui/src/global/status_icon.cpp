@@ -14,6 +14,19 @@ constexpr std::string_view k_target = "hvui::global";
 constexpr Rgb k_self_colour{230, 10, 10};
 constexpr Rgb k_other_colour{10, 10, 230};
 constexpr Rgb k_unversioned_colour{145, 145, 145};
+// How much of the changed picture shows for a change that could not be told.
+constexpr unsigned k_unknown_change_opacity = 96; // of 255
+
+// The image with every pixel's alpha scaled by opacity / 255.
+PixbufElement faded(const PixbufElement& image, unsigned opacity) {
+    PixbufElement out = image;
+    for (std::int32_t y = 0; y < out.height; ++y)
+        for (std::int32_t x = 0; x < out.width; ++x) {
+            auto& alpha = out.pixels[static_cast<std::size_t>(y * out.rowstride + x * 4 + 3)];
+            alpha = static_cast<std::uint8_t>(alpha * opacity / 255);
+        }
+    return out;
+}
 
 std::string_view op_mark(const std::string& op) {
     if (op == "add") return "file_add_mark";
@@ -63,6 +76,7 @@ StatusIconParts status_icon_parts(std::uint8_t kind, std::uint8_t changed,
     parts.changed = changed == 1;
     if (!status) return parts;
     const StatusMarks& s = *status;
+    parts.change_unknown = changed == 2 && s.version_count && s.workspace_copy;
     if (!s.version_count) {
         parts.base = StatusIconParts::Base::Unversioned;
     } else {
@@ -103,6 +117,9 @@ PixbufElement compose_status_icon(std::uint8_t kind, std::uint8_t changed,
     };
 
     if (parts.changed) put(icons("file_changed"), IconPosition::BaseIcon);
+    // Unknown: the changed picture faded, so it reads as "maybe" and never as unchanged.
+    if (parts.change_unknown)
+        put(faded(icons("file_changed"), k_unknown_change_opacity), IconPosition::BaseIcon);
     switch (parts.base) {
     case StatusIconParts::Base::None:
         return canvas;
@@ -133,6 +150,7 @@ std::vector<std::string_view> status_icon_text_keys(const StatusIconParts& parts
     if (parts.folder) return {"status_icon_folder"};
     std::vector<std::string_view> keys;
     if (parts.changed) keys.push_back("status_icon_changed");
+    if (parts.change_unknown) keys.push_back("status_icon_change_unknown");
     if (parts.base == StatusIconParts::Base::Unversioned) keys.push_back("status_icon_not_on_server");
     if (parts.base == StatusIconParts::Base::Deleted) keys.push_back("status_icon_deleted");
     if (parts.state == StatusIconParts::State::Latest) keys.push_back("status_icon_latest");

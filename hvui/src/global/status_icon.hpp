@@ -26,6 +26,8 @@ struct StatusMarks {
     const std::optional<std::vector<std::int64_t>>& other_edit_pending_list;
     const std::optional<std::vector<std::string>>& other_edit_op_list;
     const std::optional<std::int64_t>& other_lock_pending;
+    // The server's record says the workspace holds a copy (its time and size).
+    bool workspace_copy = false;
 };
 
 enum class RowKind : std::uint8_t { Folder = 0, File = 1, Placeholder = 2 };
@@ -42,6 +44,9 @@ struct StatusIconParts {
     enum class State { None, Latest, Older };
     bool folder = false;
     bool changed = false;
+    // The workspace holds a copy of a file on the server, but whether it
+    // changed could not be told (the copy is gone or cannot be read).
+    bool change_unknown = false;
     Base base = Base::None;
     State state = State::None;
     std::optional<std::string> self_op; // as the record names it; an unknown one draws "error"
@@ -67,10 +72,16 @@ struct StatusIconParts {
 namespace detail {
 
 template <class Status> StatusMarks marks_of(const Status& s) {
-    return StatusMarks{
-        s.version_count,     s.version,           s.last_is_deleted,         s.self_edit_pending,
-        s.self_edit_op,      s.self_lock_pending, s.other_edit_pending_list, s.other_edit_op_list,
-        s.other_lock_pending};
+    return StatusMarks{s.version_count,
+                       s.version,
+                       s.last_is_deleted,
+                       s.self_edit_pending,
+                       s.self_edit_op,
+                       s.self_lock_pending,
+                       s.other_edit_pending_list,
+                       s.other_edit_op_list,
+                       s.other_lock_pending,
+                       s.mod_time.has_value() && s.size && s.size->has_value()};
 }
 
 [[nodiscard]] const PixbufElement& table_icon(std::string_view name);

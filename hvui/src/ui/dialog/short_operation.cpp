@@ -15,7 +15,10 @@ request::BusySigns signs_for(Gtk::Widget& owner, request::BusySigns busy) {
 }
 
 void finish(Gtk::Widget& owner, const Ending& ending, const hvlib::HvError* failure) {
-    if (ending.wait_window) ending.wait_window->close();
+    // Hidden at once, not closed: a close goes through a later delete event,
+    // which the error dialog's modal grab below would swallow, leaving the
+    // wait window open for good.
+    if (ending.wait_window) ending.wait_window->hide();
     if (failure != nullptr) {
         if (!ending.log_target.empty()) hvlib::log::error(ending.log_target, failure->detail);
         auto* window = dynamic_cast<Gtk::Window*>(owner.get_toplevel());

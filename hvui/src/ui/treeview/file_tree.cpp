@@ -8,7 +8,6 @@
 #include "hvui/src/filetree/tree_paths.hpp"
 #include "hvui/src/func/explorer.hpp"
 #include "hvui/src/func/lock.hpp"
-#include "hvui/src/func/revert.hpp"
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
@@ -16,6 +15,8 @@
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
+#include "hvui/src/ui/dialog/revert.hpp"
+#include "hvui/src/ui/dialog/short_operation.hpp"
 #include "hvui/src/ui/treeview/described_icon.hpp"
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <gtkmm/separatormenuitem.h>
 #include <gtkmm/tooltip.h>
 #include <gtkmm/treerowreference.h>
+#include <iostream>
 #include <variant>
 
 namespace hvui::ui::treeview {
@@ -93,6 +95,7 @@ std::string icon_key(const TreeItem& item) {
     const StatusItem& s = *item.status;
     auto flag = [&key](bool on) { key += on ? '1' : '0'; };
     flag(s.version_count.has_value());
+    flag(s.mod_time && s.size && *s.size); // the workspace holds a copy
     flag(s.version && s.version_count && *s.version == *s.version_count);
     flag(s.version && *s.version > 0);
     flag(s.last_is_deleted.value_or(false));
@@ -219,8 +222,20 @@ void FileTree::connect() {
                                                 Gtk::TargetEntry("text/uri-list", Gtk::TARGET_OTHER_APP, 0)};
     m_view.drag_source_set(targets, Gdk::MODIFIER_MASK, Gdk::ACTION_COPY);
     m_view.drag_dest_set(targets, Gtk::DEST_DEFAULT_ALL, Gdk::ACTION_COPY);
-    // A drop on a tree changes nothing; the toolkit ends it by itself.
-    m_view.signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::DragContext>&) { m_dragging = true; });
+    // A drop on a tree changes nothing but the lines it prints; the toolkit ends it by itself.
+    m_view.signal_drag_data_received().connect(
+        [](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData& data, guint info,
+           guint) {
+            std::vector<std::string> uris;
+            for (const auto& uri : data.get_uris())
+                uris.push_back(uri.raw());
+            std::cout << drop_lines(info, data.get_target(), uris) << std::flush;
+        },
+        false);
+    m_view.signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::DragContext>&) {
+        std::cout << "begin drag" << std::endl;
+        m_dragging = true;
+    });
     m_view.signal_drag_data_get().connect(
         [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
             const auto uris = encode_drag_paths(selected_paths());
@@ -451,6 +466,11 @@ std::optional<std::optional<Iter>> FileTree::fill_folder_row(const FolderFill& f
 
 bool FileTree::plan_fill(FolderFill& fill) {
     fill.diff = plan_row_diff(fill.present, fill.scan.items);
+    if (m_kind == TreeKind::Arc) {
+        hvlib::log::trace(log_target(m_kind), "debug add--" + std::to_string(fill.diff.add.size()));
+        hvlib::log::trace(log_target(m_kind), "debug update--");
+        hvlib::log::trace(log_target(m_kind), "debug remove--");
+    }
     if (fill.diff.empty()) return false;
     if (!fill.diff.add.empty()) {
         if (!fill.folder_found) {
@@ -556,6 +576,10 @@ std::vector<std::string> FileTree::expanded_folders() const {
 }
 
 void FileTree::refresh(std::function<void(const hvlib::HvError&)> on_failure) {
+    if (m_kind == TreeKind::Workspace)
+        std::cout << "tree view refresh--------------------------" << std::endl;
+    else
+        hvlib::log::trace(log_target(m_kind), "arc tree view refresh--------------------------start");
     const std::weak_ptr<FileTree> weak = weak_from_this();
     request::start<hvlib::proto::WorkspaceItem>(
         m_view, [login = m_context.login] { return fetch_workspace(login); },
@@ -571,6 +595,9 @@ void FileTree::refresh(std::function<void(const hvlib::HvError&)> on_failure) {
             auto folders = self->expanded_folders();
             folders.insert(folders.begin(), self->top_folder());
             self->load_folders(std::move(folders));
+            if (self->m_kind == TreeKind::Arc)
+                hvlib::log::trace(log_target(TreeKind::Arc),
+                                  "arc tree view refresh--------------------------end");
         },
         {.window = toplevel_window(m_view), .controls = {}, .spinner = nullptr});
 }
@@ -603,11 +630,33 @@ void FileTree::load_folders(std::vector<std::string> folders, std::function<void
         [weak = weak_from_this(), generation, done = std::move(done)](hvlib::Result<TreeScanBatch> batch) {
             auto self = weak.lock();
             if (!self) return;
-            if (batch)
-                self->apply(std::move(*batch), generation, done);
-            else if (done)
-                done();
+            if (!batch) {
+                self->load_failed(batch.error().detail, {});
+                if (done) done();
+                return;
+            }
+            std::optional<std::string> failure = std::move(batch->failure);
+            std::vector<std::string> failed;
+            for (const auto& folder : batch->folders)
+                if (!folder.ok) failed.push_back(folder.folder);
+            self->apply(std::move(*batch), generation, done);
+            if (failure) self->load_failed(*failure, failed);
         });
+}
+
+void FileTree::load_failed(const std::string& why, const std::vector<std::string>& folders) {
+    // A folder that still waits for its first rows closes, so that its
+    // "Loading..." row goes and opening it again loads it again.
+    for (const auto& folder : folders) {
+        const auto row = find_row(folder);
+        if (!row || !*row) continue;
+        const auto children = (**row)->children();
+        const bool waiting = std::ranges::all_of(children, [this](const auto& child) {
+            return kind_from_number(child.get_value(m_columns.kind)) == TreeItemKind::Placeholder;
+        });
+        if (waiting) m_view.collapse_row(m_store->get_path(**row));
+    }
+    dialog::error::show_error_dialog(i18n::tr("error"), why, "", toplevel_window(m_view));
 }
 
 void FileTree::show_path(const std::string& text) {
@@ -648,6 +697,7 @@ bool FileTree::on_button_press(GdkEventButton* event) {
                                                     : PressType::Other;
     facts.button = event->button;
     facts.modifiers = modifier::of_state(event->state);
+    if (const auto line = press_debug_line(facts.modifiers)) std::cout << *line << std::endl;
     Gtk::TreeModel::Path path;
     Gtk::TreeViewColumn* column = nullptr;
     int cell_x = 0, cell_y = 0;
@@ -685,6 +735,7 @@ bool FileTree::on_button_release(GdkEventButton* event) {
     ReleaseFacts facts;
     facts.button = event->button;
     facts.modifiers = modifier::of_state(event->state);
+    if (const auto line = release_debug_line(facts.button, facts.modifiers)) std::cout << *line << std::endl;
     Gtk::TreeModel::Path path;
     Gtk::TreeViewColumn* column = nullptr;
     int cell_x = 0, cell_y = 0;
@@ -715,9 +766,13 @@ bool FileTree::on_key_press(GdkEventKey* event) {
 }
 
 bool FileTree::on_query_tooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+    std::cout << "run arc tooltip ------------" << std::endl;
     Iter row;
     if (!m_view.get_tooltip_context_iter(x, y, keyboard, row) || !row) return false;
     const TreeItem item = read_row(row);
+    std::cout << (m_kind == TreeKind::Arc ? "run arc tooltip ------------"
+                                          : "run workspace tooltip ------------")
+              << item.name.value_or("") << std::endl;
     if (item.status) m_context.status_label->set_text(item.status->arc_file);
     auto* grid = Gtk::manage(new Gtk::Grid());
     grid->set_column_spacing(0);
@@ -810,7 +865,7 @@ void FileTree::run(TreeOp op) {
                    remove_local_specs(m_kind, selected_paths(), m_workspace.root, m_mapping));
         return;
     case TreeOp::SyncDialog:
-        d.open_sync_dialog(m_context.login, selected_paths(), m_context.app_sender);
+        d.open_sync_dialog(m_context.login, m_kind, selected_paths(), m_context.app_sender);
         return;
     case TreeOp::Add:
         open_op_dialog(PendingOp::Add);
@@ -843,7 +898,7 @@ void FileTree::run(TreeOp op) {
 }
 
 void FileTree::open_op_dialog(PendingOp op) {
-    m_context.dialogs.open_op_dialog(m_context.login, op, selected_paths(), m_context.app_sender);
+    m_context.dialogs.open_op_dialog(m_context.login, m_kind, op, selected_paths(), m_context.app_sender);
 }
 
 void FileTree::sync_specs(const std::string& title_key, std::vector<std::string> specs) {
@@ -853,51 +908,37 @@ void FileTree::sync_specs(const std::string& title_key, std::vector<std::string>
 }
 
 void FileTree::copy_paths() {
-    const auto paths = selected_paths();
-    if (paths.empty()) return; // the clipboard keeps what it holds
-    auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
-    clipboard->clear();
-    clipboard->set_text(joined_lines(paths));
+    std::cout << "copy event -- start" << std::endl;
+    // With nothing selected the clipboard keeps what it holds.
+    if (const auto paths = selected_paths(); !paths.empty()) {
+        auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
+        clipboard->clear();
+        clipboard->set_text(joined_lines(paths));
+    }
+    std::cout << "copy event -- end" << std::endl;
 }
 
 void FileTree::lock_or_unlock(bool lock) {
-    auto paths = selected_paths();
-    request::start<std::monostate>(
+    // The wrapper logs the outcome; the ending shows a refusal and refreshes.
+    dialog::short_op::run_void(
         m_view,
-        [login = m_context.login, paths = std::move(paths), lock]() -> hvlib::Result<std::monostate> {
-            auto done = lock ? func::lock::lock_files(login.server, login.user, login.uid, login.workspace,
-                                                      paths, {}, "", request::reply_bound())
-                             : func::unlock::unlock_files(login.server, login.user, login.uid,
-                                                          login.workspace, false, paths, {}, "");
-            if (!done) return std::unexpected(done.error());
-            return std::monostate{};
+        [login = m_context.login, paths = selected_paths(), lock]() -> hvlib::Result<void> {
+            return lock ? func::lock::lock_files(login.server, login.user, login.uid, login.workspace, paths,
+                                                 {}, "", request::reply_bound())
+                        : func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace,
+                                                     false, paths, {}, "", request::reply_bound());
         },
-        // Refused or not, the views show what the server now holds.
-        [sender = m_context.app_sender](hvlib::Result<std::monostate>) {
-            (void)sender.send(app::msg::Refresh{});
-        },
-        {.window = toplevel_window(m_view), .controls = {}, .spinner = nullptr});
+        {.title = i18n::tr(lock ? "lock" : "unlock"),
+         .log_target = "", // logged by the wrapper
+         .sender = m_context.app_sender,
+         .refresh = app::msg::Refresh{},
+         .wait_window = nullptr,
+         .busy = {}});
 }
 
 void FileTree::revert() {
-    auto paths = selected_paths();
-    if (paths.empty()) return; // nothing selected: nothing is sent
-    const std::string text =
-        fill_placeholders_once(i18n::tr("reverting_path_"), {{"path_list", joined_lines(paths)}});
-    std::shared_ptr<Gtk::Window> wait = dialog::show_wait_window(i18n::tr("revert_files__"), text);
-    wait->show_all();
-    request::start<std::monostate>(
-        m_view,
-        [login = m_context.login, paths = std::move(paths)]() -> hvlib::Result<std::monostate> {
-            // The wrapper logs the outcome; refused or not, the views refresh.
-            (void)func::revert::revert_files(login.server, login.user, login.uid, login.workspace, paths, {},
-                                             "", false);
-            return std::monostate{};
-        },
-        [sender = m_context.app_sender, wait](hvlib::Result<std::monostate>) {
-            (void)sender.send(app::msg::Refresh{});
-            wait->close();
-        });
+    dialog::revert::open_revert(m_view, m_context.login, selected_paths(), dialog::revert::WaitText::Paths,
+                                m_context.app_sender);
 }
 
 void FileTree::show_in_other_tree() {

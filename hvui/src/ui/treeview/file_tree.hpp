@@ -147,6 +147,8 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_of(const TreeItem& item);
     [[nodiscard]] std::vector<std::string> expanded_folders() const;
     void reveal(const std::vector<std::string>& entries);
+    // A load that failed: its folders keep their rows, and the user is told once.
+    void load_failed(const std::string& why, const std::vector<std::string>& folders);
     void install_sort(SortDirection direction);
 
     bool on_button_press(GdkEventButton* event);

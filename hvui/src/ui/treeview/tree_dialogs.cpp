@@ -7,18 +7,26 @@
 
 namespace hvui::ui::treeview {
 
+namespace {
+
+dialog::Opener opener_of(TreeKind tree) {
+    return tree == TreeKind::Workspace ? dialog::Opener::WorkspaceTree : dialog::Opener::ArcTree;
+}
+
+} // namespace
+
 TreeDialogs program_tree_dialogs() {
     TreeDialogs dialogs;
-    dialogs.open_op_dialog = [](const LoginInfo& login, PendingOp op, std::vector<std::string> paths,
-                                app::AppSender sender) {
+    dialogs.open_op_dialog = [](const LoginInfo& login, TreeKind from, PendingOp op,
+                                std::vector<std::string> paths, app::AppSender sender) {
         const auto kind = op == PendingOp::Add    ? ops::OpKind::Add
                           : op == PendingOp::Edit ? ops::OpKind::Edit
                                                   : ops::OpKind::Delete;
-        (void)dialog::op::open_op_dialog(login, kind, paths, std::move(sender));
+        (void)dialog::op::open_op_dialog(login, kind, paths, std::move(sender), opener_of(from));
     };
-    dialogs.open_sync_dialog = [](const LoginInfo& login, std::vector<std::string> paths,
+    dialogs.open_sync_dialog = [](const LoginInfo& login, TreeKind from, std::vector<std::string> paths,
                                   app::AppSender sender) {
-        (void)dialog::sync::open_sync_dialog(login, paths, std::move(sender));
+        (void)dialog::sync::open_sync_dialog(login, paths, std::move(sender), opener_of(from));
     };
     dialogs.open_submit_dialog = [](const LoginInfo& login, std::vector<std::string> paths,
                                     app::AppSender sender) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvui/src/app_msg.hpp"
+#include "hvui/src/filetree/tree_item.hpp"
 #include "hvui/src/login_info.hpp"
 
 #include <functional>
@@ -15,11 +16,14 @@ namespace hvui::ui::treeview {
 enum class PendingOp { Add, Edit, Delete };
 
 struct TreeDialogs {
-    // Add, edit or delete the paths into a pending.
-    std::function<void(const LoginInfo&, PendingOp, std::vector<std::string> paths, app::AppSender)>
+    // Add, edit or delete the paths into a pending; `from` is the tree that
+    // asks, whose own version of the window opens.
+    std::function<void(const LoginInfo&, TreeKind from, PendingOp, std::vector<std::string> paths,
+                       app::AppSender)>
         open_op_dialog;
-    // Sync the paths to a chosen version.
-    std::function<void(const LoginInfo&, std::vector<std::string> paths, app::AppSender)> open_sync_dialog;
+    // Sync the paths to a chosen version, in the asking tree's version of the window.
+    std::function<void(const LoginInfo&, TreeKind from, std::vector<std::string> paths, app::AppSender)>
+        open_sync_dialog;
     // Submit the paths with a description.
     std::function<void(const LoginInfo&, std::vector<std::string> paths, app::AppSender)> open_submit_dialog;
     // Sync the file specs under a progress window titled `title`; the run ends

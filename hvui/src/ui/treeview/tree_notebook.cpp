@@ -43,7 +43,16 @@ TreeNotebook::TreeNotebook(TreePanelContext context, TreeDialogs dialogs)
     m_header.pack_end(*m_sort_des, false, false, 0);
     m_header.pack_end(*m_show_deleted, false, false, 0);
     m_notebook.set_show_tabs(true);
+    m_load_label.set_line_wrap(true);
+    m_load_label.set_selectable(true);
+    m_load_label.set_xalign(0);
+    m_load_state.pack_start(m_load_spinner, false, false, 0);
+    m_load_state.pack_start(m_load_label, true, true, 0);
+    m_load_state.set_no_show_all(true);
+    m_load_spinner.show();
+    m_load_label.show();
     m_panel.add(m_header);
+    m_panel.add(m_load_state);
     m_panel.pack_start(m_notebook, true, true, 0);
 }
 
@@ -64,17 +73,31 @@ void TreeNotebook::start() {
         if (auto tree = self->tree(names[index]))
             tree->refresh([](const hvlib::HvError& error) { hvlib::log::error(k_target, error.detail); });
     });
+    load_trees();
+}
+
+void TreeNotebook::load_trees() {
+    m_loading = true;
+    m_load_label.set_text(i18n::tr("loading"));
+    m_load_spinner.start();
+    m_load_state.show();
+    const std::weak_ptr<TreeNotebook> weak = weak_from_this();
     request::start<hvlib::proto::WorkspaceItem>(
         m_panel, [login = m_context.login] { return fetch_workspace(login); },
         [weak](hvlib::Result<hvlib::proto::WorkspaceItem> workspace) {
             auto self = weak.lock();
             if (!self) return;
+            self->m_loading = false;
+            self->m_load_spinner.stop();
             if (!workspace) {
                 hvlib::log::error(k_target, "failed to create arc tab, error:" + workspace.error().detail);
                 hvlib::log::error(k_target,
                                   "failed to create workspace tab, error:" + workspace.error().detail);
+                // The panel keeps saying why it is empty until a refresh succeeds.
+                self->m_load_label.set_text(workspace.error().detail);
                 return;
             }
+            self->m_load_state.hide();
             self->add_tree_tab(TreeKind::Arc, *workspace);
             self->add_tree_tab(TreeKind::Workspace, *workspace);
             self->m_panel.show_all();
@@ -95,8 +118,11 @@ void TreeNotebook::add_tree_tab(TreeKind kind, const hvlib::proto::WorkspaceItem
                                              m_show_deleted, m_context.status_label, m_context.desktop,
                                              m_context.app_sender, m_dialogs},
                                  workspace);
-    // Appended before it is known by name: the first page's "switch-page"
-    // finds no tree and refreshes nothing, since the tree has just loaded.
+    // Shown and appended before it is known by name: the first page becomes
+    // current at once, and its "switch-page" finds no tree and refreshes
+    // nothing, since the tree has just loaded. (A page appended hidden would
+    // become current only when shown, and refresh the tree a second time.)
+    tree->page().show_all();
     m_notebook.append_page(tree->page(), *label);
     m_notebook.set_tab_reorderable(tree->page(), true);
     m_trees.emplace(name, tree);
@@ -138,6 +164,11 @@ std::shared_ptr<FileTree> TreeNotebook::current_tree() const {
 }
 
 void TreeNotebook::refresh_current_tree() {
+    // Without trees (their first load failed) a refresh tries that load again.
+    if (m_trees.empty()) {
+        if (!m_loading) load_trees();
+        return;
+    }
     if (auto tree = current_tree())
         tree->refresh([](const hvlib::HvError& error) { hvlib::log::error(k_target, error.detail); });
 }

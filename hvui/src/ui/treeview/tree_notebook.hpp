@@ -5,7 +5,9 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/togglebutton.h>
 #include <map>
 #include <memory>
@@ -23,7 +25,8 @@ namespace hvui::ui::treeview {
 class TreeNotebook final : public TreePanel, public std::enable_shared_from_this<TreeNotebook> {
   public:
     // Builds the panel and starts reading the workspace record; the tree pages
-    // are added once it arrives (none when it cannot be read).
+    // are added once it arrives. Meanwhile the panel says that it loads; when
+    // the record cannot be read it says why, and the next refresh tries again.
     [[nodiscard]] static std::shared_ptr<TreeNotebook> build(TreePanelContext context, TreeDialogs dialogs);
     ~TreeNotebook() override;
     TreeNotebook(const TreeNotebook&) = delete;
@@ -58,6 +61,8 @@ class TreeNotebook final : public TreePanel, public std::enable_shared_from_this
   private:
     TreeNotebook(TreePanelContext context, TreeDialogs dialogs);
     void start();
+    // Reads the workspace record on a worker and adds the tree pages.
+    void load_trees();
     void add_tree_tab(TreeKind kind, const hvlib::proto::WorkspaceItem& workspace);
     [[nodiscard]] std::shared_ptr<FileTree> current_tree() const;
     void run_on_current(TreeOp op);
@@ -71,6 +76,11 @@ class TreeNotebook final : public TreePanel, public std::enable_shared_from_this
     std::shared_ptr<Gtk::ToggleButton> m_sort_des = std::make_shared<Gtk::ToggleButton>();
     std::shared_ptr<Gtk::ToggleButton> m_show_deleted = std::make_shared<Gtk::ToggleButton>();
     Gtk::Notebook m_notebook;
+    // What the panel says while it has no trees: loading, or why it has none.
+    Gtk::Box m_load_state{Gtk::ORIENTATION_HORIZONTAL, 5};
+    Gtk::Spinner m_load_spinner;
+    Gtk::Label m_load_label;
+    bool m_loading = false;
     std::map<std::string, std::shared_ptr<FileTree>, std::less<>> m_trees;
 };
 
