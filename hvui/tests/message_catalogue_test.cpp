@@ -42,11 +42,11 @@ std::multiset<std::string> placeholders_of(const std::string& text) {
 
 TEST(MessageCatalogue, BothLocalesHoldTheSameKeysWithTheSamePlaceholders) {
     const auto cat = build_catalogue();
-    EXPECT_EQ(cat.translations.size(), 614u);
-    EXPECT_EQ(builtin_message_table().size(), 614u);
+    EXPECT_EQ(cat.translations.size(), 616u);
+    EXPECT_EQ(builtin_message_table().size(), 616u);
     const auto en = keys_of(cat, "en");
     const auto zh = keys_of(cat, "zh");
-    EXPECT_EQ(en.size(), 307u);
+    EXPECT_EQ(en.size(), 308u);
     EXPECT_EQ(en, zh);
     int with_placeholders = 0;
     for (const auto& key : en) {

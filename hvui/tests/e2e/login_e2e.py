@@ -76,6 +76,11 @@ def main(program, server_program):
             # Tabs come and go from the keyboard: pending and workspace close,
             # find opens, pending opens again.
             wait_for("the two first tabs", lambda: tab_names() == ["Pending", "Workspace"])
+            # Keys go to the window that has the keyboard: wait until the new
+            # window has it, as a person sees it come to the front first.
+            import pyatspi
+            wait_for("the main window to take the keyboard",
+                     lambda: main_window.getState().contains(pyatspi.STATE_ACTIVE))
             for keys, wanted in (("<Control>p", ["Workspace"]), ("<Control>w", []), ("<Control>f", ["Find"]),
                                  ("<Control>p", ["Find", "Pending"])):
                 rawinput.keyCombo(keys)
