@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   xvfb xauth dbus dbus-x11 at-spi2-core python3-dogtail
   adwaita-icon-theme librsvg2-common fonts-wqy-microhei
-  b3sum zstd xdotool
+  b3sum zstd xdotool libx11-dev libxtst-dev
 )
 
 missing=()
