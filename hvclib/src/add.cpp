@@ -164,9 +164,9 @@ std::string warn_missing_file(FilePair pair) {
 hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::string_view user,
                                                std::string_view uid, std::string_view workspace,
                                                std::vector<std::string> paths, std::string rgx,
-                                               std::int64_t pending) {
+                                               std::int64_t pending, command::ReplyTimeout reply_timeout) {
     if (hvlib::path::normalize_path_text(workspace).empty()) return hvlib::fail("workspace is empty");
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace, reply_timeout);
     if (!workspace_item) return std::unexpected(workspace_item.error());
     const auto rules = hvlib::db::workspace::parse_mapping(workspace_item->root, workspace_item->mapping);
 
@@ -176,11 +176,13 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
     if (arcs.empty()) return hvlib::fail("no files to be added");
 
     auto connection = command::Connection::open(
-        server, command::CommandCode::AddFiles, command::Order::HostNameFirst, [&](std::string host) {
+        server, command::CommandCode::AddFiles, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_add_request(hvlib::proto::new_add_request(
                 std::string(user), std::move(host), std::string(uid), std::string(workspace), pending,
                 std::move(arcs), std::move(rgx)));
-        });
+        },
+        reply_timeout);
     if (!connection) return std::unexpected(connection.error());
     return command::reply_loop<hvlib::proto::AddInfo>(
         *connection,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/file_records.hpp"
@@ -38,9 +39,9 @@ using FilePair = std::pair<std::string, std::string>;
 // stands for the files below it (files_below), and each file not met before
 // is offered with the arc path the mapping ties it to both ways.
 struct FileWalk {
-    std::deque<std::string> given;             // the local paths still to walk, in order
-    std::deque<std::string> files;             // the files of the current path still to offer
-    std::unordered_set<std::string>& met;      // the file texts as walked, for the caller's whole walk
+    std::deque<std::string> given;        // the local paths still to walk, in order
+    std::deque<std::string> files;        // the files of the current path still to offer
+    std::unordered_set<std::string>& met; // the file texts as walked, for the caller's whole walk
     std::span<const MappingEntry> rules;
 };
 
@@ -64,9 +65,9 @@ struct FileWalk {
 // local path names a regular file.
 [[nodiscard]] std::string warn_missing_file(FilePair pair);
 
-[[nodiscard]] hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::string_view user,
-                                                             std::string_view uid, std::string_view workspace,
-                                                             std::vector<std::string> paths, std::string rgx,
-                                                             std::int64_t pending);
+[[nodiscard]] hvlib::Result<hvlib::proto::AddInfo>
+add_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+          std::vector<std::string> paths, std::string rgx, std::int64_t pending,
+          command::ReplyTimeout reply_timeout = command::no_reply_timeout);
 
 } // namespace hvclib::add

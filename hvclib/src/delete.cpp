@@ -19,9 +19,10 @@ constexpr file_op::FileOpCommand delete_op{command::CommandCode::DeleteFiles, ta
 hvlib::Result<hvlib::proto::DeleteInfo> delete_files(std::string_view server, std::string_view user,
                                                      std::string_view uid, std::string_view workspace,
                                                      std::vector<std::string> path_list, std::string rgx,
-                                                     std::int64_t pending) {
+                                                     std::int64_t pending,
+                                                     command::ReplyTimeout reply_timeout) {
     auto answer = file_op::request(delete_op, server, user, uid, workspace, std::move(path_list),
-                                   std::move(rgx), pending);
+                                   std::move(rgx), pending, reply_timeout);
     if (!answer) return std::unexpected(answer.error());
     auto info = hvlib::proto::parse_delete_info(answer->detail);
     if (!info) return std::unexpected(info.error());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/file_records.hpp"
 
@@ -16,6 +17,7 @@ namespace hvclib::del {
 
 [[nodiscard]] hvlib::Result<hvlib::proto::DeleteInfo>
 delete_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
-             std::vector<std::string> path_list, std::string rgx, std::int64_t pending);
+             std::vector<std::string> path_list, std::string rgx, std::int64_t pending,
+             command::ReplyTimeout reply_timeout = command::no_reply_timeout);
 
 } // namespace hvclib::del

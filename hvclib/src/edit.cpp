@@ -20,9 +20,9 @@ using Outcome = bounds::WorkspaceBounds::Outcome;
 hvlib::Result<hvlib::proto::EditInfo> edit_files(std::string_view server, std::string_view user,
                                                  std::string_view uid, std::string_view workspace,
                                                  std::vector<std::string> path_list, std::string rgx,
-                                                 std::int64_t pending) {
+                                                 std::int64_t pending, command::ReplyTimeout reply_timeout) {
     auto answer = file_op::request(edit_op, server, user, uid, workspace, std::move(path_list),
-                                   std::move(rgx), pending);
+                                   std::move(rgx), pending, reply_timeout);
     if (!answer) return std::unexpected(answer.error());
     auto info = hvlib::proto::parse_edit_info(answer->detail);
     if (!info) return std::unexpected(info.error());

@@ -9,23 +9,26 @@ namespace hvclib::file_op {
 
 hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, std::string_view user,
                               std::string_view uid, std::string_view workspace,
-                              std::vector<std::string> path_list, std::string rgx, std::int64_t pending) {
+                              std::vector<std::string> path_list, std::string rgx, std::int64_t pending,
+                              command::ReplyTimeout reply_timeout) {
     using command::MsgFlag;
     if (hvlib::path::normalize_path_text(workspace).empty()) return hvlib::fail("workspace is empty");
     if (path_list.empty()) return hvlib::fail(std::string(op.no_files_text));
     // The local files to change are named by the server; the workspace tells
     // where the server may name them.
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace, reply_timeout);
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto area = bounds::WorkspaceBounds::make(*workspace_item);
     if (!area) return std::unexpected(area.error());
 
-    auto connection =
-        command::Connection::open(server, op.code, command::Order::HostNameFirst, [&](std::string host) {
+    auto connection = command::Connection::open(
+        server, op.code, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_file_op_request(hvlib::proto::new_file_op_request(
                 std::string(user), std::move(host), std::string(uid), std::string(workspace), pending,
                 std::move(path_list), std::move(rgx)));
-        });
+        },
+        reply_timeout);
     if (!connection) return std::unexpected(connection.error());
     auto detail = command::reply_loop<std::string>(
         *connection, [&](command::HvMsg reply) -> command::LoopStep<std::string> {

@@ -35,6 +35,7 @@ struct Answer {
 [[nodiscard]] hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server,
                                             std::string_view user, std::string_view uid,
                                             std::string_view workspace, std::vector<std::string> path_list,
-                                            std::string rgx, std::int64_t pending);
+                                            std::string rgx, std::int64_t pending,
+                                            command::ReplyTimeout reply_timeout = command::no_reply_timeout);
 
 } // namespace hvclib::file_op

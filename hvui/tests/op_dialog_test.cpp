@@ -3,6 +3,7 @@
 #include "hvui/src/accessible.hpp"
 #include "hvui/src/ui/dialog/op_dialog.hpp"
 #include "hvui/tests/operation_dialog_fixture.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,23 @@ TEST_F(OpDialogTest, AFailedRequestIsShownRefreshesAndKeepsTheDialog) {
     EXPECT_EQ(modal.seen()[0].secondary_text, "//depot/a.txt is locked");
     EXPECT_EQ(refreshes(), 1) << "a part of it may have happened";
     EXPECT_TRUE(dialog.window->get_visible());
+    EXPECT_TRUE(dialog.ok_button->is_sensitive());
+}
+
+// A server that takes the request and then says nothing: the request ends at
+// the reply bound as a refusal does, instead of a dialog that waits for good.
+TEST_F(OpDialogTest, ASilentServerEndsTheRequestAtTheReplyBound) {
+    hvui::test::ShortReplyBound bound("300");
+    server().stall_next_reply(Command::Edit);
+    const auto pending = own_pending("keep");
+    auto dialog = open(OpKind::Edit, {"//depot/a.txt"});
+    dialog.pending_combo->set_active_id(std::to_string(pending));
+    press_ok_and_wait(dialog);
+
+    ASSERT_EQ(modal.seen().size(), 1u);
+    EXPECT_EQ(modal.seen()[0].text, "Failed to edit files");
+    EXPECT_EQ(modal.seen()[0].secondary_text, "timed out waiting for the server");
+    EXPECT_EQ(refreshes(), 1);
     EXPECT_TRUE(dialog.ok_button->is_sensitive());
 }
 

@@ -22,30 +22,35 @@ hvlib::Result<void> log_opened(std::string_view target, std::string_view verb, s
 
 hvlib::Result<void> add::add_files(std::string_view server, std::string_view user, std::string_view uid,
                                    std::string_view workspace, std::vector<std::string> paths,
-                                   std::string rgx, std::int64_t pending) {
+                                   std::string rgx, std::int64_t pending,
+                                   hvclib::command::ReplyTimeout reply_timeout) {
     constexpr std::string_view target = "hvui::func::add";
     auto info = outcome::logged(target, hvclib::add::add_files(server, user, uid, workspace, std::move(paths),
-                                                               std::move(rgx), pending));
+                                                               std::move(rgx), pending, reply_timeout));
     if (!info) return outcome::failure_of(info);
     return log_opened(target, "add", "added", info->pending, info->arc_file_list);
 }
 
 hvlib::Result<void> edit::edit_files(std::string_view server, std::string_view user, std::string_view uid,
                                      std::string_view workspace, std::vector<std::string> paths,
-                                     std::string rgx, std::int64_t pending) {
+                                     std::string rgx, std::int64_t pending,
+                                     hvclib::command::ReplyTimeout reply_timeout) {
     constexpr std::string_view target = "hvui::func::edit";
-    auto info = outcome::logged(target, hvclib::edit::edit_files(server, user, uid, workspace,
-                                                                 std::move(paths), std::move(rgx), pending));
+    auto info =
+        outcome::logged(target, hvclib::edit::edit_files(server, user, uid, workspace, std::move(paths),
+                                                         std::move(rgx), pending, reply_timeout));
     if (!info) return outcome::failure_of(info);
     return log_opened(target, "edit", "edited", info->pending, info->arc_file_list);
 }
 
 hvlib::Result<void> del::delete_files(std::string_view server, std::string_view user, std::string_view uid,
                                       std::string_view workspace, std::vector<std::string> paths,
-                                      std::string rgx, std::int64_t pending) {
+                                      std::string rgx, std::int64_t pending,
+                                      hvclib::command::ReplyTimeout reply_timeout) {
     constexpr std::string_view target = "hvui::func::delete";
-    auto info = outcome::logged(target, hvclib::del::delete_files(server, user, uid, workspace,
-                                                                  std::move(paths), std::move(rgx), pending));
+    auto info =
+        outcome::logged(target, hvclib::del::delete_files(server, user, uid, workspace, std::move(paths),
+                                                          std::move(rgx), pending, reply_timeout));
     if (!info) return outcome::failure_of(info);
     std::vector<std::string> files;
     files.reserve(info->delete_item_list.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvlib/src/error.hpp"
 
 #include <cstdint>
@@ -13,19 +14,19 @@
 // A failure is logged and handed on.
 namespace hvui::func::add {
 
-[[nodiscard]] hvlib::Result<void> add_files(std::string_view server, std::string_view user,
-                                            std::string_view uid, std::string_view workspace,
-                                            std::vector<std::string> paths, std::string rgx,
-                                            std::int64_t pending);
+[[nodiscard]] hvlib::Result<void>
+add_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+          std::vector<std::string> paths, std::string rgx, std::int64_t pending,
+          hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 } // namespace hvui::func::add
 
 namespace hvui::func::edit {
 
-[[nodiscard]] hvlib::Result<void> edit_files(std::string_view server, std::string_view user,
-                                             std::string_view uid, std::string_view workspace,
-                                             std::vector<std::string> paths, std::string rgx,
-                                             std::int64_t pending);
+[[nodiscard]] hvlib::Result<void>
+edit_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+           std::vector<std::string> paths, std::string rgx, std::int64_t pending,
+           hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 } // namespace hvui::func::edit
 
@@ -33,9 +34,9 @@ namespace hvui::func::edit {
 // "hvui::func::delete".
 namespace hvui::func::del {
 
-[[nodiscard]] hvlib::Result<void> delete_files(std::string_view server, std::string_view user,
-                                               std::string_view uid, std::string_view workspace,
-                                               std::vector<std::string> paths, std::string rgx,
-                                               std::int64_t pending);
+[[nodiscard]] hvlib::Result<void>
+delete_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
+             std::vector<std::string> paths, std::string rgx, std::int64_t pending,
+             hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 } // namespace hvui::func::del

@@ -157,13 +157,13 @@ hvlib::Result<void> run_op(OpJob job) {
         if (job.opener == Opener::WorkspaceTree)
             std::cout << "debug ------- add path ------ " << list_notation(job.paths) << std::endl;
         return func::add::add_files(l.server, l.user, l.uid, l.workspace, std::move(job.paths),
-                                    std::move(job.rgx), job.pending);
+                                    std::move(job.rgx), job.pending, request::reply_bound());
     case OpKind::Edit:
         return func::edit::edit_files(l.server, l.user, l.uid, l.workspace, std::move(job.paths),
-                                      std::move(job.rgx), job.pending);
+                                      std::move(job.rgx), job.pending, request::reply_bound());
     default:
         return func::del::delete_files(l.server, l.user, l.uid, l.workspace, std::move(job.paths),
-                                       std::move(job.rgx), job.pending);
+                                       std::move(job.rgx), job.pending, request::reply_bound());
     }
 }
 
