@@ -8,6 +8,7 @@
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 #include "hvui/tests/page_name_watch.hpp"
 #include "hvui/tests/pump.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
 #include "testsupport/log_capture.hpp"
@@ -511,15 +512,6 @@ TEST_F(FileTreeTest, ThePanelSaysItLoadsAndWithoutItsWorkspaceWhyAndTriesAgain) 
     EXPECT_FALSE(says("workspace is gone"));
 }
 
-// Sets the reply bound of every request for the life of the test.
-class ReplyBound {
-  public:
-    explicit ReplyBound(const char* millis) { ::setenv("HV_REPLY_BOUND_MS", millis, 1); }
-    ~ReplyBound() { ::unsetenv("HV_REPLY_BOUND_MS"); }
-    ReplyBound(const ReplyBound&) = delete;
-    ReplyBound& operator=(const ReplyBound&) = delete;
-};
-
 // A revert, lock or unlock that the server refuses ends like every short
 // operation: the server's text in an error dialog over the window, then a
 // refresh. A lock of a file that is not opened, or an unlock of one that is
@@ -579,7 +571,7 @@ TEST_F(FileTreeTest, RefusedRevertLockAndUnlockShowTheServersTextAndRefresh) {
 // A server that falls silent while a folder opens: once the bound has passed
 // the user is told, the rows stay, the folder closes and opens again later.
 TEST_F(FileTreeTest, ASilentServerWhileAFolderOpensEndsInAnErrorAndTheFolderOpensAgain) {
-    const ReplyBound bound("300");
+    const hvui::test::ShortReplyBound bound("300");
     open_panel();
     ASSERT_TRUE(settle());
     for (const auto code : {hvtest::Command::List, hvtest::Command::Status}) {

@@ -19,12 +19,11 @@ missing (the test is then skipped).
 
 import os
 import sys
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
 from e2e_support import wait_for  # noqa: E402
-from trees_e2e import TreeSession, quit_program  # noqa: E402
+from trees_e2e import run_tree_walk  # noqa: E402
 
 GUIDE = "//depot/docs/guide.txt"
 REVERT, LOCK, LIST = "0x1f", "0x14", "0x17"
@@ -81,37 +80,10 @@ def silent_while_opening(session, server):
 
 
 def main(program, server_program):
-    def test(predicate, tree, home):
-        root = os.path.join(home, "ws")
-        server = e2e_support.SampleServer(server_program, root, "--report-state")
-        env = dict(os.environ)
-        env.update({"XDG_CONFIG_HOME": os.path.join(home, "config"),
-                    "XDG_STATE_HOME": os.path.join(home, "state"),
-                    "G_DEBUG": "fatal-criticals",
-                    "HV_REPLY_BOUND_MS": str(REPLY_BOUND_MS)})
-        session = None
-        step = "start"
-        try:
-            session = TreeSession(program, env, tree, predicate)
-            step = "log in"
-            session.log_in(server.address)
-            step = "refused revert and lock"
-            refused_revert_and_lock(session, server)
-            step = "silent server"
-            silent_while_opening(session, server)
-            step = "quit"
-            quit_program(session)
-            return 0
-        except Exception as failure:
-            print("FAILED in step", step + ":", repr(failure))
-            traceback.print_exc()
-            return 1
-        finally:
-            if session is not None and session.process.poll() is None:
-                print("--- hvui output ---\n" + session.close())
-            server.stop()
-
-    return e2e_support.run(test)
+    return run_tree_walk(program, server_program, [
+        ("refused revert and lock", lambda session, server, root: refused_revert_and_lock(session, server)),
+        ("silent server", lambda session, server, root: silent_while_opening(session, server)),
+    ], extra_env={"HV_REPLY_BOUND_MS": str(REPLY_BOUND_MS)})
 
 
 if __name__ == "__main__":

@@ -243,7 +243,9 @@ def quit_program(session):
         raise AssertionError("the toolkit complained:\n" + "\n".join(complaints))
 
 
-def main(program, server_program):
+def run_tree_walk(program, server_program, steps, extra_env=None):
+    """Logs in to a fresh sample server, runs each (name, step(session, server, root)) in turn
+    and quits; the failing step is named, and the program's output shown."""
     def test(predicate, tree, home):
         root = os.path.join(home, "ws")
         server = e2e_support.SampleServer(server_program, root, "--report-state")
@@ -251,18 +253,15 @@ def main(program, server_program):
         env.update({"XDG_CONFIG_HOME": os.path.join(home, "config"),
                     "XDG_STATE_HOME": os.path.join(home, "state"),
                     "G_DEBUG": "fatal-criticals"})
+        env.update(extra_env or {})
         session = None
         step = "start"
         try:
             session = TreeSession(program, env, tree, predicate)
             step = "log in"
             session.log_in(server.address)
-            step = "sync"
-            sync_from_the_server_tree(session, root)
-            step = "edit and submit"
-            edit_and_submit(session, server, root)
-            step = "refused sync"
-            refused_sync(session, server, root)
+            for step, run in steps:
+                run(session, server, root)
             step = "quit"
             quit_program(session)
             return 0
@@ -276,6 +275,14 @@ def main(program, server_program):
             server.stop()
 
     return e2e_support.run(test)
+
+
+def main(program, server_program):
+    return run_tree_walk(program, server_program, [
+        ("sync", lambda session, server, root: sync_from_the_server_tree(session, root)),
+        ("edit and submit", edit_and_submit),
+        ("refused sync", refused_sync),
+    ])
 
 
 if __name__ == "__main__":
