@@ -76,9 +76,13 @@ def main(program, server_program):
             # Tabs come and go from the keyboard: pending and workspace close,
             # find opens, pending opens again.
             wait_for("the two first tabs", lambda: tab_names() == ["Pending", "Workspace"])
-            # Keys go to the window that has the keyboard: wait until the new
-            # window has it, as a person sees it come to the front first.
+            # Keys go to the window that has the keyboard, which on a display
+            # without a window manager is the one under the pointer: the pointer
+            # rests on the main window, as a person's hand does while typing
+            # into it, and the keys wait until the window has the keyboard.
             import pyatspi
+            (x, y), (width, height) = main_window.position, main_window.size
+            rawinput.absoluteMotion(x + width // 2, y + height // 2)
             wait_for("the main window to take the keyboard",
                      lambda: main_window.getState().contains(pyatspi.STATE_ACTIVE))
             for keys, wanted in (("<Control>p", ["Workspace"]), ("<Control>w", []), ("<Control>f", ["Find"]),
