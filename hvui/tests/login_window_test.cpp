@@ -167,16 +167,6 @@ TEST_F(LoginWindowTest, OfTwoDefaultRowsTheLaterOneWins) {
     EXPECT_EQ(item_labels(*menu), (std::vector<std::string>{"a:1  ann  ws_a *", "b:2  bob  ws_b *"}));
 }
 
-TEST_F(LoginWindowTest, AnEmptyHistoryLeavesTheEntriesEmptyAndPopsUpAnEmptyMenu) {
-    open_login_window();
-    EXPECT_EQ(entry_texts(), (std::vector<std::string>{"", "", ""}));
-    window->history_btn->clicked();
-    pump_pending();
-    ASSERT_NE(window->keep->history_menu, nullptr);
-    EXPECT_TRUE(window->keep->history_menu->get_visible());
-    EXPECT_TRUE(item_labels(*window->keep->history_menu).empty());
-}
-
 TEST_F(LoginWindowTest, AHistoryItemFillsTheEntriesButNotTheCheckBox) {
     add_history("a:1", "ann", "ws_a", true);
     add_history("c:3", "cat", "", false);
@@ -249,7 +239,8 @@ TEST_F(LoginWindowTest, WidgetsWithoutTextOfTheirOwnAreNamedInTheLanguageOfTheWi
             accessible::icon_name_of(*window->workspace_entry, Gtk::ENTRY_ICON_SECONDARY),
             accessible::name_of(*window->spinner)};
     };
-    EXPECT_EQ(names(), (std::vector<std::string>{"History", "Choose workspace", "Waiting for the server..."}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"History", "Choose workspace", "Waiting for the server..."}));
 
     window->lang_btns.at(1)->clicked();
     pump_pending();

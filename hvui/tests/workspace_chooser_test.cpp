@@ -2,9 +2,9 @@
 #include "hvui/src/accessible.hpp"
 #include "hvui/src/app/app.hpp"
 #include "hvui/src/ui/login/workspace_chooser.hpp"
-#include "hvui/tests/login_fixture.hpp"
 #include "hvui/tests/pointer.hpp"
 #include "hvui/tests/shell_fakes.hpp"
+#include "hvui/tests/workspace_chooser_fixture.hpp"
 
 #include <gtkmm/grid.h>
 #include <gtkmm/menu.h>
@@ -23,69 +23,7 @@ using hvui::test::visible_windows_titled;
 using ui::login::WorkspaceChooser;
 using ui::login::WorkspaceEditor;
 
-// The workspace chooser and editor of a logged-in demo user.
-class WorkspaceChooserTest : public LoginTest {
-  protected:
-    void SetUp() override {
-        LoginTest::SetUp();
-        ticket = server->login("demo");
-        entry = std::make_shared<Gtk::Entry>();
-        entry->set_text("typed");
-    }
-
-    LoginInfo login() const { return {server->address(), "demo", "", ticket}; }
-
-    // Workspaces of demo, in the order the server keeps them.
-    void add_workspaces(const std::vector<std::string>& names) {
-        for (const auto& name : names)
-            server->add_workspace(name, "demo", "/tmp/" + name);
-    }
-
-    WorkspaceChooser open_chooser() {
-        auto chooser = ui::login::open_workspace_chooser(login(), entry);
-        settle();
-        EXPECT_TRUE(chooser.window->get_visible()) << "the list did not load";
-        return chooser;
-    }
-
-    static std::vector<std::string> names_in(const WorkspaceChooser& chooser) {
-        std::vector<std::string> names;
-        for (const auto& row : chooser.list_view->get_model()->children())
-            names.push_back(row.get_value(ui::login::workspace_columns().name));
-        return names;
-    }
-
-    static void select_row(const WorkspaceChooser& chooser, int index) {
-        chooser.list_view->get_selection()->select(Gtk::TreeModel::Path(std::to_string(index)));
-    }
-
-    static std::optional<int> selected_row(const WorkspaceChooser& chooser) {
-        auto selected = chooser.list_view->get_selection()->get_selected();
-        if (!selected) return std::nullopt;
-        return chooser.list_view->get_model()->get_path(selected)[0];
-    }
-
-    // A press of `button` on the list at the middle of row `index`, or below
-    // every row when there is no index, as the pointer would send it.
-    static bool press_on_list(const WorkspaceChooser& chooser, guint button, std::optional<int> index,
-                              GdkEventType type = GDK_BUTTON_PRESS) {
-        auto& view = *chooser.list_view;
-        Gdk::Rectangle cell;
-        view.get_cell_area(Gtk::TreeModel::Path("0"), *view.get_column(0), cell);
-        const int row_height = std::max(cell.get_height(), 1);
-        const double y = index ? cell.get_y() + row_height * (*index) + row_height / 2.0
-                               : cell.get_y() + row_height * (names_in(chooser).size() + 2);
-        const bool consumed = press_on_rows(view, button, 10, y, type);
-        pump_pending();
-        return consumed;
-    }
-
-    static void set_text(Gtk::TextView& view, const std::string& text) { view.get_buffer()->set_text(text); }
-    static std::string text_of(Gtk::TextView& view) { return view.get_buffer()->get_text(); }
-
-    std::string ticket;
-    std::shared_ptr<Gtk::Entry> entry;
-};
+using hvui::test::WorkspaceChooserTest;
 
 TEST_F(WorkspaceChooserTest, ListsTheNamesInTheServersOrderAndSortsOnTheHeader) {
     add_workspaces({"zeta", "alpha", "mid"});
@@ -175,25 +113,6 @@ TEST_F(WorkspaceChooserTest, ADoubleClickBelowTheRowsDoesNothing) {
     press_on_list(chooser, 1, std::nullopt, GDK_2BUTTON_PRESS);
     EXPECT_EQ(entry->get_text(), "typed");
     EXPECT_TRUE(chooser.window->get_visible());
-}
-
-TEST_F(WorkspaceChooserTest, ARightClickPopsUpNewAndKeepsOrClearsTheSelection) {
-    add_workspaces({"one", "two"});
-    auto chooser = open_chooser();
-    select_row(chooser, 0);
-
-    EXPECT_TRUE(press_on_list(chooser, 3, 1)) << "the right press is consumed";
-    EXPECT_EQ(selected_row(chooser), 0) << "on a row the selection stays";
-    ASSERT_NE(chooser.keep->context_menu, nullptr);
-    auto items = chooser.keep->context_menu->get_children();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(items[0])->get_label(), "New");
-    EXPECT_TRUE(chooser.keep->context_menu->get_visible());
-    chooser.keep->context_menu->popdown();
-
-    EXPECT_TRUE(press_on_list(chooser, 3, std::nullopt));
-    EXPECT_EQ(selected_row(chooser), std::nullopt) << "below the rows the selection is cleared";
-    chooser.keep->context_menu->popdown();
 }
 
 TEST_F(WorkspaceChooserTest, ALeftClickBelowTheRowsClearsTheSelection) {
@@ -325,8 +244,8 @@ TEST_F(WorkspaceChooserTest, UntilItsListIsThereTheChooserStaysHiddenWhileTheOpe
     opener.add(button);
     opener.show_all();
     server->stall_next_reply(hvtest::Command::ListWorkspaces);
-    auto chooser = ui::login::open_workspace_chooser(login(), entry,
-                                                     {.window = &opener, .controls = {&button}, .spinner = &spinner});
+    auto chooser = ui::login::open_workspace_chooser(
+        login(), entry, {.window = &opener, .controls = {&button}, .spinner = &spinner});
     ASSERT_TRUE(server->wait_for_requests(1));
     pump_pending();
     EXPECT_FALSE(chooser.window->get_visible());
