@@ -17,6 +17,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
 #include <gtkmm/window.h>
 #include <memory>
 #include <optional>
@@ -228,6 +229,38 @@ class LoginTest : public ::testing::Test {
     std::optional<ui::login::LoginWindow> window;
     std::vector<LoginInfo> started;
     bool started_with_css = false;
+};
+
+// The labels of a menu's items, top to bottom.
+inline std::vector<std::string> menu_item_labels(Gtk::Menu& menu) {
+    std::vector<std::string> labels;
+    for (Gtk::Widget* child : menu.get_children())
+        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) labels.push_back(item->get_label());
+    return labels;
+}
+
+// The login window of a fresh profile, with what its tests read of it.
+class LoginWindowTest : public LoginTest {
+  protected:
+    std::filesystem::path preference_file() const { return home.store_dir() / "preference.db"; }
+
+    std::string active_language() const {
+        for (const auto& button : window->lang_btns)
+            if (button->get_active()) return button->get_label();
+        return "";
+    }
+
+    // The texts a language switch relabels, in the window's order.
+    std::vector<std::string> relabelled_texts() const {
+        return {window->app_win->get_title(),         window->port_label->get_text(),
+                window->user_label->get_text(),       window->workspace_label->get_text(),
+                window->set_default_btn->get_label(), window->login_btn->get_label()};
+    }
+
+    std::vector<std::string> entry_texts() const {
+        return {window->port_entry->get_text(), window->user_entry->get_text(),
+                window->workspace_entry->get_text()};
+    }
 };
 
 } // namespace hvui::test

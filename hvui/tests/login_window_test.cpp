@@ -25,35 +25,8 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file) << text;
 }
 
-std::vector<std::string> item_labels(Gtk::Menu& menu) {
-    std::vector<std::string> labels;
-    for (Gtk::Widget* child : menu.get_children())
-        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) labels.push_back(item->get_label());
-    return labels;
-}
-
-class LoginWindowTest : public LoginTest {
-  protected:
-    std::filesystem::path preference_file() const { return home.store_dir() / "preference.db"; }
-
-    std::string active_language() const {
-        for (const auto& button : window->lang_btns)
-            if (button->get_active()) return button->get_label();
-        return "";
-    }
-
-    // The texts a language switch relabels, in the window's order.
-    std::vector<std::string> relabelled_texts() const {
-        return {window->app_win->get_title(),         window->port_label->get_text(),
-                window->user_label->get_text(),       window->workspace_label->get_text(),
-                window->set_default_btn->get_label(), window->login_btn->get_label()};
-    }
-
-    std::vector<std::string> entry_texts() const {
-        return {window->port_entry->get_text(), window->user_entry->get_text(),
-                window->workspace_entry->get_text()};
-    }
-};
+using hvui::test::LoginWindowTest;
+using hvui::test::menu_item_labels;
 
 TEST(HistoryLabel, JoinsTheRowAndMarksTheDefault) {
     struct Case {
@@ -164,7 +137,7 @@ TEST_F(LoginWindowTest, OfTwoDefaultRowsTheLaterOneWins) {
 
     auto menu = ui::login::build_login_history_menu(
         history_rows(), {window->port_entry, window->user_entry, window->workspace_entry});
-    EXPECT_EQ(item_labels(*menu), (std::vector<std::string>{"a:1  ann  ws_a *", "b:2  bob  ws_b *"}));
+    EXPECT_EQ(menu_item_labels(*menu), (std::vector<std::string>{"a:1  ann  ws_a *", "b:2  bob  ws_b *"}));
 }
 
 TEST_F(LoginWindowTest, AHistoryItemFillsTheEntriesButNotTheCheckBox) {
@@ -175,7 +148,7 @@ TEST_F(LoginWindowTest, AHistoryItemFillsTheEntriesButNotTheCheckBox) {
     window->history_btn->clicked();
     pump_pending();
     auto& menu = *window->keep->history_menu;
-    EXPECT_EQ(item_labels(menu), (std::vector<std::string>{"a:1  ann  ws_a *", "c:3  cat  "}));
+    EXPECT_EQ(menu_item_labels(menu), (std::vector<std::string>{"a:1  ann  ws_a *", "c:3  cat  "}));
 
     auto items = menu.get_children();
     dynamic_cast<Gtk::MenuItem*>(items.at(1))->activate();

@@ -5,6 +5,7 @@
 #include "hvui/tests/operation_dialog_fixture.hpp"
 #include "hvui/tests/short_reply_bound.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,36 +198,39 @@ TEST_F(OpDialogTest, AFailedNewPendingIsShownAndNothingIsOpened) {
     EXPECT_EQ(refreshes(), 0);
 }
 
-TEST_F(OpDialogTest, AFailedRequestIsShownRefreshesAndKeepsTheDialog) {
-    server().fail_next_reply("//depot/a.txt is locked", Command::Edit);
-    const auto pending = own_pending("keep");
-    auto dialog = open(OpKind::Edit, {"//depot/a.txt"});
-    dialog.pending_combo->set_active_id(std::to_string(pending));
-    press_ok_and_wait(dialog);
-
-    ASSERT_EQ(modal.seen().size(), 1u);
-    EXPECT_EQ(modal.seen()[0].text, "Failed to edit files");
-    EXPECT_EQ(modal.seen()[0].secondary_text, "//depot/a.txt is locked");
-    EXPECT_EQ(refreshes(), 1) << "a part of it may have happened";
-    EXPECT_TRUE(dialog.window->get_visible());
-    EXPECT_TRUE(dialog.ok_button->is_sensitive());
-}
-
-// A server that takes the request and then says nothing: the request ends at
-// the reply bound as a refusal does, instead of a dialog that waits for good.
-TEST_F(OpDialogTest, ASilentServerEndsTheRequestAtTheReplyBound) {
+// An edit the server refuses, or takes and then answers nothing to (the
+// request ends at the reply bound), is shown with the reason, refreshes the
+// views since a part of it may have happened, and keeps the dialog for
+// another try.
+TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
     hvui::test::ShortReplyBound bound("300");
-    server().stall_next_reply(Command::Edit);
-    const auto pending = own_pending("keep");
-    auto dialog = open(OpKind::Edit, {"//depot/a.txt"});
-    dialog.pending_combo->set_active_id(std::to_string(pending));
-    press_ok_and_wait(dialog);
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        std::string reason;
+    } cases[] = {
+        {"refused", [&] { server().fail_next_reply("//depot/a.txt is locked", Command::Edit); },
+         "//depot/a.txt is locked"},
+        {"silent", [&] { server().stall_next_reply(Command::Edit); }, "timed out waiting for the server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        const auto seen = modal.seen().size();
+        const auto refreshed = refreshes();
+        const auto pending = own_pending(std::string("keep ") + c.name);
+        auto dialog = open(OpKind::Edit, {"//depot/a.txt"});
+        dialog.pending_combo->set_active_id(std::to_string(pending));
+        press_ok_and_wait(dialog);
 
-    ASSERT_EQ(modal.seen().size(), 1u);
-    EXPECT_EQ(modal.seen()[0].text, "Failed to edit files");
-    EXPECT_EQ(modal.seen()[0].secondary_text, "timed out waiting for the server");
-    EXPECT_EQ(refreshes(), 1);
-    EXPECT_TRUE(dialog.ok_button->is_sensitive());
+        ASSERT_EQ(modal.seen().size(), seen + 1);
+        EXPECT_EQ(modal.seen().back().text, "Failed to edit files");
+        EXPECT_EQ(modal.seen().back().secondary_text, c.reason);
+        EXPECT_EQ(refreshes(), refreshed + 1) << "a part of it may have happened";
+        EXPECT_TRUE(dialog.window->get_visible());
+        EXPECT_TRUE(dialog.ok_button->is_sensitive());
+        dialog.window->hide();
+    }
 }
 
 TEST_F(OpDialogTest, AFailedDescriptionUpdateIsShownAndTheFilesStillGoToThePending) {

@@ -9,24 +9,10 @@
 namespace {
 
 using namespace hvui;
-using hvui::test::LoginTest;
+using hvui::test::LoginWindowTest;
+using hvui::test::menu_item_labels;
 using hvui::test::pump_pending;
 using hvui::test::WorkspaceChooserTest;
-
-std::vector<std::string> item_labels(Gtk::Menu& menu) {
-    std::vector<std::string> labels;
-    for (Gtk::Widget* child : menu.get_children())
-        if (auto* item = dynamic_cast<Gtk::MenuItem*>(child)) labels.push_back(item->get_label());
-    return labels;
-}
-
-class LoginWindowTest : public LoginTest {
-  protected:
-    std::vector<std::string> entry_texts() const {
-        return {window->port_entry->get_text(), window->user_entry->get_text(),
-                window->workspace_entry->get_text()};
-    }
-};
 
 TEST_F(LoginWindowTest, AnEmptyHistoryLeavesTheEntriesEmptyAndPopsUpAnEmptyMenu) {
     open_login_window();
@@ -35,7 +21,7 @@ TEST_F(LoginWindowTest, AnEmptyHistoryLeavesTheEntriesEmptyAndPopsUpAnEmptyMenu)
     pump_pending();
     ASSERT_NE(window->keep->history_menu, nullptr);
     EXPECT_TRUE(window->keep->history_menu->get_visible());
-    EXPECT_TRUE(item_labels(*window->keep->history_menu).empty());
+    EXPECT_TRUE(menu_item_labels(*window->keep->history_menu).empty());
 }
 
 TEST_F(WorkspaceChooserTest, ARightClickPopsUpNewAndKeepsOrClearsTheSelection) {
