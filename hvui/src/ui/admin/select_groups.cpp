@@ -5,6 +5,7 @@
 #include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/admin_common.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
+#include "hvui/src/window_of.hpp"
 
 #include <gtkmm/box.h>
 #include <gtkmm/cellrenderertoggle.h>
@@ -17,7 +18,7 @@ using i18n::tr;
 
 void open_select_groups_dialog(Gtk::Entry& entry, const LoginInfo& login) {
     std::vector<std::string> current = parse_group_list(std::string(entry.get_text()));
-    auto* window = dynamic_cast<Gtk::Window*>(entry.get_toplevel());
+    auto* window = window_of(entry);
     request::start<std::vector<GroupQueryItem>>(
         entry,
         [login] {
@@ -25,8 +26,7 @@ void open_select_groups_dialog(Gtk::Entry& entry, const LoginInfo& login) {
         },
         [&entry, current](hvlib::Result<std::vector<GroupQueryItem>> groups) {
             if (!groups) {
-                show_failure("list_groups", groups.error().detail, "failed_to_get_groups",
-                             dynamic_cast<Gtk::Window*>(entry.get_toplevel()));
+                show_failure("list_groups", groups.error().detail, "failed_to_get_groups", window_of(entry));
                 return;
             }
             keep_until_closed(std::make_unique<SelectGroupsWindow>(entry, *groups, current)).show_all();

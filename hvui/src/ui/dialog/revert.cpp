@@ -5,6 +5,7 @@
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/ui/dialog/short_operation.hpp"
 #include "hvui/src/ui/dialog/window_keep.hpp"
+#include "hvui/src/window_of.hpp"
 
 namespace hvui::ui::dialog::revert {
 
@@ -38,8 +39,7 @@ void start_revert(Gtk::Widget& owner, const LoginInfo& login, std::vector<std::s
 void open_revert(Gtk::Widget& owner, const LoginInfo& login, std::vector<std::string> paths, WaitText text,
                  const app::AppSender& sender) {
     if (paths.empty()) {
-        show_info_message(i18n::tr("revert_files__"), i18n::tr("nothing_selected"), "",
-                          dynamic_cast<Gtk::Window*>(owner.get_toplevel()));
+        show_info_message(i18n::tr("revert_files__"), i18n::tr("nothing_selected"), "", window_of(owner));
         return;
     }
     const std::string shown = text == WaitText::Paths

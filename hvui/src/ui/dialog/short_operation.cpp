@@ -2,6 +2,7 @@
 
 #include "hvlib/src/log.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
+#include "hvui/src/window_of.hpp"
 
 #include <variant>
 
@@ -10,7 +11,7 @@ namespace hvui::ui::dialog::short_op {
 namespace detail {
 
 request::BusySigns signs_for(Gtk::Widget& owner, request::BusySigns busy) {
-    if (busy.window == nullptr) busy.window = dynamic_cast<Gtk::Window*>(owner.get_toplevel());
+    if (busy.window == nullptr) busy.window = window_of(owner);
     return busy;
 }
 
@@ -21,7 +22,7 @@ void finish(Gtk::Widget& owner, const Ending& ending, const hvlib::HvError* fail
     if (ending.wait_window) ending.wait_window->hide();
     if (failure != nullptr) {
         if (!ending.log_target.empty()) hvlib::log::error(ending.log_target, failure->detail);
-        auto* window = dynamic_cast<Gtk::Window*>(owner.get_toplevel());
+        auto* window = window_of(owner);
         error::show_error_dialog(ending.title, failure->detail, "", window);
     }
     (void)ending.sender.send(ending.refresh);

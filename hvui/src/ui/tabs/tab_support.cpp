@@ -6,10 +6,6 @@
 
 namespace hvui::ui::tabs {
 
-Gtk::Window* window_of(Gtk::Widget& widget) {
-    return dynamic_cast<Gtk::Window*>(widget.get_toplevel());
-}
-
 void print_line(std::string_view line) {
     std::cout << line << '\n';
     std::cout.flush();

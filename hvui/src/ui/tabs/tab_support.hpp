@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvui/src/request_bounds.hpp"
+#include "hvui/src/window_of.hpp"
 
 #include <chrono>
 #include <gtkmm/treemodel.h>
@@ -16,8 +17,7 @@ class TreeView;
 // Small services the tool tabs and their windows share.
 namespace hvui::ui::tabs {
 
-// The top-level window a widget is in, or null while it is in none.
-[[nodiscard]] Gtk::Window* window_of(Gtk::Widget& widget);
+using hvui::window_of;
 
 // Writes one diagnostic line to standard output (not a log record).
 void print_line(std::string_view line);

@@ -18,6 +18,7 @@
 #include "hvui/src/ui/dialog/revert.hpp"
 #include "hvui/src/ui/dialog/short_operation.hpp"
 #include "hvui/src/ui/treeview/described_icon.hpp"
+#include "hvui/src/window_of.hpp"
 
 #include <algorithm>
 #include <gtkmm/clipboard.h>
@@ -143,10 +144,6 @@ gint compare_store_rows(GtkTreeModel* model, GtkTreeIter* a, GtkTreeIter* b, gpo
 
 void free_sort_flag(gpointer data) {
     delete static_cast<SortDirection*>(data);
-}
-
-Gtk::Window* toplevel_window(Gtk::Widget& widget) {
-    return dynamic_cast<Gtk::Window*>(widget.get_toplevel());
 }
 
 // What the row's icon shows, in words, for assistive technology.
@@ -599,7 +596,7 @@ void FileTree::refresh(std::function<void(const hvlib::HvError&)> on_failure) {
                 hvlib::log::trace(log_target(TreeKind::Arc),
                                   "arc tree view refresh--------------------------end");
         },
-        {.window = toplevel_window(m_view), .controls = {}, .spinner = nullptr});
+        {.window = window_of(m_view), .controls = {}, .spinner = nullptr});
 }
 
 void FileTree::load_folders(std::vector<std::string> folders, std::function<void()> done) {
@@ -656,7 +653,7 @@ void FileTree::load_failed(const std::string& why, const std::vector<std::string
         });
         if (waiting) m_view.collapse_row(m_store->get_path(**row));
     }
-    dialog::error::show_error_dialog(i18n::tr("error"), why, "", toplevel_window(m_view));
+    dialog::error::show_error_dialog(i18n::tr("error"), why, "", window_of(m_view));
 }
 
 void FileTree::show_path(const std::string& text) {
