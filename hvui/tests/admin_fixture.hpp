@@ -102,21 +102,27 @@ class AdminTest : public ::testing::Test {
         }
     }
 
-    // A press of `button` on the list at the row `path`, or below every row.
+    // A press of `button` on the list at the row `path` (in `column`), or
+    // below every row, with the modifier bits `state`.
     static bool press_on(Gtk::TreeView& view, guint button, std::optional<std::string> path,
-                         GdkEventType type = GDK_BUTTON_PRESS, int column = 0) {
+                         GdkEventType type = GDK_BUTTON_PRESS, int column = 0, guint state = 0) {
         pump_pending(); // rows just expanded get their place
         Gdk::Rectangle cell;
         double y = 0;
         double x = 10;
         if (path) {
-            view.get_cell_area(Gtk::TreeModel::Path(*path), *view.get_column(column), cell);
+            // A column sized by its contents has its width once the view has
+            // been drawn with them.
+            EXPECT_TRUE(pump_until([&] {
+                view.get_cell_area(Gtk::TreeModel::Path(*path), *view.get_column(column), cell);
+                return cell.get_width() > 0;
+            })) << "the cell never got its place";
             y = cell.get_y() + cell.get_height() / 2.0;
             x = cell.get_x() + cell.get_width() / 2.0;
         } else {
             y = view.get_allocated_height() - 3;
         }
-        return press_on_rows(view, button, x, y, type);
+        return press_on_rows(view, button, x, y, type, state);
     }
 
     // The labels of a menu; a separator reads "-".

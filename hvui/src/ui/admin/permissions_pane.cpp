@@ -2,6 +2,7 @@
 
 #include "hvui/src/func/privilege.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/modifier_keys.hpp"
 #include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 #include "hvui/src/ui/admin/groups_pane.hpp"
@@ -248,7 +249,7 @@ void PermissionsPane::confirm_delete_permissions() {
 
 bool PermissionsPane::on_permissions_button_press(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return false;
-    if (event->button == 1 && (event->state & ~(1u << 31)) == 0) {
+    if (event->button == 1 && modifier::of_state(event->state) == 0) {
         Gtk::TreeModel::Path path;
         Gtk::TreeViewColumn* column = nullptr;
         int cell_x = 0;
