@@ -43,7 +43,11 @@ TEST_F(AdminWindowTest, ANonAdministratorSeesTheServersRefusal) {
     EXPECT_TRUE(names_in(window->users.tree_view, 1).empty());
     EXPECT_TRUE(names_in(window->groups.tree_view, 1).empty());
     const LogRecord refused{"hvui::ui::admin", spdlog::level::err, std::string(hvtest::kNotAdmin)};
-    EXPECT_EQ(std::ranges::count(log.records(), refused), 2);
+    EXPECT_EQ(std::ranges::count(log.records(), refused), 1)
+        << "the lists behind the refused one are not asked";
+    ASSERT_EQ(modal.seen().size(), 1u);
+    EXPECT_EQ(modal.seen()[0].text, hvtest::kNotAdmin);
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent);
 
     // Trying to create a group shows the refusal in the error dialog.
     window->groups.add_button.clicked();
