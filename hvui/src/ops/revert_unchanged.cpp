@@ -48,6 +48,8 @@ hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vect
         hvlib::log::info(target, "no files to revert");
         return {};
     }
+    // A stop while the last file was read reverts nothing either.
+    if (auto stopped = hvclib::check_stop(stop); !stopped) return stopped;
     return func::revert::revert_files(server, user, uid, workspace, std::move(unchanged), {}, "", false,
                                       wait);
 }
