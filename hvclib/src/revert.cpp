@@ -57,9 +57,9 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
                                                       std::string_view uid, std::string_view workspace,
                                                       std::vector<std::string> path_list,
                                                       std::vector<std::int64_t> pending_list, std::string rgx,
-                                                      bool unchanged, command::ReplyTimeout reply_timeout) {
+                                                      bool unchanged, const command::Wait& wait) {
     if (path_list.empty() && pending_list.empty()) return hvlib::fail("no files to revert");
-    auto workspace_item = workspace::get_workspace(server, user, uid, workspace, reply_timeout);
+    auto workspace_item = workspace::get_workspace(server, user, uid, workspace, wait);
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto made = bounds::WorkspaceBounds::make(*workspace_item);
     if (!made) return std::unexpected(made.error());
@@ -68,13 +68,13 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
     std::vector<std::string> refused;
     if (unchanged) {
         if (!path_list.empty()) return hvlib::fail("'unchanged' only suppert pending currently");
-        auto pendings = pending::query_pending_lists(server, user, uid, pending_list, reply_timeout);
+        auto pendings = pending::query_pending_lists(server, user, uid, pending_list, wait.reply_timeout);
         if (!pendings) return std::unexpected(pendings.error());
         std::vector<std::string> files;
         for (auto& info : *pendings)
             files.insert(files.end(), std::make_move_iterator(info.file_list.begin()),
                          std::make_move_iterator(info.file_list.end()));
-        auto status = status::get_status(server, user, uid, workspace, std::move(files), "", reply_timeout);
+        auto status = status::get_status(server, user, uid, workspace, std::move(files), "", wait);
         if (!status) return std::unexpected(status.error());
         path_list = hash_edited_files(std::move(*status), area, refused);
         pending_list.clear();
@@ -87,12 +87,13 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
     }
 
     auto connection = command::Connection::open(
-        server, command::CommandCode::RevertFiles, command::Order::HostNameFirst, [&](std::string host) {
+        server, command::CommandCode::RevertFiles, command::Order::HostNameFirst,
+        [&](std::string host) {
             return hvlib::proto::write_revert_request(hvlib::proto::new_revert_request(
                 std::string(user), std::move(host), std::string(uid), std::string(workspace),
                 std::move(path_list), std::move(pending_list), std::move(rgx), unchanged));
         },
-        reply_timeout);
+        wait);
     if (!connection) return std::unexpected(connection.error());
     auto reverted = command::reply_loop_keeping_last_error(*connection, target,
                                                            hvlib::proto::parse_text_with_optional_text_list);

@@ -29,9 +29,11 @@ using RevertedFile = hvlib::proto::TextWithOptionalText;
                                                          const bounds::WorkspaceBounds& area,
                                                          std::vector<std::string>& refused);
 
+// `wait` bounds each wait for the server (the workspace lookup, the revert)
+// and may carry a stop flag.
 [[nodiscard]] hvlib::Result<std::vector<RevertedFile>>
 revert_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
              std::vector<std::string> path_list, std::vector<std::int64_t> pending_list, std::string rgx,
-             bool unchanged, command::ReplyTimeout reply_timeout = command::no_reply_timeout);
+             bool unchanged, const command::Wait& wait = {});
 
 } // namespace hvclib::revert

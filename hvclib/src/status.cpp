@@ -12,7 +12,7 @@ constexpr std::string_view log_target = "hvclib::status";
 
 hvlib::Result<std::vector<hvlib::proto::StatusItem>>
 get_status(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
-           std::vector<std::string> path_list, std::string_view rgx, command::ReplyTimeout reply_timeout) {
+           std::vector<std::string> path_list, std::string_view rgx, const command::Wait& wait) {
     if (path_list.empty()) return hvlib::fail("no files to check status");
     auto connection = command::Connection::open(
         server, command::CommandCode::GetStatus, command::Order::HostNameFirst,
@@ -21,7 +21,7 @@ get_status(std::string_view server, std::string_view user, std::string_view uid,
                 std::string(user), std::move(host), std::string(uid), std::string(workspace),
                 std::move(path_list), std::string(rgx)));
         },
-        reply_timeout);
+        wait);
     if (!connection) return std::unexpected(std::move(connection.error()));
 
     return command::reply_loop_keeping_last_error(*connection, log_target,

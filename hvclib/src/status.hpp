@@ -18,9 +18,9 @@ namespace hvclib::status {
 // an Ok, the kept text is the failure; when no Error came, the failure is the
 // receive error's own text ("failed to fill whole buffer").
 // Fails with "no files to check status" before connecting when the list is empty.
+// `wait` bounds the wait for the reply and may carry a stop flag.
 [[nodiscard]] hvlib::Result<std::vector<hvlib::proto::StatusItem>>
 get_status(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
-           std::vector<std::string> path_list, std::string_view rgx,
-           command::ReplyTimeout reply_timeout = command::no_reply_timeout);
+           std::vector<std::string> path_list, std::string_view rgx, const command::Wait& wait = {});
 
 } // namespace hvclib::status

@@ -5,6 +5,7 @@
 #include "hvclib/tests/command_test_support.hpp"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -296,6 +297,39 @@ TEST_F(StatusAndLock, ASilentServerFailsBothWithAReplyTimeout) {
                 : hvclib::lock::lock_files(address(), user(), uid(), workspace(), {"//a"}, {}, "", timeout);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().detail, "timed out waiting for the server");
+    }
+}
+
+// A stop flag in the wait ends a status or a revert that the server holds
+// without an answer, with no reply bound at all.
+TEST_F(StatusAndLock, AStopEndsTheWaitOfAStatusAndOfARevert) {
+    for (const Command code : {Command::Status, Command::Revert}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        server().clear_requests();
+        server().stall_next_reply(code);
+        hvclib::StopFlag stop;
+        hvclib::command::Wait wait;
+        wait.stop = stop;
+        std::string failure;
+        std::thread caller([&] {
+            std::optional<hvlib::HvError> error;
+            if (code == Command::Status) {
+                auto got =
+                    hvclib::status::get_status(address(), user(), uid(), workspace(), {"//a"}, "", wait);
+                if (!got) error = got.error();
+            } else {
+                auto got = hvclib::revert::revert_files(address(), user(), uid(), workspace(), {"//a"}, {},
+                                                        "", false, wait);
+                if (!got) error = got.error();
+            }
+            failure = error ? error->detail : "answered";
+        });
+        // The server holds the request; only the flag can end the wait now.
+        EXPECT_TRUE(server().wait_for_requests(code == Command::Status ? 1 : 2));
+        EXPECT_TRUE(server().last_request(code).has_value());
+        stop.set();
+        caller.join();
+        EXPECT_EQ(failure, "get stop signal");
     }
 }
 

@@ -27,9 +27,16 @@ class AdminTest : public ::testing::Test {
   protected:
     void SetUp() override {
         i18n::set_current_locale("en");
+        start_server();
+    }
+
+    // A new server with the users and groups above, in place of the one
+    // before (which stops).
+    void start_server() {
         auto started = hvtest::TestServer::start();
         ASSERT_TRUE(started.has_value()) << started.error().detail;
         server = std::move(*started);
+        address = server->address();
         server->add_group("dev");
         server->add_group("qa");
         server->add_user("boss", "boss-pw", {"admin"});
@@ -48,8 +55,9 @@ class AdminTest : public ::testing::Test {
         if (server) server->stop();
     }
 
-    LoginInfo boss() const { return {server->address(), "boss", "", boss_uid}; }
-    LoginInfo alice() const { return {server->address(), "alice", "", alice_uid}; }
+    // Their logins; the address stays when the server is gone.
+    LoginInfo boss() const { return {address, "boss", "", boss_uid}; }
+    LoginInfo alice() const { return {address, "alice", "", alice_uid}; }
 
     std::unique_ptr<ui::admin::AdminWindow> open_admin(const LoginInfo& who) {
         auto window = ui::admin::build_admin_window(who);
@@ -102,21 +110,27 @@ class AdminTest : public ::testing::Test {
         }
     }
 
-    // A press of `button` on the list at the row `path`, or below every row.
+    // A press of `button` on the list at the row `path` (in `column`), or
+    // below every row, with the modifier bits `state`.
     static bool press_on(Gtk::TreeView& view, guint button, std::optional<std::string> path,
-                         GdkEventType type = GDK_BUTTON_PRESS, int column = 0) {
+                         GdkEventType type = GDK_BUTTON_PRESS, int column = 0, guint state = 0) {
         pump_pending(); // rows just expanded get their place
         Gdk::Rectangle cell;
         double y = 0;
         double x = 10;
         if (path) {
-            view.get_cell_area(Gtk::TreeModel::Path(*path), *view.get_column(column), cell);
+            // A column sized by its contents has its width once the view has
+            // been drawn with them.
+            EXPECT_TRUE(pump_until([&] {
+                view.get_cell_area(Gtk::TreeModel::Path(*path), *view.get_column(column), cell);
+                return cell.get_width() > 0;
+            })) << "the cell never got its place";
             y = cell.get_y() + cell.get_height() / 2.0;
             x = cell.get_x() + cell.get_width() / 2.0;
         } else {
             y = view.get_allocated_height() - 3;
         }
-        return press_on_rows(view, button, x, y, type);
+        return press_on_rows(view, button, x, y, type, state);
     }
 
     // The labels of a menu; a separator reads "-".
@@ -146,9 +160,13 @@ class AdminTest : public ::testing::Test {
         FAIL() << "no menu item " << label;
     }
 
-    std::size_t count_of(hvtest::Command command) const { return server->requests_of(command).size(); }
+    // Requests of this command the server received; none once it is gone.
+    std::size_t count_of(hvtest::Command command) const {
+        return server ? server->requests_of(command).size() : 0;
+    }
 
     std::unique_ptr<hvtest::TestServer> server;
+    std::string address;
     std::string boss_uid;
     std::string alice_uid;
     ScriptedModalRunner modal;

@@ -8,6 +8,7 @@
 #include "hvui/src/ui/user/user_window.hpp"
 #include "hvui/tests/admin_fixture.hpp"
 #include "hvui/tests/field_caption.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -322,6 +323,65 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
         EXPECT_TRUE(shown_titled("View Group").empty());
         for (auto* dialog : {"Edit User", "Edit Group"})
             EXPECT_TRUE(shown_titled(dialog).empty());
+    }
+}
+
+// A refresh of the window that cannot load its lists: who opens it, what is
+// done to the server first, and the text the user reads.
+struct UnloadableRefresh {
+    std::string what;
+    bool as_administrator = true;
+    std::function<void(std::unique_ptr<hvtest::TestServer>&)> before;
+    std::string text;
+};
+
+// The first list that cannot be loaded ends the refresh: the lists behind it
+// are not asked for, the server's text is shown once on top of the window and
+// logged once, and the window stops showing that it waits. The same for the
+// opening and for the refresh button.
+TEST_F(AdminViewsTest, ARefreshThatCannotLoadSaysWhyOnceOnTopOfTheWindow) {
+    const hvui::test::ShortReplyBound bound("300");
+    const std::vector<UnloadableRefresh> cases = {
+        {"not an administrator", false, [](auto&) {}, std::string(hvtest::kNotAdmin)},
+        {"a silent server", true, [](auto& s) { s->fall_silent(); }, "timed out waiting for the server"},
+        // Gone, its port closed: nothing answers the connection.
+        {"the server down", true, [](auto& s) { s.reset(); }, "Connection refused (os error 111)"},
+    };
+    for (const UnloadableRefresh& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_server();
+        c.before(server);
+        LogCapture log;
+        std::vector<Gtk::Window*> parents;
+        auto record_parent = [&parents](Gtk::Dialog& dialog) {
+            parents.push_back(dialog.get_transient_for());
+            return Gtk::RESPONSE_OK;
+        };
+        modal.answer_with(record_parent);
+        const std::size_t seen_before = modal.seen().size();
+        auto window = open_admin(c.as_administrator ? boss() : alice());
+        modal.answer_with(record_parent);
+        window->refresh_button.clicked();
+        settle(*window);
+
+        ASSERT_EQ(modal.seen().size(), seen_before + 2) << "one error for the opening, one for the refresh";
+        for (std::size_t i = seen_before; i < modal.seen().size(); ++i) {
+            EXPECT_EQ(modal.seen()[i].title, "Admin");
+            EXPECT_EQ(modal.seen()[i].text, c.text);
+            EXPECT_EQ(modal.seen()[i].message_type, Gtk::MESSAGE_ERROR);
+        }
+        EXPECT_EQ(parents, (std::vector<Gtk::Window*>{window.get(), window.get()}));
+        EXPECT_EQ(admin_records(log, c.text), 2u);
+        const std::size_t sent = c.what == "the server down" ? 0 : 2;
+        EXPECT_EQ(count_of(Command::ListUsers), sent) << "the first list of each refresh only";
+        EXPECT_EQ(count_of(Command::ListGroups), 0u);
+        EXPECT_EQ(count_of(Command::ListPrivileges), 0u);
+        EXPECT_FALSE(window->busy());
+        EXPECT_FALSE(window->spinner.property_active());
+        EXPECT_TRUE(window->refresh_button.is_sensitive());
+        EXPECT_TRUE(names_in(window->users.tree_view, 1).empty());
+        window->hide();
+        settle_workers();
     }
 }
 

@@ -1,3 +1,4 @@
+#include "hvlib/src/path.hpp"
 #include "hvui/src/accessible.hpp"
 #include "hvui/src/ops/progress_stops.hpp"
 #include "hvui/src/request.hpp"
@@ -240,7 +241,7 @@ TEST_P(SilentTransferTest, ATransferOnASilentServerEndsWithAnErrorOnTopOfItsWind
     EXPECT_EQ(modal.seen()[0].text, "timed out waiting for the server");
     EXPECT_EQ(modal.seen()[0].message_type, Gtk::MESSAGE_ERROR);
     EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "an error without a parent opens behind the window";
-    EXPECT_FALSE(dialog.window->get_visible());
+    EXPECT_TRUE(pump_until([&] { return !dialog.window->get_visible(); }));
     EXPECT_TRUE(extra->get_visible()) << "the user may try again";
     ASSERT_TRUE(pump_until([&] { return !messages().empty(); }));
     EXPECT_EQ(messages(), std::vector<AppMsg>{c.end_message});
@@ -282,7 +283,83 @@ INSTANTIATE_TEST_SUITE_P(
                                                                         .override_local = true,
                                                                         .extra_window = std::move(extra)});
                                  },
+                                 hvui::app::msg::Refresh{}},
+                      // Started from the pending tab, without a window of its
+                      // own: the error opens on top of the progress window.
+                      SilentCase{"revert_unchanged", "Revert if unchanged", hvtest::Command::Status,
+                                 [](progress::ProgressDialog& dialog, std::shared_ptr<Gtk::Window>) {
+                                     progress::run_revert_unchanged(dialog, {.files = {"//depot/a.txt"}});
+                                 },
                                  hvui::app::msg::Refresh{}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Stop while the server is silent ----
+
+struct StopCase {
+    const char* name;
+    hvtest::Command silent; // the request the server holds without an answer
+    std::function<void(progress::ProgressDialog&)> run;
+};
+
+class StopOnSilenceTest : public ProgressDialogTest, public ::testing::WithParamInterface<StopCase> {
+  protected:
+    // //depot/a.txt opened for edit, its local copy the server's revision:
+    // a revert of unchanged files sends every one of its requests.
+    void open_unchanged_file() {
+        server().submit_file("//depot/a.txt", "same");
+        const auto path = write_local("//depot/a.txt", "same");
+        server().set_have(workspace(), "//depot/a.txt", server().latest_version("//depot/a.txt"),
+                          hvlib::path::system_time_to_millis(std::filesystem::last_write_time(path)));
+        server().open_file(server().add_pending(user(), workspace()), "//depot/a.txt");
+    }
+};
+
+// Stop ends the wait for a server that holds a request without answering: the
+// progress window goes, without an error and without a refresh, long before
+// the reply bound (which is left at its full length here).
+TEST_P(StopOnSilenceTest, StopEndsTheWaitAndTheWindowGoes) {
+    const StopCase& c = GetParam();
+    open_unchanged_file();
+    server().stall_next_reply(c.silent);
+    auto dialog = shown_dialog();
+    c.run(dialog);
+    ASSERT_TRUE(pump_until([&] { return server().last_request(c.silent).has_value(); }))
+        << "the request never reached the server";
+
+    dialog.stop_button->clicked();
+    EXPECT_EQ(dialog.sync_step->get_text(), "Stopping...");
+    ASSERT_TRUE(pump_until([&] { return !dialog.window->get_visible(); }))
+        << "still " << dialog.sync_step->get_text();
+    EXPECT_TRUE(hvui::request::wait_for_workers(std::chrono::seconds(5)));
+    hvui::test::pump_pending();
+    EXPECT_TRUE(modal.seen().empty()) << "a stop is not a failure to show";
+    EXPECT_TRUE(messages().empty());
+    if (c.silent != hvtest::Command::Revert)
+        EXPECT_FALSE(server().last_request(hvtest::Command::Revert).has_value()) << "nothing is reverted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, StopOnSilenceTest,
+    ::testing::Values(StopCase{"sync", hvtest::Command::Sync,
+                               [](progress::ProgressDialog& dialog) {
+                                   progress::run_sync(dialog, {.change_list = {},
+                                                               .path_list = {"//depot/a.txt"},
+                                                               .force = true,
+                                                               .rgx = "",
+                                                               .extra_window = nullptr});
+                               }},
+                      StopCase{"revert_unchanged_status", hvtest::Command::Status,
+                               [](progress::ProgressDialog& dialog) {
+                                   progress::run_revert_unchanged(dialog, {.files = {"//depot/a.txt"}});
+                               }},
+                      StopCase{"revert_unchanged_workspace", hvtest::Command::GetWorkspace,
+                               [](progress::ProgressDialog& dialog) {
+                                   progress::run_revert_unchanged(dialog, {.files = {"//depot/a.txt"}});
+                               }},
+                      StopCase{"revert_unchanged_revert", hvtest::Command::Revert,
+                               [](progress::ProgressDialog& dialog) {
+                                   progress::run_revert_unchanged(dialog, {.files = {"//depot/a.txt"}});
+                               }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Without a window that started it (a tree's sync), the progress window is

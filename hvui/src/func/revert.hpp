@@ -16,8 +16,6 @@ namespace hvui::func::revert {
                                                std::string_view uid, std::string_view workspace,
                                                std::vector<std::string> path_list,
                                                std::vector<std::int64_t> pending_list, std::string rgx,
-                                               bool unchanged,
-                                               hvclib::command::ReplyTimeout reply_timeout =
-                                                   hvclib::command::no_reply_timeout);
+                                               bool unchanged, const hvclib::command::Wait& wait = {});
 
 } // namespace hvui::func::revert

@@ -16,7 +16,6 @@ namespace hvui::func::status {
 // "hvui::func::status" and handed on, never turned into an empty list.
 [[nodiscard]] hvlib::Result<std::vector<hvlib::proto::StatusItem>>
 get_status(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
-           std::vector<std::string> path_list, std::string_view rgx,
-           hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
+           std::vector<std::string> path_list, std::string_view rgx, const hvclib::command::Wait& wait = {});
 
 } // namespace hvui::func::status

@@ -16,14 +16,18 @@ constexpr std::string_view target = "hvui::ui::dialog::progress";
 hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vector<std::string> files,
                                      const std::string& server, const std::string& user,
                                      const std::string& uid, const std::string& workspace,
-                                     const hvclib::StopFlag& stop) {
+                                     const hvclib::StopFlag& stop,
+                                     hvclib::command::ReplyTimeout reply_timeout) {
     if (files.empty()) {
         hvlib::log::info(target, "no files to revert");
         return {};
     }
-    auto items = func::status::get_status(server, user, uid, workspace, std::move(files), "");
+    // A stop before the first request sends nothing.
+    if (auto stopped = hvclib::check_stop(stop); !stopped) return stopped;
+    const hvclib::command::Wait wait = hvclib::command::lookup_wait(stop, reply_timeout);
+    auto items = func::status::get_status(server, user, uid, workspace, std::move(files), "", wait);
     if (!items) return std::unexpected(items.error());
-    auto workspace_item = hvclib::workspace::get_workspace(server, user, uid, workspace);
+    auto workspace_item = hvclib::workspace::get_workspace(server, user, uid, workspace, wait);
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto made = hvclib::bounds::WorkspaceBounds::make(*workspace_item);
     if (!made) return std::unexpected(made.error());
@@ -44,15 +48,20 @@ hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vect
         hvlib::log::info(target, "no files to revert");
         return {};
     }
-    return func::revert::revert_files(server, user, uid, workspace, std::move(unchanged), {}, "", false);
+    // A stop while the last file was read reverts nothing either.
+    if (auto stopped = hvclib::check_stop(stop); !stopped) return stopped;
+    return func::revert::revert_files(server, user, uid, workspace, std::move(unchanged), {}, "", false,
+                                      wait);
 }
 
 } // namespace
 
 hvlib::Result<void> revert_unchanged_worker(hvclib::ProgressSender progress, std::vector<std::string> files,
                                             std::string server, std::string user, std::string uid,
-                                            std::string workspace, hvclib::StopFlag stop) {
-    auto done = revert_unchanged(progress, std::move(files), server, user, uid, workspace, stop);
+                                            std::string workspace, hvclib::StopFlag stop,
+                                            hvclib::command::ReplyTimeout reply_timeout) {
+    auto done =
+        revert_unchanged(progress, std::move(files), server, user, uid, workspace, stop, reply_timeout);
     if (!done) hvlib::log::error(target, done.error().detail);
     return done;
 }

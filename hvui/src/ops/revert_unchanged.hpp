@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hvclib/src/command.hpp"
 #include "hvclib/src/progress.hpp"
 #include "hvlib/src/error.hpp"
 
@@ -14,12 +15,14 @@ namespace hvui::ops {
 // before the item is looked at; only a local file at the place the workspace's
 // mapping gives its arc path, inside the workspace root, is ever opened, and
 // only when its length is the server's size. One revert request for the
-// unchanged files, by arc path; none when there is nothing to revert. A stop
-// fails with "get stop signal"; failures are logged under
-// "hvui::ui::dialog::progress". Runs on a worker thread.
-[[nodiscard]] hvlib::Result<void> revert_unchanged_worker(hvclib::ProgressSender progress,
-                                                          std::vector<std::string> files, std::string server,
-                                                          std::string user, std::string uid,
-                                                          std::string workspace, hvclib::StopFlag stop);
+// unchanged files, by arc path; none when there is nothing to revert. Each
+// request (the status, the workspace lookup, the revert) has its whole reply
+// within `reply_timeout`, and a set stop flag ends its wait at once: a stop
+// fails with "get stop signal", at whichever step it comes. Failures are
+// logged under "hvui::ui::dialog::progress". Runs on a worker thread.
+[[nodiscard]] hvlib::Result<void>
+revert_unchanged_worker(hvclib::ProgressSender progress, std::vector<std::string> files, std::string server,
+                        std::string user, std::string uid, std::string workspace, hvclib::StopFlag stop,
+                        hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
 
 } // namespace hvui::ops

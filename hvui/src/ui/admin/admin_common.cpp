@@ -40,7 +40,7 @@ void RequestQueue::next(const std::shared_ptr<State>& state) {
         return;
     }
     state->running = true;
-    auto start = std::move(state->waiting.front());
+    auto start = std::move(state->waiting.front().start);
     state->waiting.pop_front();
     start();
 }
@@ -48,6 +48,13 @@ void RequestQueue::next(const std::shared_ptr<State>& state) {
 void RequestQueue::finished(const std::shared_ptr<State>& state) {
     state->running = false;
     next(state);
+}
+
+void RequestQueue::load_failed(const std::shared_ptr<State>& state, Gtk::Window& owner,
+                               const hvlib::HvError& error, LoadFailure failure) {
+    std::erase_if(state->waiting, [](const Waiting& waiting) { return waiting.load; });
+    log_error(error.detail);
+    if (failure == LoadFailure::Shown) show_failure("admin", error.detail, "", &owner);
 }
 
 std::optional<StepFailure> step_failure(const hvlib::Result<StepsOutcome>& outcome) {

@@ -53,22 +53,34 @@ class AdminSender {
     std::shared_ptr<bool> m_closed;
 };
 
+// What else a load's failure does besides ending it: it is always logged;
+// it is shown on top of the window too, unless the load only brings the
+// lists back after an error the user has just been shown.
+enum class LoadFailure { Shown, Logged };
+
 // Runs a window's requests one after the other: each on a worker thread, its
 // answer on the main thread, the next one only once the answer before it has
 // been handled (including any dialog that the answer opens). The window shows
 // it is busy meanwhile. Once the window is gone, answers are dropped and
 // nothing more runs.
+//
+// A load is a request that only reads a list into the window. When one fails,
+// the loads waiting behind it are dropped unsent, whoever asked for them: they
+// would wait on the same server, one bound after the other, and the user can
+// refresh again once he has read why. The failure is logged under
+// "hvui::ui::admin" and shown on top of the window (as `LoadFailure` says)
+// before the load's own `then` gets it; a dropped load's `then` never runs.
+// So a refresh of the window reports a silent or refusing server once,
+// however many lists it was to load.
 class RequestQueue {
   public:
     RequestQueue(Gtk::Window& owner, request::BusySigns signs);
 
+    using Failure = std::optional<LoadFailure>; // none: not a load
+
     template <class T>
     void push(std::function<hvlib::Result<T>()> work, std::function<void(hvlib::Result<T>)> then) {
-        push_when_due<T>(
-            [work = std::move(work)]() mutable -> std::optional<std::function<hvlib::Result<T>()>> {
-                return std::move(work);
-            },
-            std::move(then));
+        enqueue<T>(when_due<T>(std::move(work)), std::move(then), std::nullopt);
     }
 
     // Like push, but what to send is decided on the main thread when the
@@ -78,37 +90,72 @@ class RequestQueue {
     template <class T>
     void push_when_due(std::function<std::optional<std::function<hvlib::Result<T>()>>()> prepare,
                        std::function<void(hvlib::Result<T>)> then) {
-        auto state = m_state;
-        Gtk::Window* owner = &m_owner;
-        state->waiting.push_back(
-            [state, owner, prepare = std::move(prepare), then = std::move(then)]() mutable {
-                auto work = prepare();
-                if (!work) {
-                    finished(state);
-                    return;
-                }
-                request::start<T>(
-                    *owner, std::move(*work),
-                    [state, then = std::move(then)](hvlib::Result<T> result) {
-                        then(std::move(result));
-                        finished(state);
-                    },
-                    state->signs);
-            });
-        if (!state->running) next(state);
+        enqueue<T>(std::move(prepare), std::move(then), std::nullopt);
+    }
+
+    // The same for a load.
+    template <class T>
+    void push_load(std::function<hvlib::Result<T>()> work, std::function<void(hvlib::Result<T>)> then,
+                   LoadFailure failure) {
+        enqueue<T>(when_due<T>(std::move(work)), std::move(then), failure);
+    }
+    template <class T>
+    void push_load_when_due(std::function<std::optional<std::function<hvlib::Result<T>()>>()> prepare,
+                            std::function<void(hvlib::Result<T>)> then, LoadFailure failure) {
+        enqueue<T>(std::move(prepare), std::move(then), failure);
     }
 
     // A request runs or waits.
     [[nodiscard]] bool busy() const { return m_state->running; }
 
   private:
+    struct Waiting {
+        bool load = false;
+        std::function<void()> start;
+    };
     struct State {
-        std::deque<std::function<void()>> waiting;
+        std::deque<Waiting> waiting;
         bool running = false;
         request::BusySigns signs;
     };
+
+    template <class T>
+    static std::function<std::optional<std::function<hvlib::Result<T>()>>()>
+    when_due(std::function<hvlib::Result<T>()> work) {
+        return [work = std::move(work)]() mutable -> std::optional<std::function<hvlib::Result<T>()>> {
+            return std::move(work);
+        };
+    }
+
+    template <class T>
+    void enqueue(std::function<std::optional<std::function<hvlib::Result<T>()>>()> prepare,
+                 std::function<void(hvlib::Result<T>)> then, Failure failure) {
+        auto state = m_state;
+        Gtk::Window* owner = &m_owner;
+        state->waiting.push_back(
+            {failure.has_value(),
+             [state, owner, failure, prepare = std::move(prepare), then = std::move(then)]() mutable {
+                 auto work = prepare();
+                 if (!work) {
+                     finished(state);
+                     return;
+                 }
+                 request::start<T>(
+                     *owner, std::move(*work),
+                     [state, owner, failure, then = std::move(then)](hvlib::Result<T> result) {
+                         if (failure && !result) load_failed(state, *owner, result.error(), *failure);
+                         then(std::move(result));
+                         finished(state);
+                     },
+                     state->signs);
+             }});
+        if (!state->running) next(state);
+    }
+
     static void next(const std::shared_ptr<State>& state);
     static void finished(const std::shared_ptr<State>& state);
+    static void load_failed(const std::shared_ptr<State>& state, Gtk::Window& owner,
+                            const hvlib::HvError& error, LoadFailure failure);
 
     Gtk::Window& m_owner;
     std::shared_ptr<State> m_state;

@@ -38,9 +38,12 @@ AdminWindow::AdminWindow(LoginInfo login)
       m_context{std::move(login), AdminSender(m_channel, m_closed), m_requests, *this}, users(m_context),
       groups(m_context), permissions(m_context, groups) {
     build_layout();
+    // The users and groups, then every list as a refresh loads them: queued
+    // at once, so that a server that is silent or says no stops them all at
+    // the first failure and is reported once.
     users.refresh_users();
     groups.refresh_groups();
-    m_context.sender.send_or_log(AdminMessage::RefreshAll);
+    reload(AdminMessage::RefreshAll, LoadFailure::Shown);
 }
 
 AdminWindow::~AdminWindow() {
@@ -88,15 +91,14 @@ void AdminWindow::on_admin_message(AdminMessage message) {
         return;
     }
     if (m_stopped || *m_closed) return;
-    auto log_failure = [](const hvlib::Result<void>& reloaded) {
-        if (!reloaded) log_error(reloaded.error().detail);
-    };
-    if (message == AdminMessage::RefreshUsers || message == AdminMessage::RefreshAll)
-        users.refresh_users(log_failure);
-    if (message == AdminMessage::RefreshGroups || message == AdminMessage::RefreshAll)
-        groups.refresh_groups(log_failure);
-    if (message == AdminMessage::RefreshPermissions || message == AdminMessage::RefreshAll)
-        permissions.refresh_permissions(log_failure);
+    reload(message, LoadFailure::Shown);
+}
+
+void AdminWindow::reload(AdminMessage lists, LoadFailure failure) {
+    const bool all = lists == AdminMessage::RefreshAll;
+    if (all || lists == AdminMessage::RefreshUsers) users.refresh_users({}, failure);
+    if (all || lists == AdminMessage::RefreshGroups) groups.refresh_groups({}, failure);
+    if (all || lists == AdminMessage::RefreshPermissions) permissions.refresh_permissions({}, failure);
 }
 
 void AdminWindow::on_admin_window_closed() {
@@ -115,7 +117,7 @@ void AdminWindow::show_permissions_of_selected_groups() {
 
 void AdminWindow::show_list_failure(const hvlib::HvError& error) {
     show_failure("user_error", error.detail, "", this);
-    m_context.sender.send_or_log(AdminMessage::RefreshAll);
+    reload(AdminMessage::RefreshAll, LoadFailure::Logged);
 }
 
 void AdminWindow::select_groups_of_selected_users() {
@@ -130,7 +132,9 @@ void AdminWindow::select_groups_of_selected_users() {
                 return;
             }
             auto names = group_names_of_users(*all, users.selected_user_names());
-            groups.refresh_groups([this, names](const hvlib::Result<void>&) {
+            // A reload that failed has been shown; nothing more is asked.
+            groups.refresh_groups([this, names](const hvlib::Result<void>& reloaded) {
+                if (!reloaded) return;
                 groups.select_groups_named(names);
                 show_permissions_of_selected_groups();
             });
@@ -149,7 +153,8 @@ void AdminWindow::select_users_of_selected_groups() {
                 return;
             }
             auto names = user_names_in_groups(*all, groups.selected_group_names());
-            users.refresh_users([this, names](const hvlib::Result<void>&) {
+            users.refresh_users([this, names](const hvlib::Result<void>& reloaded) {
+                if (!reloaded) return;
                 users.select_users_named(names);
                 show_permissions_of_selected_groups();
             });
@@ -192,8 +197,8 @@ void AdminWindow::add_selected_users_to_groups() {
                 log_error(failed->error.detail);
                 show_failure("user_error", failed->error.detail, "failed_to_edit_user", this);
                 // The lists show what the server kept of the assignment.
-                m_context.sender.send_or_log(AdminMessage::RefreshUsers);
-                m_context.sender.send_or_log(AdminMessage::RefreshGroups);
+                reload(AdminMessage::RefreshUsers, LoadFailure::Logged);
+                reload(AdminMessage::RefreshGroups, LoadFailure::Logged);
                 return;
             }
             dialog::show_info_message(tr("update_group"), tr("groups_listed_below_are_updated"),

@@ -45,6 +45,8 @@ class AdminWindow : public Gtk::Window {
 
   private:
     void build_layout();
+    // Queues the loads of the lists a reload message names.
+    void reload(AdminMessage lists, LoadFailure failure);
     void show_permissions_of_selected_groups();
     // A user list that the cross-pane selection could not read: shown on top
     // of the window, then every list reloads.

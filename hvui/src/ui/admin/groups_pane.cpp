@@ -70,9 +70,9 @@ GroupsPane::GroupsPane(AdminContext& context) : PaneSkeleton(context) {
     on_delete_key([this] { on_groups_remove_clicked(); });
 }
 
-void GroupsPane::refresh_groups(Reloaded done) {
+void GroupsPane::refresh_groups(Reloaded done, LoadFailure failure) {
     const LoginInfo login = m_context.login;
-    m_context.requests.push<std::vector<GroupQueryItem>>(
+    m_context.requests.push_load<std::vector<GroupQueryItem>>(
         [login] {
             return func::group::list_groups(login.server, login.user, login.uid, request::reply_bound());
         },
@@ -84,7 +84,8 @@ void GroupsPane::refresh_groups(Reloaded done) {
                 outcome = std::unexpected(groups.error());
             }
             if (done) done(outcome);
-        });
+        },
+        failure);
 }
 
 void GroupsPane::apply_groups(const std::vector<GroupQueryItem>& groups) {
@@ -158,7 +159,7 @@ void GroupsPane::show_edit_group_dialog() {
             if (!group) {
                 show_failure("edit_group_error", group.error().detail, "failed_to_edit_group",
                              &m_context.window);
-                refresh_groups();
+                refresh_groups({}, LoadFailure::Logged);
                 return;
             }
             admin::show_edit_group_dialog(login, sender, *group);
@@ -179,7 +180,7 @@ void GroupsPane::view_selected_group(LogFailure log) {
             if (!group) {
                 if (log == LogFailure::Yes) log_error(group.error().detail);
                 show_failure("group_error", group.error().detail, "failed_to_get_groups", &m_context.window);
-                refresh_groups();
+                refresh_groups({}, LoadFailure::Logged);
                 return;
             }
             keep_until_closed(build_view_window("view_group", "admin_group",
@@ -216,11 +217,12 @@ void GroupsPane::confirm_delete_groups() {
             });
         },
         [this, names](hvlib::Result<StepsOutcome> outcome) {
-            if (auto failed = step_failure(outcome)) {
+            auto failed = step_failure(outcome);
+            if (failed) {
                 show_failure_of("delete_group_error", failed->error.detail, "failed_to_delete_",
                                 names[failed->index], &m_context.window);
             }
-            refresh_groups();
+            refresh_groups({}, failed ? LoadFailure::Logged : LoadFailure::Shown);
         });
 }
 
@@ -236,7 +238,7 @@ void GroupsPane::confirm_delete_group_hierarchy() {
             if (!groups) {
                 show_failure("delete_group_hierarchy_error", groups.error().detail, "failed_to_get_groups",
                              &m_context.window);
-                refresh_groups();
+                refresh_groups({}, LoadFailure::Logged);
                 return;
             }
             auto affected = affected_groups(*groups, links);
@@ -253,11 +255,12 @@ void GroupsPane::confirm_delete_group_hierarchy() {
                     });
                 },
                 [this, affected](hvlib::Result<StepsOutcome> outcome) {
-                    if (auto failed = step_failure(outcome)) {
+                    auto failed = step_failure(outcome);
+                    if (failed) {
                         show_failure_of("delete_group_hierarchy_error", failed->error.detail,
                                         "failed_to_update_", affected[failed->index].name, &m_context.window);
                     }
-                    refresh_groups();
+                    refresh_groups({}, failed ? LoadFailure::Logged : LoadFailure::Shown);
                 });
         });
 }

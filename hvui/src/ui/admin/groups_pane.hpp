@@ -16,7 +16,7 @@ class GroupsPane : public PaneSkeleton {
     explicit GroupsPane(AdminContext& context);
 
     // Reloads the tree; a failure leaves it as it was.
-    void refresh_groups(Reloaded done = {});
+    void refresh_groups(Reloaded done = {}, LoadFailure failure = LoadFailure::Shown);
     // The names of the selected rows in tree order, one per row.
     [[nodiscard]] std::vector<std::string> selected_group_names() const;
     // Every name of the tree once.

@@ -2,6 +2,7 @@
 
 #include "hvui/src/func/privilege.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
+#include "hvui/src/modifier_keys.hpp"
 #include "hvui/src/request_bounds.hpp"
 #include "hvui/src/ui/admin/group_list.hpp"
 #include "hvui/src/ui/admin/groups_pane.hpp"
@@ -81,13 +82,13 @@ PermissionsPane::PermissionsPane(AdminContext& context, GroupsPane& groups)
     on_delete_key([this] { confirm_delete_permissions(); });
 }
 
-void PermissionsPane::refresh_permissions(Reloaded done) {
+void PermissionsPane::refresh_permissions(Reloaded done, LoadFailure failure) {
     using Items = std::vector<PrivilegeQueryItem>;
     using Work = std::function<hvlib::Result<Items>()>;
     auto only = std::make_shared<std::optional<std::vector<std::string>>>();
     // The group selection is read when the reload's turn comes, not when it
     // is asked for: a reload of the groups queued before it may change it.
-    m_context.requests.push_when_due<Items>(
+    m_context.requests.push_load_when_due<Items>(
         [this, only, done, login = m_context.login]() -> std::optional<Work> {
             if (selected_groups_only.get_active()) {
                 *only = distinct_names(m_groups.selected_group_names());
@@ -110,7 +111,8 @@ void PermissionsPane::refresh_permissions(Reloaded done) {
                 outcome = std::unexpected(items.error());
             }
             if (done) done(outcome);
-        });
+        },
+        failure);
 }
 
 void PermissionsPane::fill(const std::vector<PermissionForm>& forms) {
@@ -172,7 +174,7 @@ void PermissionsPane::send_edit(const PermissionForm& edited) {
             }
             show_failure("edit_permission_error", sent.error().detail, "failed_to_edit_permisson",
                          &m_context.window);
-            m_context.sender.send_or_log(AdminMessage::RefreshPermissions);
+            refresh_permissions({}, LoadFailure::Logged);
         });
 }
 
@@ -209,7 +211,7 @@ void PermissionsPane::on_permission_level_edited(const Glib::ustring& path, cons
             if (auto failed = step_failure(outcome)) {
                 show_failure("edit_permission_error", failed->error.detail, "failed_to_edit_permisson",
                              &m_context.window);
-                m_context.sender.send_or_log(AdminMessage::RefreshPermissions);
+                refresh_permissions({}, LoadFailure::Logged);
             }
         });
 }
@@ -237,18 +239,19 @@ void PermissionsPane::confirm_delete_permissions() {
             });
         },
         [this](hvlib::Result<StepsOutcome> outcome) {
-            if (auto failed = step_failure(outcome)) {
+            auto failed = step_failure(outcome);
+            if (failed) {
                 log_error(failed->error.detail);
                 show_failure("delete_permission_error", failed->error.detail, "failed_to_delete_permisson",
                              &m_context.window);
             }
-            refresh_permissions();
+            refresh_permissions({}, failed ? LoadFailure::Logged : LoadFailure::Shown);
         });
 }
 
 bool PermissionsPane::on_permissions_button_press(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return false;
-    if (event->button == 1 && (event->state & ~(1u << 31)) == 0) {
+    if (event->button == 1 && modifier::of_state(event->state) == 0) {
         Gtk::TreeModel::Path path;
         Gtk::TreeViewColumn* column = nullptr;
         int cell_x = 0;

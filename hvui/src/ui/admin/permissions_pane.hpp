@@ -20,8 +20,8 @@ class PermissionsPane : public PaneSkeleton {
     PermissionsPane(AdminContext& context, GroupsPane& groups);
 
     // Reloads the list; the old one stays until the new one has arrived, and
-    // after a failure.
-    void refresh_permissions(Reloaded done = {});
+    // after a failure, which the window's queue reports.
+    void refresh_permissions(Reloaded done = {}, LoadFailure failure = LoadFailure::Shown);
     // The rows in list order.
     [[nodiscard]] std::vector<PermissionRow> rows() const;
 

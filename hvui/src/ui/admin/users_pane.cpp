@@ -49,9 +49,9 @@ UsersPane::UsersPane(AdminContext& context) : PaneSkeleton(context) {
     on_delete_key([this] { confirm_delete_users(); });
 }
 
-void UsersPane::refresh_users(Reloaded done) {
+void UsersPane::refresh_users(Reloaded done, LoadFailure failure) {
     const LoginInfo login = m_context.login;
-    m_context.requests.push<std::vector<UserQueryItem>>(
+    m_context.requests.push_load<std::vector<UserQueryItem>>(
         [login] {
             return hvclib::user::list_users(login.server, login.user, login.uid, request::reply_bound());
         },
@@ -67,7 +67,8 @@ void UsersPane::refresh_users(Reloaded done) {
                 outcome = std::unexpected(users.error());
             }
             if (done) done(outcome);
-        });
+        },
+        failure);
 }
 
 void UsersPane::apply_user_names(const std::vector<std::string>& names) {
@@ -122,7 +123,7 @@ void UsersPane::show_edit_user_dialog() {
             if (!user) {
                 show_failure("edit_user_error", user.error().detail, "failed_to_edit_user",
                              &m_context.window);
-                refresh_users();
+                refresh_users({}, LoadFailure::Logged);
                 return;
             }
             admin::show_edit_user_dialog(login, sender, *user);
@@ -141,7 +142,7 @@ void UsersPane::view_selected_user(LogFailure log) {
             if (!user) {
                 if (log == LogFailure::Yes) log_error(user.error().detail);
                 show_failure("user_error", user.error().detail, "", &m_context.window);
-                refresh_users();
+                refresh_users({}, LoadFailure::Logged);
                 return;
             }
             auto window = build_view_window("view_user", "admin_user",
@@ -170,11 +171,12 @@ void UsersPane::confirm_delete_users() {
             });
         },
         [this, names](hvlib::Result<StepsOutcome> outcome) {
-            if (auto failed = step_failure(outcome)) {
+            auto failed = step_failure(outcome);
+            if (failed) {
                 show_failure_of("delete_user_error", failed->error.detail, "failed_to_delete_",
                                 names[failed->index], &m_context.window);
             }
-            refresh_users();
+            refresh_users({}, failed ? LoadFailure::Logged : LoadFailure::Shown);
         });
 }
 

@@ -14,8 +14,8 @@ class UsersPane : public PaneSkeleton {
     explicit UsersPane(AdminContext& context);
 
     // Reloads the list; the rows that stay are untouched. A failure leaves
-    // the list as it was.
-    void refresh_users(Reloaded done = {});
+    // the list as it was and is reported by the window's queue.
+    void refresh_users(Reloaded done = {}, LoadFailure failure = LoadFailure::Shown);
     [[nodiscard]] std::vector<std::string> all_user_names() const;
     [[nodiscard]] std::vector<std::string> selected_user_names() const;
     void remove_user_rows(const std::vector<std::string>& names);

@@ -230,11 +230,11 @@ void run_submit(ProgressDialog& dialog, SubmitArgs args) {
 
 void run_revert_unchanged(ProgressDialog& dialog, RevertUnchangedArgs args) {
     run_operation(dialog, app::msg::Refresh{}, nullptr,
-                  [login = dialog.login, args = std::move(args)](hvclib::ProgressSender progress,
-                                                                 hvclib::StopFlag stop) mutable {
+                  [login = dialog.login, args = std::move(args), bound = request::reply_bound()](
+                      hvclib::ProgressSender progress, hvclib::StopFlag stop) mutable {
                       return ops::revert_unchanged_worker(std::move(progress), std::move(args.files),
                                                           login.server, login.user, login.uid,
-                                                          login.workspace, std::move(stop));
+                                                          login.workspace, std::move(stop), bound);
                   });
 }
 
