@@ -6,11 +6,12 @@
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/treeview/described_icon.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
+#include "hvui/tests/file_tree_fixture.hpp"
 #include "hvui/tests/page_name_watch.hpp"
 #include "hvui/tests/pump.hpp"
-#include "hvui/tests/short_reply_bound.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/server_fixture.hpp"
 
@@ -29,143 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace hvui::ui::treeview;
+using hvui::test::FileTreeTest;
 using hvui::test::pump_until;
 using Iter = Gtk::TreeModel::iterator;
-
-// The tree panel of a logged-in user in a window of its own, as the main
-// window holds it, against the test server.
-class FileTreeTest : public hvtest::ServerTest {
-  protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        hvui::i18n::set_current_locale("en");
-        server().submit_file("//depot/a.txt", "alpha");
-        server().submit_file("//depot/sub/b.txt", "beta");
-        server().submit_file("//top.txt", "top");
-        write_local("//depot/a.txt", "alpha");
-        write_local("//depot/sub/b.txt", "beta");
-        write_local("//local-only.txt", "mine");
-    }
-    void TearDown() override {
-        panel.reset();
-        window.reset();
-        pump_until([] { return hvui::request::running_workers() == 0; });
-        hvui::test::pump_pending();
-        ServerTest::TearDown();
-    }
-
-    void open_panel(TreeDialogs dialogs = {}) {
-        auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
-        std::move(receiver).attach([this](hvui::app::AppMsg message) { messages.push_back(message); });
-        panel = TreeNotebook::build(
-            hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
-                                                 path_entry, status_label, sender, desktop},
-            std::move(dialogs));
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(600, 600);
-        window->add(panel->root());
-        window->show_all();
-        ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
-        ASSERT_TRUE(
-            pump_until([&] { return !names(arc(), "//").empty() && !names(ws(), root_text()).empty(); }));
-    }
-
-    FileTree& arc() { return *panel->tree("arc"); }
-    FileTree& ws() { return *panel->tree("workspace"); }
-    std::string root_text() { return ws().workspace().root; }
-
-    // The names of a folder's rows in view order; "?" for a missing folder.
-    static std::vector<std::string> names(FileTree& tree, const std::string& folder) {
-        auto row = tree.find_row(folder);
-        if (!row) return {"?"};
-        std::vector<std::string> all;
-        const auto children = *row ? (**row)->children() : tree.store()->children();
-        for (const auto& child : children)
-            all.push_back(child.get_value(tree.columns().name));
-        return all;
-    }
-    static Iter row_of(FileTree& tree, const std::string& path) {
-        auto row = tree.find_row(path);
-        EXPECT_TRUE(row && *row) << path;
-        return row && *row ? **row : Iter();
-    }
-    void expand(FileTree& tree, const std::string& folder) {
-        tree.view().expand_row(tree.store()->get_path(row_of(tree, folder)), false);
-    }
-    void select(FileTree& tree, const std::vector<std::string>& paths) {
-        auto selection = tree.view().get_selection();
-        selection->unselect_all();
-        for (const auto& path : paths)
-            selection->select(row_of(tree, path));
-    }
-    // Presses a mouse button on a row as the pointer would.
-    bool press(FileTree& tree, const std::string& path, guint button, GdkEventType type = GDK_BUTTON_PRESS,
-               guint state = 0) {
-        settle(); // the view lays out its rows first
-        Gdk::Rectangle area;
-        tree.view().get_cell_area(tree.store()->get_path(row_of(tree, path)), *tree.view().get_column(0),
-                                  area);
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(tree.view().get_bin_window()->gobj()));
-        event->button.button = button;
-        event->button.state = state;
-        event->button.x = area.get_x() + 2;
-        event->button.y = area.get_y() + area.get_height() / 2.0;
-        event->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event,
-                             gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        const bool handled = gtk_widget_event(GTK_WIDGET(tree.view().gobj()), event);
-        gdk_event_free(event);
-        return handled;
-    }
-    bool key(FileTree& tree, guint keyval, guint state) {
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.window = GDK_WINDOW(g_object_ref(tree.view().get_window()->gobj()));
-        event->key.keyval = keyval;
-        event->key.state = state;
-        event->key.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event,
-                             gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-        tree.view().grab_focus();
-        const bool handled = gtk_widget_event(GTK_WIDGET(tree.view().gobj()), event);
-        gdk_event_free(event);
-        return handled;
-    }
-    // Waits until every request of the trees has been answered.
-    static bool settle() {
-        const bool done = pump_until([] { return hvui::request::running_workers() == 0; });
-        hvui::test::pump_pending();
-        return done;
-    }
-
-    // Presses a key of the window's last found widget tree: the first widget
-    // of type W under `root` for which `pick` holds.
-    template <class W> static W* find_widget(Gtk::Widget& root, const std::function<bool(W&)>& pick) {
-        if (auto* found = dynamic_cast<W*>(&root); found != nullptr && pick(*found)) return found;
-        if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-            for (auto* child : container->get_children())
-                if (auto* found = find_widget<W>(*child, pick)) return found;
-        return nullptr;
-    }
-    // The shown top-level window with this title.
-    static Gtk::Window* window_titled(const std::string& title) {
-        for (auto* shown : Gtk::Window::list_toplevels())
-            if (shown->get_visible() && shown->get_title() == title) return shown;
-        return nullptr;
-    }
-    bool release(FileTree& tree, const std::string& path, guint state) {
-        return press(tree, path, 1, GDK_BUTTON_RELEASE, state);
-    }
-
-    // Every modal dialog is answered at once; the test reads what it said.
-    hvui::test::ScriptedModalRunner modal;
-    std::shared_ptr<Gtk::Entry> path_entry = std::make_shared<Gtk::Entry>();
-    std::shared_ptr<Gtk::Label> status_label = std::make_shared<Gtk::Label>();
-    std::shared_ptr<hvui::test::RecordingDesktop> desktop = std::make_shared<hvui::test::RecordingDesktop>();
-    std::vector<hvui::app::AppMsg> messages;
-    std::shared_ptr<TreeNotebook> panel;
-    std::unique_ptr<Gtk::Window> window;
-};
 
 TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     open_panel();
