@@ -525,59 +525,176 @@ TEST_F(FileTreeTest, EachTreeOpensItsOwnVersionOfTheDialogs) {
     if (auto* still = window_titled("Add files...")) still->close();
 }
 
-// What the trees print on standard output and trace in the log, for a
-// person following them.
-TEST_F(FileTreeTest, TheTreesPrintTheirDebugLinesAndTraceTheArcLoads) {
+// What the trees print on standard output, for a person following them.
+TEST_F(FileTreeTest, TheTreesPrintTheirDebugLines) {
     open_panel();
     expand(arc(), "//depot/");
     ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
-    ASSERT_TRUE(settle());
+    const auto quiet = [&] {
+        return settle() && pump_until([&] { return !arc().applying() && !ws().applying(); });
+    };
+    ASSERT_TRUE(quiet());
 
-    testing::internal::CaptureStdout();
-    select(arc(), {"//depot/a.txt"});
-    key(arc(), GDK_KEY_c, GDK_CONTROL_MASK);
-    press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_SHIFT_MASK);
-    release(arc(), "//depot/a.txt", GDK_SHIFT_MASK);
-    press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_CONTROL_MASK);
-    release(arc(), "//depot/a.txt", GDK_CONTROL_MASK);
-    ws().refresh();
-    settle();
-    // The pointer rests on the row: the view asks for its tooltip.
-    Gdk::Rectangle area;
-    arc().view().get_cell_area(arc().store()->get_path(row_of(arc(), "//depot/a.txt")),
-                               *arc().view().get_column(0), area);
-    int x = 0, y = 0;
-    arc().view().convert_bin_window_to_widget_coords(area.get_x() + 2, area.get_y() + area.get_height() / 2,
-                                                     x, y);
-    GObject* tooltip = G_OBJECT(g_object_new(gtk_tooltip_get_type(), nullptr));
-    gboolean shown = FALSE;
-    g_signal_emit_by_name(arc().view().gobj(), "query-tooltip", x, y, FALSE, tooltip, &shown);
-    g_object_unref(tooltip);
-    EXPECT_TRUE(shown);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    for (const char* line :
-         {"run arc tooltip ------------\nrun arc tooltip ------------a.txt\n",
-          "copy event -- start\ncopy event -- end\n", "shift or ctrl press\nshift release\n",
-          "shift or ctrl press\nctrl release\n", "tree view refresh--------------------------\n"})
-        EXPECT_NE(printed.find(line), std::string::npos) << line << " in:\n" << printed;
+    // The pointer rests on a row: the view asks for its tooltip.
+    const auto hover = [](FileTree& tree, const Iter& row) {
+        Gdk::Rectangle area;
+        tree.view().get_cell_area(tree.store()->get_path(row), *tree.view().get_column(0), area);
+        int x = 0, y = 0;
+        tree.view().convert_bin_window_to_widget_coords(area.get_x() + 2,
+                                                        area.get_y() + area.get_height() / 2, x, y);
+        GObject* tooltip = G_OBJECT(g_object_new(gtk_tooltip_get_type(), nullptr));
+        gboolean shown = FALSE;
+        g_signal_emit_by_name(tree.view().gobj(), "query-tooltip", x, y, FALSE, tooltip, &shown);
+        g_object_unref(tooltip);
+        EXPECT_TRUE(shown);
+    };
+    const auto menu_item = [&](const std::string& label) -> Gtk::MenuItem* {
+        if (arc().context_menu() == nullptr) return nullptr;
+        for (auto* child : arc().context_menu()->get_children())
+            if (auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+                item != nullptr && item->get_label() == label)
+                return item;
+        return nullptr;
+    };
+    const std::string& t = hvui::test::k_elapsed_pattern;
+    const std::string refresh = "tree view refresh--------------------------";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> lines;
+        bool more = false; // the lines of the loads that follow may come after
+    } cases[] = {
+        {"Control+C",
+         [&] {
+             select(arc(), {"//depot/a.txt"});
+             key(arc(), GDK_KEY_c, GDK_CONTROL_MASK);
+         },
+         {"copy event -- start", "copy event -- end"}},
+        {"a Shift-click on a file",
+         [&] {
+             press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_SHIFT_MASK);
+             release(arc(), "//depot/a.txt", GDK_SHIFT_MASK);
+         },
+         {"shift or ctrl press", "left press, first part --> " + t + ", history message --> " + t,
+          "shift release"}},
+        {"a Control-click on a file",
+         [&] {
+             press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_CONTROL_MASK);
+             release(arc(), "//depot/a.txt", GDK_CONTROL_MASK);
+         },
+         {"shift or ctrl press", "left press, first part --> " + t + ", history message --> " + t,
+          "ctrl release"}},
+        {"a left press on a file",
+         [&] { press(arc(), "//top.txt", 1); },
+         {"left press, first part --> " + t + ", history message --> " + t}},
+        {"a left press on a folder",
+         [&] { press(arc(), "//depot/", 1); },
+         {"left press, first part --> " + t}},
+        {"a left press beside the rows",
+         [&] { press_beside_rows(arc(), 1); },
+         {"left press, first part --> " + t}},
+        {"a right click on a row",
+         [&] {
+             press(arc(), "//depot/a.txt", 3, GDK_BUTTON_PRESS, 0, 4242);
+             arc().context_menu()->popdown();
+         },
+         {"right click on a row --> time 4242"}},
+        {"a right click beside the rows", [&] { press_beside_rows(arc(), 3); }, {}},
+        {"the context menu's Copy Path",
+         [&] {
+             press(arc(), "//depot/a.txt", 3, GDK_BUTTON_PRESS, 0, 77);
+             arc().context_menu()->popdown();
+             auto* copy = menu_item("Copy Path");
+             ASSERT_NE(copy, nullptr);
+             copy->activate();
+         },
+         {"right click on a row --> time 77", "copy path item --> start", "copy event -- start",
+          "copy event -- end"}},
+        {"hovering a row of the server's tree", [&] { hover(arc(), row_of(arc(), "//depot/a.txt")); }, {}},
+        {"opening a folder of the server's tree",
+         [&] { expand(arc(), "//depot/sub/"); },
+         {"set set_iter_item ---> " + t, "add status --> " + t, "update status --> " + t,
+          "remove status --> " + t}},
+        {"a click on the descending toggle",
+         [&] { panel->sort_toggle().clicked(); },
+         {"sort descending toggled --> on", refresh},
+         true},
+        {"another click on it",
+         [&] { panel->sort_toggle().clicked(); },
+         {"sort descending toggled --> off", refresh},
+         true},
+        {"a click on the show-deleted toggle",
+         [&] { panel->show_deleted_toggle().clicked(); },
+         {"show deleted toggled --> on", refresh},
+         true},
+        {"switching to the workspace tree", [&] { panel->switch_to_page("workspace"); }, {refresh}},
+        {"hovering a row of the workspace tree",
+         [&] { hover(ws(), row_of(ws(), root_text() + "local-only.txt")); },
+         {"run arc tooltip ------------", "run workspace tooltip ------------local-only.txt"}},
+        {"opening a folder of the workspace tree", [&] { expand(ws(), root_text() + "depot/"); }, {}},
+        {"a refresh of the workspace tree", [&] { panel->refresh_current_tree(); }, {refresh}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        c.act();
+        const bool settled = quiet();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(settled);
+        EXPECT_TRUE(hvui::test::printed_lines(printed, c.lines, c.more));
+    }
+}
 
+// The first load at start-up writes what every later refresh writes.
+TEST_F(FileTreeTest, TheFirstLoadWritesWhatEveryRefreshWrites) {
     hvtest::LogCapture log;
-    panel->refresh_current_tree();
+    testing::internal::CaptureStdout();
+    open_panel();
+    const bool settled = settle() && pump_until([&] { return !arc().applying(); });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(settled);
+    // The workspace tree prints that it refreshes; the server's tree prints
+    // how long writing its two top rows and each step took.
+    EXPECT_TRUE(hvui::test::printed_lines(printed,
+                                          {"tree view refresh--------------------------",
+                                           "set set_iter_item ---> " + hvui::test::k_elapsed_pattern,
+                                           "set set_iter_item ---> " + hvui::test::k_elapsed_pattern,
+                                           "add status --> " + hvui::test::k_elapsed_pattern,
+                                           "update status --> " + hvui::test::k_elapsed_pattern,
+                                           "remove status --> " + hvui::test::k_elapsed_pattern},
+                                          false));
+
     std::vector<std::string> traced;
     const auto read_trace = [&] {
         traced.clear();
         for (const auto& record : log.records())
             if (record.target == "hvui::ui::treeview::arc" && record.level == spdlog::level::trace)
                 traced.push_back(record.message);
-        return traced.size() >= 8; // the refresh, then the load of its two folders
     };
-    ASSERT_TRUE(pump_until(read_trace)) << ::testing::PrintToString(traced);
+    const std::vector<std::string> one_refresh{"arc tree view refresh--------------------------start",
+                                               "arc tree view refresh--------------------------end",
+                                               "debug add--2", "debug update--", "debug remove--"};
+    read_trace();
+    EXPECT_EQ(traced, one_refresh);
+
+    // A later refresh, with a folder open: its two folders are traced.
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
     ASSERT_TRUE(settle());
     read_trace();
-    EXPECT_EQ(traced, (std::vector<std::string>{"arc tree view refresh--------------------------start",
-                                                "arc tree view refresh--------------------------end",
-                                                "debug add--0", "debug update--", "debug remove--",
-                                                "debug add--0", "debug update--", "debug remove--"}));
+    const auto before = traced.size();
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] {
+        read_trace();
+        return traced.size() >= before + 8;
+    })) << ::testing::PrintToString(traced);
+    ASSERT_TRUE(settle());
+    read_trace();
+    EXPECT_EQ(std::vector<std::string>(traced.begin() + static_cast<std::ptrdiff_t>(before), traced.end()),
+              (std::vector<std::string>{"arc tree view refresh--------------------------start",
+                                        "arc tree view refresh--------------------------end", "debug add--0",
+                                        "debug update--", "debug remove--", "debug add--0", "debug update--",
+                                        "debug remove--"}));
 }
 
 } // namespace
