@@ -521,7 +521,8 @@ IdleSlices::Step FileTree::fill_step(FolderFill& fill) {
         const auto at = static_cast<std::size_t>(fill.steps_reported);
         std::cout << headings[at] << elapsed_text(fill.step_time[at]) << '\n';
     }
-    std::cout.flush();
+    // Written out once per folder: a line per row would cost a write each.
+    if (next == IdleSlices::Step::Done) std::cout.flush();
     return next;
 }
 
@@ -561,7 +562,7 @@ IdleSlices::Step FileTree::advance_fill(FolderFill& fill) {
                        static_cast<int>(insert.position));
             if (m_kind == TreeKind::Arc)
                 std::cout << "set set_iter_item ---> "
-                          << elapsed_text(std::chrono::steady_clock::now() - started) << std::endl;
+                          << elapsed_text(std::chrono::steady_clock::now() - started) << '\n';
             return IdleSlices::Step::More;
         }
         if (fill.diff.update.empty() && fill.diff.remove.empty()) return IdleSlices::Step::Done;
