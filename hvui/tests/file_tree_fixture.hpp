@@ -76,11 +76,23 @@ class FileTreeTest : public hvtest::ServerTest {
             std::move(dialogs));
         window = std::make_unique<Gtk::Window>();
         window->set_default_size(600, 600);
+        keep_away_from_pointer(*window, 600);
         window->add(panel->root());
         window->show_all();
         ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
         ASSERT_TRUE(
             pump_until([&] { return !names(arc(), "//").empty() && !names(ws(), root_text()).empty(); }));
+    }
+
+    // Places a window, `width` wide, where the display's pointer does not
+    // rest: the pointer is shared by every test on the display, and a tree
+    // under it would be asked for its tooltips by chance.
+    static void keep_away_from_pointer(Gtk::Window& window, int width) {
+        GdkDisplay* display = gdk_display_get_default();
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x, &y);
+        window.move(x < width + 100 ? width + 200 : 0, 0);
     }
 
     FileTree& arc() { return *panel->tree("arc"); }
@@ -156,11 +168,19 @@ class FileTreeTest : public hvtest::ServerTest {
         gdk_event_free(event);
         return handled;
     }
-    // Waits until every request of the trees has been answered.
-    static bool settle() {
-        const bool done = pump_until([] { return hvui::request::running_workers() == 0; });
-        hvui::test::pump_pending();
-        return done;
+    // Waits until every request of the trees has been answered and what the
+    // answers brought is in the rows. A worker hands its answer over before it
+    // counts as ended; an answer taken in may start further requests.
+    bool settle() {
+        return pump_until([this] {
+            if (hvui::request::running_workers() != 0) return false;
+            hvui::test::pump_pending();
+            if (hvui::request::running_workers() != 0) return false;
+            for (const char* name : {"arc", "workspace"})
+                if (const auto tree = panel ? panel->tree(name) : nullptr; tree && tree->applying())
+                    return false;
+            return true;
+        });
     }
 
     // The first widget of type W under `root` for which `pick` holds.

@@ -42,7 +42,7 @@ TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     EXPECT_EQ(names(arc(), "//depot/"), std::vector<std::string>{"Loading..."});
 
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt"}));
     EXPECT_EQ(names(arc(), "//depot/sub/"), std::vector<std::string>{"Loading..."});
 
@@ -60,7 +60,7 @@ TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     EXPECT_EQ(local_only.changed, Changed::Unknown);
     EXPECT_FALSE(local_only.status->version_count);
     expand(ws(), root_text() + "depot/");
-    ASSERT_TRUE(pump_until([&] { return names(ws(), root_text() + "depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(ws(), root_text() + "depot/").size() == 2; }) && settle());
     const auto local_a = ws().read_row(row_of(ws(), root_text() + "depot/a.txt"));
     EXPECT_EQ(local_a.status->client_file,
               std::make_optional(std::make_optional(std::string("//depot/a.txt"))));
@@ -76,7 +76,7 @@ TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
         return icon_description(row_of(tree, path)->get_value(tree.columns().icon));
     };
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     EXPECT_EQ(description(arc(), "//depot/"), "Folder");
     EXPECT_EQ(description(arc(), "//depot/a.txt"), "Latest version");
     EXPECT_EQ(description(arc(), "//top.txt"), "") << "not in the workspace: no mark";
@@ -99,13 +99,13 @@ TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
 TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsRows) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     select(arc(), {"//depot/a.txt"});
     server().submit_file("//depot/c.txt", "gamma");
     server().submit_file("//depot/a.txt", "alpha 2");
 
     panel->refresh_current_tree();
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 3; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 3; }) && settle());
     ASSERT_TRUE(settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt", "c.txt"}));
     EXPECT_TRUE(arc().view().row_expanded(arc().store()->get_path(row_of(arc(), "//depot/"))));
@@ -126,7 +126,7 @@ TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsR
     EXPECT_TRUE(modal.seen()[0].has_transient_parent);
 
     panel->refresh_current_tree();
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
 }
 
 TEST_F(FileTreeTest, AnOlderAnswerNeverReplacesANewerOne) {
@@ -178,7 +178,7 @@ TEST_F(FileTreeTest, ShowingAPathOpensItsFoldersAndSelectsIt) {
 TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistoryAndKeysCopy) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     press(arc(), "//depot/a.txt", 1);
     EXPECT_EQ(path_entry->get_text(), "//depot/a.txt");
     ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
@@ -201,7 +201,7 @@ TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistoryAndKeysCopy) {
 TEST_F(FileTreeTest, DragsCarryTheSelectedPathsInBase64) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     select(arc(), {"//depot/", "//depot/a.txt", "//depot/sub/"});
     // The toolkit's selection data, as a drop target would ask for it.
     struct SelectionDataLayout {
@@ -236,7 +236,7 @@ TEST_F(FileTreeTest, AContextMenuLockReachesTheServerAndRefreshes) {
     server().open_file(pending, "//depot/a.txt");
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     press(arc(), "//depot/a.txt", 3);
     ASSERT_NE(arc().context_menu(), nullptr);
     EXPECT_EQ(arc().selected_paths(), std::vector<std::string>{"//depot/a.txt"});
@@ -317,7 +317,7 @@ TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
     const hvui::test::PageNameWatch watch(panel->notebook());
     ASSERT_EQ(watch.pages(), 2u);
     // The switch's refresh runs its requests one after another: all of them end first.
-    ASSERT_TRUE(pump_until([] { return settle() && hvui::request::running_workers() == 0; }));
+    ASSERT_TRUE(settle());
     const auto asked = server().requests().size();
 
     panel.reset();
@@ -386,7 +386,7 @@ TEST_F(FileTreeTest, ThePanelSaysItLoadsAndWithoutItsWorkspaceWhyAndTriesAgain) 
 TEST_F(FileTreeTest, RefusedRevertLockAndUnlockShowTheServersTextAndRefresh) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     const struct {
         TreeOp op;
         std::string refusal; // scripted; empty: the server's own answer
@@ -455,7 +455,7 @@ TEST_F(FileTreeTest, ASilentServerWhileAFolderOpensEndsInAnErrorAndTheFolderOpen
         EXPECT_FALSE(arc().view().row_expanded(arc().store()->get_path(row_of(arc(), "//depot/"))));
     }
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt"}));
 
     // The workspace tree's status query is bounded too; its rows stay.
@@ -529,11 +529,8 @@ TEST_F(FileTreeTest, EachTreeOpensItsOwnVersionOfTheDialogs) {
 TEST_F(FileTreeTest, TheTreesPrintTheirDebugLines) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
-    const auto quiet = [&] {
-        return settle() && pump_until([&] { return !arc().applying() && !ws().applying(); });
-    };
-    ASSERT_TRUE(quiet());
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
+    ASSERT_TRUE(settle());
 
     // The pointer rests on a row: the view asks for its tooltip.
     const auto hover = [](FileTree& tree, const Iter& row) {
@@ -638,7 +635,7 @@ TEST_F(FileTreeTest, TheTreesPrintTheirDebugLines) {
         SCOPED_TRACE(c.what);
         testing::internal::CaptureStdout();
         c.act();
-        const bool settled = quiet();
+        const bool settled = settle();
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(settled);
         EXPECT_TRUE(hvui::test::printed_lines(printed, c.lines, c.more));
@@ -650,7 +647,7 @@ TEST_F(FileTreeTest, TheFirstLoadWritesWhatEveryRefreshWrites) {
     hvtest::LogCapture log;
     testing::internal::CaptureStdout();
     open_panel();
-    const bool settled = settle() && pump_until([&] { return !arc().applying(); });
+    const bool settled = settle();
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(settled);
     // The workspace tree prints that it refreshes; the server's tree prints
@@ -679,7 +676,7 @@ TEST_F(FileTreeTest, TheFirstLoadWritesWhatEveryRefreshWrites) {
 
     // A later refresh, with a folder open: its two folders are traced.
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     ASSERT_TRUE(settle());
     read_trace();
     const auto before = traced.size();
