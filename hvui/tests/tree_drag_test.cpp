@@ -32,6 +32,17 @@ TEST_F(FileTreeTest, ADragOntoTheTreeItselfPrintsItsBeginAndDropLinesAndChangesN
         [&dropped](const Glib::RefPtr<Gdk::DragContext>&, int, int, const Gtk::SelectionData&, guint, guint) {
             dropped = true;
         });
+    // The rows stand where they are drawn once the view has been drawn with them.
+    bool drawn = false;
+    auto draws = tree.view().signal_draw().connect(
+        [&drawn](const Cairo::RefPtr<Cairo::Context>&) {
+            drawn = true;
+            return false;
+        },
+        false);
+    tree.view().queue_draw();
+    ASSERT_TRUE(pump_until([&] { return drawn; }));
+    draws.disconnect();
     const auto from = row_on_screen(tree, row_of(tree, "//top.txt"));
     const auto onto = row_on_screen(tree, row_of(tree, "//depot/"));
 
