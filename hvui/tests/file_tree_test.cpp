@@ -6,11 +6,12 @@
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/treeview/described_icon.hpp"
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
+#include "hvui/tests/file_tree_fixture.hpp"
 #include "hvui/tests/page_name_watch.hpp"
 #include "hvui/tests/pump.hpp"
-#include "hvui/tests/short_reply_bound.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/server_fixture.hpp"
 
@@ -29,143 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace hvui::ui::treeview;
+using hvui::test::FileTreeTest;
 using hvui::test::pump_until;
 using Iter = Gtk::TreeModel::iterator;
-
-// The tree panel of a logged-in user in a window of its own, as the main
-// window holds it, against the test server.
-class FileTreeTest : public hvtest::ServerTest {
-  protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        hvui::i18n::set_current_locale("en");
-        server().submit_file("//depot/a.txt", "alpha");
-        server().submit_file("//depot/sub/b.txt", "beta");
-        server().submit_file("//top.txt", "top");
-        write_local("//depot/a.txt", "alpha");
-        write_local("//depot/sub/b.txt", "beta");
-        write_local("//local-only.txt", "mine");
-    }
-    void TearDown() override {
-        panel.reset();
-        window.reset();
-        pump_until([] { return hvui::request::running_workers() == 0; });
-        hvui::test::pump_pending();
-        ServerTest::TearDown();
-    }
-
-    void open_panel(TreeDialogs dialogs = {}) {
-        auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
-        std::move(receiver).attach([this](hvui::app::AppMsg message) { messages.push_back(message); });
-        panel = TreeNotebook::build(
-            hvui::ui::treeview::TreePanelContext{hvui::LoginInfo{address(), user(), workspace(), uid()},
-                                                 path_entry, status_label, sender, desktop},
-            std::move(dialogs));
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(600, 600);
-        window->add(panel->root());
-        window->show_all();
-        ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
-        ASSERT_TRUE(
-            pump_until([&] { return !names(arc(), "//").empty() && !names(ws(), root_text()).empty(); }));
-    }
-
-    FileTree& arc() { return *panel->tree("arc"); }
-    FileTree& ws() { return *panel->tree("workspace"); }
-    std::string root_text() { return ws().workspace().root; }
-
-    // The names of a folder's rows in view order; "?" for a missing folder.
-    static std::vector<std::string> names(FileTree& tree, const std::string& folder) {
-        auto row = tree.find_row(folder);
-        if (!row) return {"?"};
-        std::vector<std::string> all;
-        const auto children = *row ? (**row)->children() : tree.store()->children();
-        for (const auto& child : children)
-            all.push_back(child.get_value(tree.columns().name));
-        return all;
-    }
-    static Iter row_of(FileTree& tree, const std::string& path) {
-        auto row = tree.find_row(path);
-        EXPECT_TRUE(row && *row) << path;
-        return row && *row ? **row : Iter();
-    }
-    void expand(FileTree& tree, const std::string& folder) {
-        tree.view().expand_row(tree.store()->get_path(row_of(tree, folder)), false);
-    }
-    void select(FileTree& tree, const std::vector<std::string>& paths) {
-        auto selection = tree.view().get_selection();
-        selection->unselect_all();
-        for (const auto& path : paths)
-            selection->select(row_of(tree, path));
-    }
-    // Presses a mouse button on a row as the pointer would.
-    bool press(FileTree& tree, const std::string& path, guint button, GdkEventType type = GDK_BUTTON_PRESS,
-               guint state = 0) {
-        settle(); // the view lays out its rows first
-        Gdk::Rectangle area;
-        tree.view().get_cell_area(tree.store()->get_path(row_of(tree, path)), *tree.view().get_column(0),
-                                  area);
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(tree.view().get_bin_window()->gobj()));
-        event->button.button = button;
-        event->button.state = state;
-        event->button.x = area.get_x() + 2;
-        event->button.y = area.get_y() + area.get_height() / 2.0;
-        event->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event,
-                             gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-        const bool handled = gtk_widget_event(GTK_WIDGET(tree.view().gobj()), event);
-        gdk_event_free(event);
-        return handled;
-    }
-    bool key(FileTree& tree, guint keyval, guint state) {
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.window = GDK_WINDOW(g_object_ref(tree.view().get_window()->gobj()));
-        event->key.keyval = keyval;
-        event->key.state = state;
-        event->key.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event,
-                             gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-        tree.view().grab_focus();
-        const bool handled = gtk_widget_event(GTK_WIDGET(tree.view().gobj()), event);
-        gdk_event_free(event);
-        return handled;
-    }
-    // Waits until every request of the trees has been answered.
-    static bool settle() {
-        const bool done = pump_until([] { return hvui::request::running_workers() == 0; });
-        hvui::test::pump_pending();
-        return done;
-    }
-
-    // Presses a key of the window's last found widget tree: the first widget
-    // of type W under `root` for which `pick` holds.
-    template <class W> static W* find_widget(Gtk::Widget& root, const std::function<bool(W&)>& pick) {
-        if (auto* found = dynamic_cast<W*>(&root); found != nullptr && pick(*found)) return found;
-        if (auto* container = dynamic_cast<Gtk::Container*>(&root))
-            for (auto* child : container->get_children())
-                if (auto* found = find_widget<W>(*child, pick)) return found;
-        return nullptr;
-    }
-    // The shown top-level window with this title.
-    static Gtk::Window* window_titled(const std::string& title) {
-        for (auto* shown : Gtk::Window::list_toplevels())
-            if (shown->get_visible() && shown->get_title() == title) return shown;
-        return nullptr;
-    }
-    bool release(FileTree& tree, const std::string& path, guint state) {
-        return press(tree, path, 1, GDK_BUTTON_RELEASE, state);
-    }
-
-    // Every modal dialog is answered at once; the test reads what it said.
-    hvui::test::ScriptedModalRunner modal;
-    std::shared_ptr<Gtk::Entry> path_entry = std::make_shared<Gtk::Entry>();
-    std::shared_ptr<Gtk::Label> status_label = std::make_shared<Gtk::Label>();
-    std::shared_ptr<hvui::test::RecordingDesktop> desktop = std::make_shared<hvui::test::RecordingDesktop>();
-    std::vector<hvui::app::AppMsg> messages;
-    std::shared_ptr<TreeNotebook> panel;
-    std::unique_ptr<Gtk::Window> window;
-};
 
 TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     open_panel();
@@ -175,7 +42,7 @@ TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     EXPECT_EQ(names(arc(), "//depot/"), std::vector<std::string>{"Loading..."});
 
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt"}));
     EXPECT_EQ(names(arc(), "//depot/sub/"), std::vector<std::string>{"Loading..."});
 
@@ -193,7 +60,7 @@ TEST_F(FileTreeTest, BothTreesLoadLazilyWithIconsAndRevisions) {
     EXPECT_EQ(local_only.changed, Changed::Unknown);
     EXPECT_FALSE(local_only.status->version_count);
     expand(ws(), root_text() + "depot/");
-    ASSERT_TRUE(pump_until([&] { return names(ws(), root_text() + "depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(ws(), root_text() + "depot/").size() == 2; }) && settle());
     const auto local_a = ws().read_row(row_of(ws(), root_text() + "depot/a.txt"));
     EXPECT_EQ(local_a.status->client_file,
               std::make_optional(std::make_optional(std::string("//depot/a.txt"))));
@@ -209,7 +76,7 @@ TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
         return icon_description(row_of(tree, path)->get_value(tree.columns().icon));
     };
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     EXPECT_EQ(description(arc(), "//depot/"), "Folder");
     EXPECT_EQ(description(arc(), "//depot/a.txt"), "Latest version");
     EXPECT_EQ(description(arc(), "//top.txt"), "") << "not in the workspace: no mark";
@@ -232,13 +99,13 @@ TEST_F(FileTreeTest, RowIconsSayWhatTheyShow) {
 TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsRows) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     select(arc(), {"//depot/a.txt"});
     server().submit_file("//depot/c.txt", "gamma");
     server().submit_file("//depot/a.txt", "alpha 2");
 
     panel->refresh_current_tree();
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 3; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 3; }) && settle());
     ASSERT_TRUE(settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt", "c.txt"}));
     EXPECT_TRUE(arc().view().row_expanded(arc().store()->get_path(row_of(arc(), "//depot/"))));
@@ -259,7 +126,7 @@ TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsR
     EXPECT_TRUE(modal.seen()[0].has_transient_parent);
 
     panel->refresh_current_tree();
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
 }
 
 TEST_F(FileTreeTest, AnOlderAnswerNeverReplacesANewerOne) {
@@ -311,7 +178,7 @@ TEST_F(FileTreeTest, ShowingAPathOpensItsFoldersAndSelectsIt) {
 TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistoryAndKeysCopy) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     press(arc(), "//depot/a.txt", 1);
     EXPECT_EQ(path_entry->get_text(), "//depot/a.txt");
     ASSERT_TRUE(pump_until([&] { return !messages.empty(); }));
@@ -334,7 +201,7 @@ TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistoryAndKeysCopy) {
 TEST_F(FileTreeTest, DragsCarryTheSelectedPathsInBase64) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     select(arc(), {"//depot/", "//depot/a.txt", "//depot/sub/"});
     // The toolkit's selection data, as a drop target would ask for it.
     struct SelectionDataLayout {
@@ -369,7 +236,7 @@ TEST_F(FileTreeTest, AContextMenuLockReachesTheServerAndRefreshes) {
     server().open_file(pending, "//depot/a.txt");
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     press(arc(), "//depot/a.txt", 3);
     ASSERT_NE(arc().context_menu(), nullptr);
     EXPECT_EQ(arc().selected_paths(), std::vector<std::string>{"//depot/a.txt"});
@@ -450,7 +317,7 @@ TEST_F(FileTreeTest, ThePanelGoesQuietlyWhileAssistiveTechnologyWatches) {
     const hvui::test::PageNameWatch watch(panel->notebook());
     ASSERT_EQ(watch.pages(), 2u);
     // The switch's refresh runs its requests one after another: all of them end first.
-    ASSERT_TRUE(pump_until([] { return settle() && hvui::request::running_workers() == 0; }));
+    ASSERT_TRUE(settle());
     const auto asked = server().requests().size();
 
     panel.reset();
@@ -519,7 +386,7 @@ TEST_F(FileTreeTest, ThePanelSaysItLoadsAndWithoutItsWorkspaceWhyAndTriesAgain) 
 TEST_F(FileTreeTest, RefusedRevertLockAndUnlockShowTheServersTextAndRefresh) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     const struct {
         TreeOp op;
         std::string refusal; // scripted; empty: the server's own answer
@@ -588,7 +455,7 @@ TEST_F(FileTreeTest, ASilentServerWhileAFolderOpensEndsInAnErrorAndTheFolderOpen
         EXPECT_FALSE(arc().view().row_expanded(arc().store()->get_path(row_of(arc(), "//depot/"))));
     }
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt"}));
 
     // The workspace tree's status query is bounded too; its rows stay.
@@ -658,59 +525,173 @@ TEST_F(FileTreeTest, EachTreeOpensItsOwnVersionOfTheDialogs) {
     if (auto* still = window_titled("Add files...")) still->close();
 }
 
-// What the trees print on standard output and trace in the log, for a
-// person following them.
-TEST_F(FileTreeTest, TheTreesPrintTheirDebugLinesAndTraceTheArcLoads) {
+// What the trees print on standard output, for a person following them.
+TEST_F(FileTreeTest, TheTreesPrintTheirDebugLines) {
     open_panel();
     expand(arc(), "//depot/");
-    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }));
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     ASSERT_TRUE(settle());
 
-    testing::internal::CaptureStdout();
-    select(arc(), {"//depot/a.txt"});
-    key(arc(), GDK_KEY_c, GDK_CONTROL_MASK);
-    press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_SHIFT_MASK);
-    release(arc(), "//depot/a.txt", GDK_SHIFT_MASK);
-    press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_CONTROL_MASK);
-    release(arc(), "//depot/a.txt", GDK_CONTROL_MASK);
-    ws().refresh();
-    settle();
-    // The pointer rests on the row: the view asks for its tooltip.
-    Gdk::Rectangle area;
-    arc().view().get_cell_area(arc().store()->get_path(row_of(arc(), "//depot/a.txt")),
-                               *arc().view().get_column(0), area);
-    int x = 0, y = 0;
-    arc().view().convert_bin_window_to_widget_coords(area.get_x() + 2, area.get_y() + area.get_height() / 2,
-                                                     x, y);
-    GObject* tooltip = G_OBJECT(g_object_new(gtk_tooltip_get_type(), nullptr));
-    gboolean shown = FALSE;
-    g_signal_emit_by_name(arc().view().gobj(), "query-tooltip", x, y, FALSE, tooltip, &shown);
-    g_object_unref(tooltip);
-    EXPECT_TRUE(shown);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    for (const char* line :
-         {"run arc tooltip ------------\nrun arc tooltip ------------a.txt\n",
-          "copy event -- start\ncopy event -- end\n", "shift or ctrl press\nshift release\n",
-          "shift or ctrl press\nctrl release\n", "tree view refresh--------------------------\n"})
-        EXPECT_NE(printed.find(line), std::string::npos) << line << " in:\n" << printed;
+    // The pointer rests on a row: the view asks for its tooltip.
+    const auto hover = [](FileTree& tree, const Iter& row) {
+        Gdk::Rectangle area;
+        tree.view().get_cell_area(tree.store()->get_path(row), *tree.view().get_column(0), area);
+        int x = 0, y = 0;
+        tree.view().convert_bin_window_to_widget_coords(area.get_x() + 2,
+                                                        area.get_y() + area.get_height() / 2, x, y);
+        GObject* tooltip = G_OBJECT(g_object_new(gtk_tooltip_get_type(), nullptr));
+        gboolean shown = FALSE;
+        g_signal_emit_by_name(tree.view().gobj(), "query-tooltip", x, y, FALSE, tooltip, &shown);
+        g_object_unref(tooltip);
+        EXPECT_TRUE(shown);
+    };
+    const auto menu_item = [&](const std::string& label) -> Gtk::MenuItem* {
+        if (arc().context_menu() == nullptr) return nullptr;
+        for (auto* child : arc().context_menu()->get_children())
+            if (auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+                item != nullptr && item->get_label() == label)
+                return item;
+        return nullptr;
+    };
+    const std::string& t = hvui::test::k_elapsed_pattern;
+    const std::string refresh = "tree view refresh--------------------------";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> lines;
+        bool more = false; // the lines of the loads that follow may come after
+    } cases[] = {
+        {"Control+C",
+         [&] {
+             select(arc(), {"//depot/a.txt"});
+             key(arc(), GDK_KEY_c, GDK_CONTROL_MASK);
+         },
+         {"copy event -- start", "copy event -- end"}},
+        {"a Shift-click on a file",
+         [&] {
+             press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_SHIFT_MASK);
+             release(arc(), "//depot/a.txt", GDK_SHIFT_MASK);
+         },
+         {"shift or ctrl press", "left press, first part --> " + t + ", history message --> " + t,
+          "shift release"}},
+        {"a Control-click on a file",
+         [&] {
+             press(arc(), "//depot/a.txt", 1, GDK_BUTTON_PRESS, GDK_CONTROL_MASK);
+             release(arc(), "//depot/a.txt", GDK_CONTROL_MASK);
+         },
+         {"shift or ctrl press", "left press, first part --> " + t + ", history message --> " + t,
+          "ctrl release"}},
+        {"a left press on a file",
+         [&] { press(arc(), "//top.txt", 1); },
+         {"left press, first part --> " + t + ", history message --> " + t}},
+        {"a left press on a folder",
+         [&] { press(arc(), "//depot/", 1); },
+         {"left press, first part --> " + t}},
+        {"a left press beside the rows",
+         [&] { press_beside_rows(arc(), 1); },
+         {"left press, first part --> " + t}},
+        {"a right click on a row",
+         [&] {
+             press(arc(), "//depot/a.txt", 3, GDK_BUTTON_PRESS, 0, 4242);
+             arc().context_menu()->popdown();
+         },
+         {"right click on a row --> time 4242"}},
+        {"a right click beside the rows", [&] { press_beside_rows(arc(), 3); }, {}},
+        {"the context menu's Copy Path",
+         [&] {
+             press(arc(), "//depot/a.txt", 3, GDK_BUTTON_PRESS, 0, 77);
+             arc().context_menu()->popdown();
+             auto* copy = menu_item("Copy Path");
+             ASSERT_NE(copy, nullptr);
+             copy->activate();
+         },
+         {"right click on a row --> time 77", "copy path item --> start", "copy event -- start",
+          "copy event -- end"}},
+        {"hovering a row of the server's tree", [&] { hover(arc(), row_of(arc(), "//depot/a.txt")); }, {}},
+        {"opening a folder of the server's tree",
+         [&] { expand(arc(), "//depot/sub/"); },
+         {"set set_iter_item ---> " + t, "add status --> " + t, "update status --> " + t,
+          "remove status --> " + t}},
+        {"a click on the descending toggle",
+         [&] { panel->sort_toggle().clicked(); },
+         {"sort descending toggled --> on", refresh},
+         true},
+        {"another click on it",
+         [&] { panel->sort_toggle().clicked(); },
+         {"sort descending toggled --> off", refresh},
+         true},
+        {"a click on the show-deleted toggle",
+         [&] { panel->show_deleted_toggle().clicked(); },
+         {"show deleted toggled --> on", refresh},
+         true},
+        {"switching to the workspace tree", [&] { panel->switch_to_page("workspace"); }, {refresh}},
+        {"hovering a row of the workspace tree",
+         [&] { hover(ws(), row_of(ws(), root_text() + "local-only.txt")); },
+         {"run arc tooltip ------------", "run workspace tooltip ------------local-only.txt"}},
+        {"opening a folder of the workspace tree", [&] { expand(ws(), root_text() + "depot/"); }, {}},
+        {"a refresh of the workspace tree", [&] { panel->refresh_current_tree(); }, {refresh}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        c.act();
+        const bool settled = settle();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(settled);
+        EXPECT_TRUE(hvui::test::printed_lines(printed, c.lines, c.more));
+    }
+}
 
+// The first load at start-up writes what every later refresh writes.
+TEST_F(FileTreeTest, TheFirstLoadWritesWhatEveryRefreshWrites) {
     hvtest::LogCapture log;
-    panel->refresh_current_tree();
+    testing::internal::CaptureStdout();
+    open_panel();
+    const bool settled = settle();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(settled);
+    // The workspace tree prints that it refreshes; the server's tree prints
+    // how long writing its two top rows and each step took.
+    EXPECT_TRUE(hvui::test::printed_lines(printed,
+                                          {"tree view refresh--------------------------",
+                                           "set set_iter_item ---> " + hvui::test::k_elapsed_pattern,
+                                           "set set_iter_item ---> " + hvui::test::k_elapsed_pattern,
+                                           "add status --> " + hvui::test::k_elapsed_pattern,
+                                           "update status --> " + hvui::test::k_elapsed_pattern,
+                                           "remove status --> " + hvui::test::k_elapsed_pattern},
+                                          false));
+
     std::vector<std::string> traced;
     const auto read_trace = [&] {
         traced.clear();
         for (const auto& record : log.records())
             if (record.target == "hvui::ui::treeview::arc" && record.level == spdlog::level::trace)
                 traced.push_back(record.message);
-        return traced.size() >= 8; // the refresh, then the load of its two folders
     };
-    ASSERT_TRUE(pump_until(read_trace)) << ::testing::PrintToString(traced);
+    const std::vector<std::string> one_refresh{"arc tree view refresh--------------------------start",
+                                               "arc tree view refresh--------------------------end",
+                                               "debug add--2", "debug update--", "debug remove--"};
+    read_trace();
+    EXPECT_EQ(traced, one_refresh);
+
+    // A later refresh, with a folder open: its two folders are traced.
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
     ASSERT_TRUE(settle());
     read_trace();
-    EXPECT_EQ(traced, (std::vector<std::string>{"arc tree view refresh--------------------------start",
-                                                "arc tree view refresh--------------------------end",
-                                                "debug add--0", "debug update--", "debug remove--",
-                                                "debug add--0", "debug update--", "debug remove--"}));
+    const auto before = traced.size();
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] {
+        read_trace();
+        return traced.size() >= before + 8;
+    })) << ::testing::PrintToString(traced);
+    ASSERT_TRUE(settle());
+    read_trace();
+    EXPECT_EQ(std::vector<std::string>(traced.begin() + static_cast<std::ptrdiff_t>(before), traced.end()),
+              (std::vector<std::string>{"arc tree view refresh--------------------------start",
+                                        "arc tree view refresh--------------------------end", "debug add--0",
+                                        "debug update--", "debug remove--", "debug add--0", "debug update--",
+                                        "debug remove--"}));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtkmm/button.h>
+#include <regex>
+#include <sstream>
 
 // A drop onto the pending tab, made with the pointer as a hand makes it, in a
 // window that a window manager placed and never told where: the toolkit then
@@ -161,14 +163,33 @@ TEST_F(PendingDropTest, ADropLandsOnThePendingUnderThePointerInAWindowNeverMoved
             return false;
         },
         false);
+    testing::internal::CaptureStdout();
     for (int attempt = 0; attempt < 5 && drops == 0; ++attempt) {
         raise_windows();
         drag_onto(pending_iter(b));
         pump_until([&] { return drops > 0; }, 1s);
     }
     counted.disconnect();
-    ASSERT_EQ(drops, 1);
     settle();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(drops, 1);
+    // The drop says where it looks for its row: a point of that row.
+    std::vector<std::pair<int, int>> positions;
+    const std::regex line("drop position --> (-?[0-9]+), (-?[0-9]+)");
+    std::istringstream lines(printed);
+    for (std::string text; std::getline(lines, text);)
+        if (std::smatch m; std::regex_match(text, m, line))
+            positions.emplace_back(std::stoi(m[1]), std::stoi(m[2]));
+    ASSERT_EQ(positions.size(), 1u) << printed;
+    int bin_x = 0;
+    int bin_y = 0;
+    tab->tree_view().convert_widget_to_bin_window_coords(positions[0].first, positions[0].second, bin_x,
+                                                         bin_y);
+    Gdk::Rectangle row;
+    tab->tree_view().get_background_area(tab->tree_store()->get_path(pending_iter(b)),
+                                         *tab->tree_view().get_column(0), row);
+    EXPECT_GE(bin_y, row.get_y()) << printed;
+    EXPECT_LT(bin_y, row.get_y() + row.get_height()) << printed;
     EXPECT_EQ(server().opened_files(b).count("//depot/a.txt"), 1u);
     EXPECT_EQ(server().opened_files(a).count("//depot/a.txt"), 0u);
 }

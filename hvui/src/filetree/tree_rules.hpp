@@ -3,6 +3,8 @@
 #include "hvui/src/filetree/tree_item.hpp"
 #include "hvui/src/modifier_keys.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +85,26 @@ struct ReleaseAction {
 // URIs in list form (["a", "b"]), each ending with a line break.
 [[nodiscard]] std::string drop_lines(unsigned info, std::string_view target,
                                      std::span<const std::string> uris);
+
+// A time that passed, in the largest unit that keeps it at one or more, with
+// up to three decimals: "850ns", "12.345us", "3.2ms", "1.5s".
+[[nodiscard]] std::string elapsed_text(std::chrono::nanoseconds elapsed);
+
+// The two toggles of the tree panel's header.
+enum class HeaderToggle { SortDescending, ShowDeleted };
+// What a click on a header toggle prints, with the state it left the toggle in.
+[[nodiscard]] std::string toggle_debug_line(HeaderToggle toggle, bool active);
+
+// A right click on a row, with the event's time stamp.
+[[nodiscard]] std::string right_click_debug_line(std::uint32_t event_time);
+// The first part of a left press (finding the row, and asking the history tab
+// to follow a file): the time it took, and on a file row the time the history
+// message took to send.
+[[nodiscard]] std::string left_press_debug_line(std::chrono::nanoseconds part,
+                                                std::optional<std::chrono::nanoseconds> history);
+enum class TreeOp;
+// What a context-menu item prints before its operation runs; only the copy item prints.
+[[nodiscard]] std::optional<std::string> menu_item_debug_line(TreeOp op);
 
 // --- the context menu ---
 

@@ -21,6 +21,8 @@
 #include "hvui/src/window_of.hpp"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/image.h>
@@ -172,7 +174,9 @@ std::shared_ptr<FileTree> FileTree::create(TreeKind kind, TreeContext context,
                                            hvlib::proto::WorkspaceItem workspace) {
     std::shared_ptr<FileTree> tree(new FileTree(kind, std::move(context), std::move(workspace)));
     tree->connect();
-    tree->load_folders({tree->top_folder()});
+    // The first load is a refresh with the record just read: it writes the same lines.
+    tree->refresh_started();
+    tree->reload();
     return tree;
 }
 
@@ -423,6 +427,10 @@ struct FileTree::FolderFill {
     // The present rows by identity, for updates and removals. Only the fill
     // itself removes rows of its folder, so they stay valid while it runs.
     std::unordered_map<std::string, Iter> rows;
+    // The time the add, update and remove steps took, and how many of them
+    // have been reported.
+    std::array<std::chrono::nanoseconds, 3> step_time{};
+    int steps_reported = 0;
 };
 
 void FileTree::apply(TreeScanBatch batch, std::uint64_t generation, std::function<void()> done) {
@@ -490,6 +498,35 @@ bool FileTree::plan_fill(FolderFill& fill) {
 }
 
 IdleSlices::Step FileTree::fill_step(FolderFill& fill) {
+    if (m_kind != TreeKind::Arc) return advance_fill(fill); // the workspace tree prints nothing
+    // The server's tree prints how long the add, update and remove steps of
+    // each folder took, adding up the slices of each step.
+    const auto step_of = [](FolderFill::Phase phase) {
+        using Phase = FolderFill::Phase;
+        return phase == Phase::Plan || phase == Phase::Add ? 0
+               : phase == Phase::Update                    ? 1
+               : phase == Phase::Remove                    ? 2
+                                                           : -1;
+    };
+    const int step = step_of(fill.phase);
+    const auto started = std::chrono::steady_clock::now();
+    const IdleSlices::Step next = advance_fill(fill);
+    if (step < 0) return next;
+    fill.step_time[static_cast<std::size_t>(step)] += std::chrono::steady_clock::now() - started;
+    // A fill that ends early has taken its remaining steps with nothing to do.
+    const int done_up_to = next == IdleSlices::Step::Done ? 3 : step_of(fill.phase);
+    static constexpr std::string_view headings[] = {"add status --> ", "update status --> ",
+                                                    "remove status --> "};
+    for (; fill.steps_reported < done_up_to; ++fill.steps_reported) {
+        const auto at = static_cast<std::size_t>(fill.steps_reported);
+        std::cout << headings[at] << elapsed_text(fill.step_time[at]) << '\n';
+    }
+    // Written out once per folder: a line per row would cost a write each.
+    if (next == IdleSlices::Step::Done) std::cout.flush();
+    return next;
+}
+
+IdleSlices::Step FileTree::advance_fill(FolderFill& fill) {
     using Phase = FolderFill::Phase;
     if (fill.phase == Phase::Find) {
         fill.phase = Phase::Plan;
@@ -520,8 +557,12 @@ IdleSlices::Step FileTree::fill_step(FolderFill& fill) {
     if (fill.phase == Phase::Add) {
         if (fill.next < fill.inserts.size()) {
             const RowInsert& insert = fill.inserts[fill.next++];
+            const auto started = std::chrono::steady_clock::now();
             insert_row(*folder, fill.scan.items[fill.diff.add[insert.item]],
                        static_cast<int>(insert.position));
+            if (m_kind == TreeKind::Arc)
+                std::cout << "set set_iter_item ---> "
+                          << elapsed_text(std::chrono::steady_clock::now() - started) << '\n';
             return IdleSlices::Step::More;
         }
         if (fill.diff.update.empty() && fill.diff.remove.empty()) return IdleSlices::Step::Done;
@@ -572,11 +613,23 @@ std::vector<std::string> FileTree::expanded_folders() const {
     return folders;
 }
 
-void FileTree::refresh(std::function<void(const hvlib::HvError&)> on_failure) {
+void FileTree::refresh_started() const {
     if (m_kind == TreeKind::Workspace)
         std::cout << "tree view refresh--------------------------" << std::endl;
     else
         hvlib::log::trace(log_target(m_kind), "arc tree view refresh--------------------------start");
+}
+
+void FileTree::reload() {
+    auto folders = expanded_folders();
+    folders.insert(folders.begin(), top_folder());
+    load_folders(std::move(folders));
+    if (m_kind == TreeKind::Arc)
+        hvlib::log::trace(log_target(TreeKind::Arc), "arc tree view refresh--------------------------end");
+}
+
+void FileTree::refresh(std::function<void(const hvlib::HvError&)> on_failure) {
+    refresh_started();
     const std::weak_ptr<FileTree> weak = weak_from_this();
     request::start<hvlib::proto::WorkspaceItem>(
         m_view, [login = m_context.login] { return fetch_workspace(login); },
@@ -589,12 +642,7 @@ void FileTree::refresh(std::function<void(const hvlib::HvError&)> on_failure) {
             }
             self->m_workspace = std::move(*workspace);
             self->m_mapping = hvlib::db::workspace::parse_mapping(self->m_workspace);
-            auto folders = self->expanded_folders();
-            folders.insert(folders.begin(), self->top_folder());
-            self->load_folders(std::move(folders));
-            if (self->m_kind == TreeKind::Arc)
-                hvlib::log::trace(log_target(TreeKind::Arc),
-                                  "arc tree view refresh--------------------------end");
+            self->reload();
         },
         {.window = window_of(m_view), .controls = {}, .spinner = nullptr});
 }
@@ -688,6 +736,7 @@ void FileTree::reveal(const std::vector<std::string>& entries) {
 // --- the user --------------------------------------------------------------
 
 bool FileTree::on_button_press(GdkEventButton* event) {
+    const auto started = std::chrono::steady_clock::now();
     PressFacts facts;
     facts.type = event->type == GDK_BUTTON_PRESS    ? PressType::Single
                  : event->type == GDK_2BUTTON_PRESS ? PressType::Double
@@ -715,7 +764,15 @@ bool FileTree::on_button_press(GdkEventButton* event) {
         selection->unselect_all();
         selection->select(path);
     }
-    if (act.send_history) (void)m_context.app_sender.send(app::msg::RefreshTab{"history"});
+    std::optional<std::chrono::nanoseconds> history_time;
+    if (act.send_history) {
+        const auto sending = std::chrono::steady_clock::now();
+        (void)m_context.app_sender.send(app::msg::RefreshTab{"history"});
+        history_time = std::chrono::steady_clock::now() - sending;
+    }
+    if (facts.type == PressType::Single && facts.button == 1)
+        std::cout << left_press_debug_line(std::chrono::steady_clock::now() - started, history_time)
+                  << std::endl;
     if (act.toggle_expansion) {
         if (m_view.row_expanded(path))
             m_view.collapse_row(path);
@@ -724,7 +781,10 @@ bool FileTree::on_button_press(GdkEventButton* event) {
     }
     if (act.write_path) m_context.path_entry->set_text(row_path(row));
     if (act.pressed_was_selected) m_pressed_was_selected = *act.pressed_was_selected;
-    if (act.open_menu) show_menu(event);
+    if (act.open_menu) {
+        std::cout << right_click_debug_line(event->time) << std::endl;
+        show_menu(event);
+    }
     return act.stop;
 }
 
@@ -763,13 +823,13 @@ bool FileTree::on_key_press(GdkEventKey* event) {
 }
 
 bool FileTree::on_query_tooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-    std::cout << "run arc tooltip ------------" << std::endl;
+    // Only the workspace tree follows its tooltips on standard output.
+    const bool print = m_kind == TreeKind::Workspace;
+    if (print) std::cout << "run arc tooltip ------------" << std::endl;
     Iter row;
     if (!m_view.get_tooltip_context_iter(x, y, keyboard, row) || !row) return false;
     const TreeItem item = read_row(row);
-    std::cout << (m_kind == TreeKind::Arc ? "run arc tooltip ------------"
-                                          : "run workspace tooltip ------------")
-              << item.name.value_or("") << std::endl;
+    if (print) std::cout << "run workspace tooltip ------------" << item.name.value_or("") << std::endl;
     if (item.status) m_context.status_label->set_text(item.status->arc_file);
     auto* grid = Gtk::manage(new Gtk::Grid());
     grid->set_column_spacing(0);
@@ -810,7 +870,10 @@ void FileTree::show_menu(GdkEventButton* event) {
         auto* item = Gtk::manage(new Gtk::MenuItem(i18n::tr(entry.key)));
         item->set_sensitive(can_run(*entry.op));
         item->signal_activate().connect([weak = weak_from_this(), op = *entry.op] {
-            if (auto self = weak.lock()) self->run(op);
+            auto self = weak.lock();
+            if (!self) return;
+            if (const auto line = menu_item_debug_line(op)) std::cout << *line << std::endl;
+            self->run(op);
         });
         m_menu->append(*item);
     }

@@ -139,6 +139,7 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     struct FolderFill;
     // One piece of a folder's answer going into its rows.
     IdleSlices::Step fill_step(FolderFill& fill);
+    IdleSlices::Step advance_fill(FolderFill& fill);
     bool plan_fill(FolderFill& fill);
     // The order in which the store shows rows now.
     [[nodiscard]] RowOrder shown_row_order() const;
@@ -146,6 +147,11 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     fill_folder_row(const FolderFill& fill) const;
     [[nodiscard]] Glib::RefPtr<Gdk::Pixbuf> icon_of(const TreeItem& item);
     [[nodiscard]] std::vector<std::string> expanded_folders() const;
+    // The lines every refresh starts with.
+    void refresh_started() const;
+    // Loads the top level and every expanded folder again, with the workspace
+    // record held now.
+    void reload();
     void reveal(const std::vector<std::string>& entries);
     // A load that failed: its folders keep their rows, and the user is told once.
     void load_failed(const std::string& why, const std::vector<std::string>& folders);

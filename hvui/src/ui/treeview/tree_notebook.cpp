@@ -8,6 +8,7 @@
 
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <iostream>
 
 namespace hvui::ui::treeview {
 
@@ -72,6 +73,13 @@ void TreeNotebook::start() {
         if (index >= names.size()) return;
         if (auto tree = self->tree(names[index]))
             tree->refresh([](const hvlib::HvError& error) { hvlib::log::error(k_target, error.detail); });
+    });
+    // Connected before any tree connects its own: each click prints first.
+    m_show_deleted->signal_toggled().connect([toggle = m_show_deleted.get()] {
+        std::cout << toggle_debug_line(HeaderToggle::ShowDeleted, toggle->get_active()) << std::endl;
+    });
+    m_sort_des->signal_toggled().connect([toggle = m_sort_des.get()] {
+        std::cout << toggle_debug_line(HeaderToggle::SortDescending, toggle->get_active()) << std::endl;
     });
     load_trees();
 }

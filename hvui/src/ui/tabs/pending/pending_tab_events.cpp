@@ -197,6 +197,7 @@ std::pair<int, int> PendingTab::drop_point_correction() {
 void PendingTab::drop_uris(const std::vector<std::string>& uris, int x, int y) {
     if (treeview::decode_drag_paths(uris, "/").empty() && treeview::decode_drag_paths(uris, "").empty())
         return;
+    print_line("drop position --> " + std::to_string(x) + ", " + std::to_string(y));
     auto iter = row_at_drop_position(x, y);
     if (!iter) return;
     const auto action = drop_action(read_row(*iter).kind);
