@@ -8,9 +8,9 @@
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 #include "hvui/tests/page_name_watch.hpp"
 #include "hvui/tests/pump.hpp"
-#include "hvui/tests/short_reply_bound.hpp"
 #include "hvui/tests/scripted_modal_runner.hpp"
 #include "hvui/tests/shell_fakes.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/server_fixture.hpp"
 
@@ -414,6 +414,21 @@ TEST_F(FileTreeTest, OperationsOpenTheirWindowsWithTheSelectionAndSendNothingFor
     ws().run(TreeOp::RemoveLocalFiles);
     ws().run(TreeOp::Revert);
     EXPECT_TRUE(opened.empty());
+    // Lock and unlock of nothing (a right click on a "Loading..." row) ask
+    // nothing, say nothing and refresh nothing.
+    const auto shown_before = modal.seen().size();
+    messages.clear();
+    for (const auto op : {TreeOp::Lock, TreeOp::Unlock}) {
+        for (FileTree* tree : {&ws(), &arc()}) {
+            tree->view().get_selection()->unselect_all();
+            tree->run(op);
+        }
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(modal.seen().size(), shown_before);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(server().requests_of(hvtest::Command::Lock).empty());
+    EXPECT_TRUE(server().requests_of(hvtest::Command::Unlock).empty());
 
     select(ws(), {root_text() + "local-only.txt"});
     panel->add_selected();
