@@ -2,6 +2,7 @@
 
 #include "hvclib/src/command.hpp"
 #include "hvclib/src/file.hpp"
+#include "hvclib/src/file_op.hpp"
 #include "hvclib/src/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
@@ -184,17 +185,22 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
         },
         reply_timeout);
     if (!connection) return std::unexpected(connection.error());
+    file_op::Warnings warnings(target);
     return command::reply_loop<hvlib::proto::AddInfo>(
         *connection,
-        [](command::HvMsg reply) -> command::LoopStep<hvlib::proto::AddInfo> {
+        [&warnings](command::HvMsg reply) -> command::LoopStep<hvlib::proto::AddInfo> {
             switch (reply.mf) {
             case MsgFlag::Warning:
-                hvlib::log::warn(target, reply.detail);
+                warnings.note(std::move(reply.detail));
                 return std::nullopt;
-            case MsgFlag::Ok:
-                return hvlib::proto::parse_add_info(reply.detail);
+            case MsgFlag::Ok: {
+                auto info = hvlib::proto::parse_add_info(reply.detail);
+                if (!info) return info;
+                const bool nothing_done = info->arc_file_list.empty();
+                return warnings.unless_nothing_done(std::move(*info), nothing_done);
+            }
             default:
-                return command::server_failure(std::move(reply.detail));
+                return std::unexpected(warnings.refused(std::move(reply.detail)));
             }
         },
         [](hvlib::HvError error) {

@@ -17,7 +17,8 @@
 
 // Add: opens files for add in a pending. Folders expand into the files below
 // them; only files that the mapping ties both ways to an arc path are sent.
-// Nothing changes on disk.
+// Nothing changes on disk. An add that opened nothing, or that the server
+// refused, fails with the server's warnings ahead of its refusal.
 namespace hvclib::add {
 
 using hvlib::db::workspace::MappingEntry;

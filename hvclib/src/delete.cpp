@@ -49,7 +49,8 @@ hvlib::Result<hvlib::proto::DeleteInfo> delete_files(std::string_view server, st
     }
     hvlib::log::info(target, "delete " + std::to_string(deleted) + " local files");
     if (!refused.empty()) return hvlib::fail(upload::join_lines(refused));
-    return info;
+    const bool nothing_done = info->delete_item_list.empty();
+    return answer->warnings.unless_nothing_done(std::move(*info), nothing_done);
 }
 
 } // namespace hvclib::del

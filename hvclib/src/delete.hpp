@@ -11,6 +11,8 @@
 
 // Delete: opens files for delete in a pending, then removes the local copies
 // that are still exactly as the server delivered them (same modification time).
+// A delete that opened nothing, or that the server refused, fails with the
+// server's warnings ahead of its refusal.
 // NOTE: "delete" is a keyword, so the module is named del; its log target stays
 // "hvclib::delete".
 namespace hvclib::del {

@@ -50,7 +50,8 @@ hvlib::Result<hvlib::proto::EditInfo> edit_files(std::string_view server, std::s
         }
     }
     if (!refused.empty()) return hvlib::fail(upload::join_lines(refused));
-    return info;
+    const bool nothing_done = info->arc_file_list.empty();
+    return answer->warnings.unless_nothing_done(std::move(*info), nothing_done);
 }
 
 } // namespace hvclib::edit

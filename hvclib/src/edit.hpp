@@ -10,6 +10,8 @@
 #include <vector>
 
 // Edit: opens files for edit in a pending and makes their local copies writable.
+// An edit that opened nothing, or that the server refused, fails with the
+// server's warnings (why each file was not opened) ahead of its refusal.
 namespace hvclib::edit {
 
 [[nodiscard]] hvlib::Result<hvlib::proto::EditInfo>

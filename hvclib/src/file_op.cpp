@@ -1,11 +1,26 @@
 #include "hvclib/src/file_op.hpp"
 
+#include "hvclib/src/upload.hpp"
 #include "hvclib/src/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvlib/src/proto/request.hpp"
 
 namespace hvclib::file_op {
+
+void Warnings::note(std::string detail) {
+    hvlib::log::warn(m_log_target, detail);
+    m_texts.push_back(std::move(detail));
+}
+
+hvlib::HvError Warnings::refused(std::string refusal) const {
+    if (m_texts.empty()) return command::server_error(std::move(refusal));
+    hvlib::HvError error(upload::join_lines(m_texts));
+    if (!refusal.empty()) error.detail += '\n';
+    error.logged = error.detail.size();
+    error.detail += refusal;
+    return error;
+}
 
 hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, std::string_view user,
                               std::string_view uid, std::string_view workspace,
@@ -30,6 +45,7 @@ hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, 
         },
         reply_timeout);
     if (!connection) return std::unexpected(connection.error());
+    Warnings warnings(op.log_target);
     auto detail = command::reply_loop<std::string>(
         *connection, [&](command::HvMsg reply) -> command::LoopStep<std::string> {
             switch (reply.mf) {
@@ -37,16 +53,16 @@ hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, 
                 hvlib::log::info(op.log_target, reply.detail);
                 return std::nullopt;
             case MsgFlag::Warning:
-                hvlib::log::warn(op.log_target, reply.detail);
+                warnings.note(std::move(reply.detail));
                 return std::nullopt;
             case MsgFlag::Recv:
                 return std::move(reply.detail);
             default:
-                return command::server_failure(std::move(reply.detail));
+                return std::unexpected(warnings.refused(std::move(reply.detail)));
             }
         });
     if (!detail) return std::unexpected(detail.error());
-    return Answer{std::move(*area), std::move(*detail)};
+    return Answer{std::move(*area), std::move(*detail), std::move(warnings)};
 }
 
 } // namespace hvclib::file_op

@@ -9,9 +9,40 @@
 #include <string_view>
 #include <vector>
 
-// What delete and edit share: both put paths into a pending with one request
-// and then change the local files the server names in its answer.
+// What the commands that put files into a pending or lock them share: the
+// server's warnings and what a request that did none of what was asked fails
+// with; and, for delete and edit, the request itself, after which they change
+// the local files the server names in its answer.
 namespace hvclib::file_op {
+
+// The server's warnings of one request, logged under the command's target as
+// they come and kept: a request that did none of what was asked fails with
+// them, one a line, so that the user reads the server's reasons with the
+// failure and not only in the log.
+class Warnings {
+  public:
+    explicit Warnings(std::string_view log_target) : m_log_target(log_target) {}
+
+    // Logs the warning and keeps it.
+    void note(std::string detail);
+
+    // The failure of a request the server refused with `refusal` (an Error
+    // reply, or a flag the command does not expect): the warnings, then the
+    // refusal, one a line. Without either, the text of an empty refusal (see
+    // command::server_error). The warnings are marked as logged already.
+    [[nodiscard]] hvlib::HvError refused(std::string refusal) const;
+
+    // `done` when the request did something or the server gave no warning;
+    // otherwise the failure of the warnings alone.
+    template <class T> [[nodiscard]] hvlib::Result<T> unless_nothing_done(T done, bool nothing_done) const {
+        if (!nothing_done || m_texts.empty()) return done;
+        return std::unexpected(refused({}));
+    }
+
+  private:
+    std::string_view m_log_target;
+    std::vector<std::string> m_texts;
+};
 
 // The command's own parts: its code, its log target and the text with which
 // it refuses an empty path list.
@@ -21,17 +52,18 @@ struct FileOpCommand {
     std::string_view no_files_text;
 };
 
-// The workspace's bounds, for the local files the answer names, and the
-// answer itself: the detail of the server's Recv reply.
+// The workspace's bounds, for the local files the answer names, the answer
+// itself (the detail of the server's Recv reply) and the warnings before it.
 struct Answer {
     bounds::WorkspaceBounds area;
     std::string detail;
+    Warnings warnings;
 };
 
 // Refuses a blank workspace name ("workspace is empty") and an empty path
 // list before anything else; reads the workspace; sends the request and reads
 // replies until Recv. Ok and Warning replies are logged (info, warning) and
-// passed over; any other flag fails with its detail.
+// passed over; any other flag fails as Warnings::refused.
 [[nodiscard]] hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server,
                                             std::string_view user, std::string_view uid,
                                             std::string_view workspace, std::vector<std::string> path_list,

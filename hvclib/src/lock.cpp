@@ -1,6 +1,6 @@
 #include "hvclib/src/lock.hpp"
 
-#include "hvlib/src/log.hpp"
+#include "hvclib/src/file_op.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 #include "hvlib/src/proto/request.hpp"
 
@@ -11,15 +11,6 @@ namespace {
 constexpr std::string_view log_target = "hvclib::lock";
 
 } // namespace
-
-hvlib::Result<std::vector<std::string>> done_or_warnings(std::vector<std::string> done,
-                                                         const std::vector<std::string>& warnings) {
-    if (!done.empty() || warnings.empty()) return done;
-    std::string text;
-    for (const auto& warning : warnings)
-        text += (text.empty() ? "" : "\n") + warning;
-    return command::server_failure(std::move(text));
-}
 
 hvlib::Result<std::vector<std::string>>
 lock_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,
@@ -37,23 +28,23 @@ lock_files(std::string_view server, std::string_view user, std::string_view uid,
         },
         reply_timeout);
     if (!connection) return std::unexpected(std::move(connection.error()));
-    std::vector<std::string> warnings;
-    return command::reply_loop<Texts>(*connection,
-                                      [&warnings](command::HvMsg reply) -> command::LoopStep<Texts> {
-                                          switch (reply.mf) {
-                                          case MsgFlag::Ok: {
-                                              auto locked = hvlib::proto::parse_text_list(reply.detail);
-                                              if (!locked) return locked;
-                                              return done_or_warnings(std::move(*locked), warnings);
-                                          }
-                                          case MsgFlag::Warning:
-                                              hvlib::log::warn(log_target, reply.detail);
-                                              warnings.push_back(std::move(reply.detail));
-                                              return std::nullopt;
-                                          default:
-                                              return command::server_failure(std::move(reply.detail));
-                                          }
-                                      });
+    file_op::Warnings warnings(log_target);
+    return command::reply_loop<Texts>(
+        *connection, [&warnings](command::HvMsg reply) -> command::LoopStep<Texts> {
+            switch (reply.mf) {
+            case MsgFlag::Ok: {
+                auto locked = hvlib::proto::parse_text_list(reply.detail);
+                if (!locked) return locked;
+                const bool nothing_done = locked->empty();
+                return warnings.unless_nothing_done(std::move(*locked), nothing_done);
+            }
+            case MsgFlag::Warning:
+                warnings.note(std::move(reply.detail));
+                return std::nullopt;
+            default:
+                return std::unexpected(warnings.refused(std::move(reply.detail)));
+            }
+        });
 }
 
 } // namespace hvclib::lock

@@ -1,8 +1,7 @@
 #include "hvclib/src/unlock.hpp"
 
 #include "hvclib/src/command.hpp"
-#include "hvclib/src/lock.hpp"
-#include "hvlib/src/log.hpp"
+#include "hvclib/src/file_op.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 #include "hvlib/src/proto/request.hpp"
 
@@ -31,21 +30,21 @@ hvlib::Result<std::vector<std::string>> unlock_files(std::string_view server, st
         },
         reply_timeout);
     if (!connection) return std::unexpected(connection.error());
-    std::vector<std::string> warnings;
+    file_op::Warnings warnings(target);
     return command::reply_loop<std::vector<std::string>>(
         *connection, [&warnings](command::HvMsg reply) -> command::LoopStep<std::vector<std::string>> {
             switch (reply.mf) {
             case MsgFlag::Warning:
-                hvlib::log::warn(target, reply.detail);
-                warnings.push_back(std::move(reply.detail));
+                warnings.note(std::move(reply.detail));
                 return std::nullopt;
             case MsgFlag::Ok: {
                 auto unlocked = hvlib::proto::parse_text_list(reply.detail);
                 if (!unlocked) return unlocked;
-                return lock::done_or_warnings(std::move(*unlocked), warnings);
+                const bool nothing_done = unlocked->empty();
+                return warnings.unless_nothing_done(std::move(*unlocked), nothing_done);
             }
             default:
-                return command::server_failure(std::move(reply.detail));
+                return std::unexpected(warnings.refused(std::move(reply.detail)));
             }
         });
 }

@@ -10,7 +10,8 @@
 
 // Unlock: releases locks named by path or by pending; nothing changes locally.
 // Warnings are logged; an unlock that released nothing and got warnings fails
-// with those warnings, one a line.
+// with those warnings, one a line, and any other flag but Ok with the warnings
+// and its text.
 namespace hvclib::unlock {
 
 [[nodiscard]] hvlib::Result<std::vector<std::string>>

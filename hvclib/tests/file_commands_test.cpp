@@ -5,8 +5,10 @@
 #include "hvclib/src/unlock.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -109,23 +111,29 @@ TEST_F(FileCommandTest, GuardsRefuseWithoutAConnection) {
 
 // Delete and edit read their replies alike: Ok and Warning are logged under
 // the command's own target and passed over, Recv carries the answer, and any
-// other flag ends the command with its text.
+// other flag ends the command with the warnings before it and its text. An
+// answer that opened nothing after warnings fails with them.
 TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
+    write_file(local("a.txt"), "a");
     struct FileOp {
         const char* target;
         const char* record; // stands for "@" in a case's error text
         Command code;
-        std::string answer;
+        std::string answer;       // //depot/a.txt opened, nothing to do locally
+        std::string empty_answer; // nothing opened
         std::function<hvlib::Result<std::int64_t>()> run;
     };
     const std::vector<FileOp> commands = {
-        {"hvclib::delete", "DeleteInfo", Command::Delete, R"({"pending":5,"delete_item_list":[]})",
+        {"hvclib::delete", "DeleteInfo", Command::Delete,
+         R"({"pending":5,"delete_item_list":[{"arc_file":"//depot/a.txt","client_file":null,"mod_time":null}]})",
+         R"({"pending":5,"delete_item_list":[]})",
          [&]() -> hvlib::Result<std::int64_t> {
              auto info = hvclib::del::delete_files(address(), user, uid, ws, {"//depot/a.txt"}, "", -1);
              if (!info) return std::unexpected(info.error());
              return info->pending;
          }},
-        {"hvclib::edit", "EditInfo", Command::Edit, R"({"pending":5,"arc_file_list":[]})",
+        {"hvclib::edit", "EditInfo", Command::Edit, R"({"pending":5,"arc_file_list":["//depot/a.txt"]})",
+         R"({"pending":5,"arc_file_list":[]})",
          [&]() -> hvlib::Result<std::int64_t> {
              auto info = hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/a.txt"}, "", -1);
              if (!info) return std::unexpected(info.error());
@@ -137,6 +145,9 @@ TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
         std::vector<hvtest::Reply> before; // the answer (Recv) follows unless the case fails first
         std::string error;                 // empty: the answer is read
         std::vector<std::pair<std::string, std::string>> logged; // level, message
+        // What of the failure is not in the log yet; none: all of it.
+        std::optional<std::string> unlogged = {};
+        bool opens_nothing = false; // the answer names no file
     };
     const std::vector<Case> cases = {
         {"notes, then the answer",
@@ -144,19 +155,30 @@ TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
          "",
          {{"info", "noted"}, {"warning", "careful"}}},
         {"Info ends it", {{Flag::Info, "just so you know"}}, "just so you know", {}},
-        {"Error ends it", {{Flag::Warning, "w"}, {Flag::Error, "refused"}}, "refused", {{"warning", "w"}}},
+        {"Error ends it, after the warnings that say why",
+         {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}, {Flag::Error, "refused"}},
+         "w1\nw2\nrefused",
+         {{"warning", "w1"}, {"warning", "w2"}},
+         "refused"},
         {"a dialog flag ends it", {{Flag::DialogInfo, "look"}}, "look", {}},
         {"Close ends it", {{Flag::Ok, "noted"}, {Flag::Close, "bye"}}, "bye", {{"info", "noted"}}},
         {"an answer that does not read",
          {{Flag::Recv, "[]"}},
          "invalid length 0, expected struct @ with 2 elements at line 1 column 2",
          {}},
+        {"warnings and nothing opened: the warnings are the failure",
+         {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}},
+         "w1\nw2",
+         {{"warning", "w1"}, {"warning", "w2"}},
+         "",
+         true},
+        {"nothing opened and no warning: an answer all the same", {}, "", {}, {}, true},
     };
     for (const FileOp& command : commands) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(command.target) + ": " + c.name);
             std::vector<hvtest::Reply> replies = c.before;
-            replies.push_back({Flag::Recv, command.answer});
+            replies.push_back({Flag::Recv, c.opens_nothing ? command.empty_answer : command.answer});
             server->reply_next_with(replies, command.code);
             auto logs_before = logs->records().size();
 
@@ -170,6 +192,7 @@ TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
                 std::string error = c.error;
                 if (auto at = error.find('@'); at != std::string::npos) error.replace(at, 1, command.record);
                 EXPECT_EQ(pending.error().detail, error);
+                EXPECT_EQ(hvlib::error::unlogged_text(pending.error()), c.unlogged.value_or(error));
             }
             std::vector<std::pair<std::string, std::string>> logged;
             const auto records = logs->records();
@@ -181,6 +204,68 @@ TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
             EXPECT_EQ(logged, c.logged);
         }
     }
+}
+
+// An add, edit or delete the server did none of fails with why, file by file
+// (another user's lock names him, his workspace and his pending), and then the
+// server's own refusal. The reasons were logged as they came; the refusal is
+// left to whoever logs the failure. One file opened is a success.
+TEST_F(FileCommandTest, AnOpenThatOpenedNothingFailsWithTheServersReasons) {
+    server->submit_file("//depot/held.txt", "h");
+    server->submit_file("//depot/free.txt", "f");
+    write_file(local("held.txt"), "h");
+    write_file(local("free.txt"), "f");
+    const auto bobs = server->add_pending("bob", "bob_ws");
+    server->lock_file(bobs, "//depot/held.txt");
+    const std::string held =
+        "//depot/held.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) + ")";
+    auto drop = [](auto r) -> hvlib::Result<void> {
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    struct Case {
+        const char* target;
+        std::function<hvlib::Result<void>(std::vector<std::string>)> run;
+        std::vector<std::string> paths;
+        std::string reason;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"hvclib::edit",
+         [&](auto paths) { return drop(hvclib::edit::edit_files(address(), user, uid, ws, paths, "", -1)); },
+         {"//depot/held.txt"},
+         held,
+         "no file was opened for edit"},
+        {"hvclib::delete",
+         [&](auto paths) { return drop(hvclib::del::delete_files(address(), user, uid, ws, paths, "", -1)); },
+         {"//depot/held.txt"},
+         held,
+         "no file was opened for delete"},
+        {"hvclib::add",
+         [&](auto paths) { return drop(hvclib::add::add_files(address(), user, uid, ws, paths, "", -1)); },
+         {local("free.txt")},
+         "//depot/free.txt -- already exists on server",
+         "no file was added"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto logs_before = logs->records().size();
+        auto refused = c.run(c.paths);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().detail, c.reason + "\n" + c.refusal);
+        EXPECT_EQ(hvlib::error::unlogged_text(refused.error()), c.refusal);
+        const auto records = logs->records();
+        EXPECT_EQ(std::count(records.begin() + static_cast<std::ptrdiff_t>(logs_before), records.end(),
+                             hvtransfer::LogRecord{"warning", c.target, c.reason}),
+                  1);
+    }
+    EXPECT_EQ(server->lock_of("//depot/held.txt")->user, "bob");
+
+    auto partly =
+        hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/held.txt", "//depot/free.txt"}, "", -1);
+    ASSERT_TRUE(partly.has_value()) << partly.error().detail;
+    EXPECT_EQ(partly->arc_file_list, std::vector<std::string>{"//depot/free.txt"});
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::edit", held}));
 }
 
 TEST_F(FileCommandTest, EditMakesTheLocalCopiesWritable) {

@@ -4,6 +4,7 @@
 #include "hvclib/src/unlock.hpp"
 #include "hvclib/tests/command_test_support.hpp"
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,8 @@ struct LoopCase {
     std::vector<std::string> result; // arc paths, or the texts of the lock reply
     std::string error;
     std::vector<LogRecord> log;
+    // What of the failure is not in the log yet; none: all of it.
+    std::optional<std::string> unlogged = {};
 };
 
 void expect_outcome(const LoopCase& c, const hvlib::Result<std::vector<std::string>>& got,
@@ -39,6 +42,7 @@ void expect_outcome(const LoopCase& c, const hvlib::Result<std::vector<std::stri
         EXPECT_EQ(*got, c.result);
     } else {
         EXPECT_EQ(got.error().detail, c.error);
+        EXPECT_EQ(hvlib::error::unlogged_text(got.error()), c.unlogged.value_or(c.error));
     }
     EXPECT_EQ(log.records(), c.log);
 }
@@ -191,20 +195,29 @@ TEST_F(StatusAndLock, LockSkipsWarningsAndEndsOnAnyOtherFlag) {
          {"//a", "//b"},
          "",
          {{"hvclib::lock", log_warn, "w1"}, {"hvclib::lock", log_warn, "w2"}}},
-        {"warnings and nothing locked: the warnings are the failure",
+        {"warnings and nothing locked: the warnings, already in the log, are the failure",
          {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}, {Flag::Ok, "[]"}},
          false,
          {},
          "w1\nw2",
-         {{"hvclib::lock", log_warn, "w1"}, {"hvclib::lock", log_warn, "w2"}}},
+         {{"hvclib::lock", log_warn, "w1"}, {"hvclib::lock", log_warn, "w2"}},
+         ""},
         {"nothing locked and no warning: an empty success", {{Flag::Ok, "[]"}}, true, {}, "", {}},
         {"Info ends it", {{Flag::Info, "i"}, {Flag::Ok, "[]"}}, false, {}, "i", {}},
-        {"Error ends it",
+        {"Error ends it, after the warnings that say why",
          {{Flag::Warning, "w"}, {Flag::Error, "e"}},
          false,
          {},
-         "e",
-         {{"hvclib::lock", log_warn, "w"}}},
+         "w\ne",
+         {{"hvclib::lock", log_warn, "w"}},
+         "e"},
+        {"an Error without a text after a warning: the warning says why",
+         {{Flag::Warning, "w"}, {Flag::Error, ""}},
+         false,
+         {},
+         "w",
+         {{"hvclib::lock", log_warn, "w"}},
+         ""},
         {"the server closes",
          {{Flag::Warning, "w"}},
          false,
@@ -262,6 +275,19 @@ TEST_F(StatusAndLock, LockAndUnlockThatDidNothingFailWithTheServersWarnings) {
     auto not_locked = unlock({"//depot/a.txt"});
     ASSERT_FALSE(not_locked);
     EXPECT_EQ(not_locked.error().detail, "//depot/a.txt -- not locked");
+
+    // Another user holds the lock: he is named, with his workspace and pending.
+    server().submit_file("//depot/c.txt", "c");
+    const auto bobs = server().add_pending("bob", "bob_ws");
+    server().lock_file(bobs, "//depot/c.txt");
+    const std::string held =
+        "//depot/c.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) + ")";
+    server().open_file(server().add_pending(user(), workspace()), "//depot/c.txt");
+    for (const auto& by_bob : {lock({"//depot/c.txt"}), unlock({"//depot/c.txt"})}) {
+        ASSERT_FALSE(by_bob);
+        EXPECT_EQ(by_bob.error().detail, held);
+    }
+    EXPECT_EQ(server().lock_of("//depot/c.txt")->user, "bob");
 
     const auto pending = server().add_pending(user(), workspace());
     server().open_file(pending, "//depot/a.txt");

@@ -1,10 +1,16 @@
 #include "hvlib/src/error.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace hvlib::error {
 
 std::string format_error(const HvError& error) { return error.detail; }
+
+std::string_view unlogged_text(const HvError& error) {
+    const std::string_view detail = error.detail;
+    return detail.substr(std::min(error.logged, detail.size()));
+}
 
 std::string debug_error(const HvError& error) {
     std::string out = "HvError { detail: \"";

@@ -186,7 +186,10 @@ TEST_F(UserWindowsTest, TheGroupSelectionTicksTheNamedGroupsAndWritesTheTickedBa
 }
 
 TEST_F(UserWindowsTest, TheOwnAccountWindowChangesThePasswordWithTheOldOne) {
-    hvui::ui::user::open_user_window(alice());
+    Gtk::Window main_window;
+    main_window.show();
+    hvui::test::pump_pending();
+    hvui::ui::user::open_user_window(alice(), &main_window);
     settle_workers();
     auto* own = open_window<UserFormWindow>();
     ASSERT_NE(own, nullptr);
@@ -215,7 +218,9 @@ TEST_F(UserWindowsTest, TheOwnAccountWindowChangesThePasswordWithTheOldOne) {
     own->ok_button.clicked();
     settle_workers();
     EXPECT_EQ(modal.seen().back().title, "Change User");
+    EXPECT_EQ(modal.seen().back().text, "User has been updated");
     EXPECT_EQ(modal.seen().back().secondary_text, "Please relogin");
+    EXPECT_TRUE(modal.seen().back().has_transient_parent) << "on top of the window it was asked from";
     EXPECT_EQ(open_window<UserFormWindow>(), nullptr);
     auto request = server->last_request(Command::EditUser);
     ASSERT_TRUE(request.has_value());

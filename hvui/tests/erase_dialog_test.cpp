@@ -60,6 +60,7 @@ TEST_F(EraseDialogTest, WithoutTheBoxTickedEachPressOnlyAsksForIt) {
     EXPECT_EQ(modal.seen()[0].title, "Confirm Erase");
     EXPECT_EQ(modal.seen()[0].text, "Please Check Erase Confirm");
     EXPECT_EQ(modal.seen()[0].message_type, Gtk::MESSAGE_INFO);
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "on top of the erase window";
     EXPECT_TRUE(server().requests().empty());
     EXPECT_TRUE(dialog.window->get_visible());
     EXPECT_TRUE(dialog.erase_button->is_sensitive());
@@ -97,6 +98,7 @@ TEST_F(EraseDialogTest, PathsTheServerCouldNotDeleteAreToldBeforeTheRefresh) {
     EXPECT_EQ(modal.seen()[0].title, "Erase Error");
     EXPECT_EQ(modal.seen()[0].text, "Unable to delete some paths on server");
     EXPECT_EQ(modal.seen()[0].secondary_text, "See the log for details");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "on top of the erase window";
     EXPECT_EQ(refreshes_when_told, 0);
     EXPECT_EQ(refreshes(), 1);
     EXPECT_TRUE(on_server("//depot/a.txt"));
@@ -113,6 +115,7 @@ TEST_F(EraseDialogTest, ARefusedEraseShowsTheServersTextAndKeepsTheDialog) {
     EXPECT_EQ(modal.seen()[0].title, "Erase Error");
     EXPECT_EQ(modal.seen()[0].text, "Failed to erase");
     EXPECT_EQ(modal.seen()[0].secondary_text, std::string(hvtest::kNotAdmin));
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "on top of the erase window";
     EXPECT_EQ(refreshes(), 1);
     EXPECT_TRUE(dialog.window->get_visible());
     EXPECT_TRUE(dialog.erase_button->is_sensitive());

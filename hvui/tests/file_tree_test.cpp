@@ -281,6 +281,21 @@ TEST_F(FileTreeTest, OperationsOpenTheirWindowsWithTheSelectionAndSendNothingFor
     ws().run(TreeOp::RemoveLocalFiles);
     ws().run(TreeOp::Revert);
     EXPECT_TRUE(opened.empty());
+    // Lock and unlock of nothing (a right click on a "Loading..." row) ask
+    // nothing, say nothing and refresh nothing.
+    const auto shown_before = modal.seen().size();
+    messages.clear();
+    for (const auto op : {TreeOp::Lock, TreeOp::Unlock}) {
+        for (FileTree* tree : {&ws(), &arc()}) {
+            tree->view().get_selection()->unselect_all();
+            tree->run(op);
+        }
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(modal.seen().size(), shown_before);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(server().requests_of(hvtest::Command::Lock).empty());
+    EXPECT_TRUE(server().requests_of(hvtest::Command::Unlock).empty());
 
     select(ws(), {root_text() + "local-only.txt"});
     panel->add_selected();

@@ -132,6 +132,75 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
     }
 }
 
+// A request the server did none of, with its reasons: the caller gets the
+// reasons and the refusal; the log holds each line once, the reasons as the
+// command logged them when they came and the refusal under the wrapper's
+// target. The window that shows the failure has nothing left to log.
+TEST_F(FuncWrappersTest, ARefusalWithTheServersReasonsIsLoggedOnceLineByLine) {
+    held_file("//depot/held.txt", "h");
+    held_file("//depot/free.txt", "f");
+    const auto bobs = server().add_pending("bob", "bob_ws");
+    server().lock_file(bobs, "//depot/held.txt");
+    const std::string held =
+        "//depot/held.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) + ")";
+    const std::string a = address(), u = user(), t = uid(), w = workspace();
+    const std::string free_local = local("//depot/free.txt").string();
+    struct Case {
+        std::string target;
+        std::function<hvlib::Result<void>()> call;
+        std::vector<std::string> reasons; // warnings, logged by the command
+        std::string refusal;              // empty: none but the reasons
+    };
+    const std::vector<Case> cases = {
+        {"hvui::func::edit",
+         [&] { return func::edit::edit_files(a, u, t, w, {"//depot/held.txt"}, "", 0); },
+         {held},
+         "no file was opened for edit"},
+        {"hvui::func::delete",
+         [&] { return func::del::delete_files(a, u, t, w, {"//depot/held.txt"}, "", 0); },
+         {held},
+         "no file was opened for delete"},
+        {"hvui::func::add",
+         [&] { return func::add::add_files(a, u, t, w, {free_local}, "", 0); },
+         {"//depot/free.txt -- already exists on server"},
+         "no file was added"},
+        {"hvui::func::lock",
+         [&] {
+             return func::lock::lock_files(a, u, t, w, {"//depot/held.txt", "//depot/free.txt"}, {}, "");
+         },
+         {"//depot/free.txt -- not opened in a pending, can't lock",
+          "//depot/held.txt -- not opened in a pending, can't lock"},
+         ""},
+        {"hvui::func::unlock",
+         [&] { return func::unlock::unlock_files(a, u, t, w, false, {"//depot/held.txt"}, {}, ""); },
+         {held},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        LogCapture log;
+        auto result = c.call();
+        ASSERT_FALSE(result.has_value());
+        std::string shown;
+        for (const auto& reason : c.reasons)
+            shown += reason + "\n";
+        shown += c.refusal;
+        if (c.refusal.empty()) shown.pop_back();
+        EXPECT_EQ(result.error().detail, shown);
+        EXPECT_TRUE(hvlib::error::unlogged_text(result.error()).empty()) << "all of it is in the log";
+        std::vector<std::string> logged;
+        for (const auto& record : log.records())
+            logged.push_back(record.message);
+        auto each_line = c.reasons;
+        if (!c.refusal.empty()) each_line.push_back(c.refusal);
+        EXPECT_EQ(logged, each_line);
+        std::vector<LogRecord> own;
+        if (!c.refusal.empty()) own.push_back(error(c.target, c.refusal));
+        EXPECT_EQ(own_records(log), own);
+    }
+    EXPECT_EQ(server().lock_of("//depot/held.txt")->user, "bob");
+}
+
 // The pending-files query is the one wrapper that leaves its failure to the
 // caller, which decides whether it is shown or only logged.
 TEST_F(FuncWrappersTest, APendingFilesFailureIsHandedOnUnlogged) {

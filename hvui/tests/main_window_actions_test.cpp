@@ -33,9 +33,11 @@ class AnsweringRunner final : public hvui::ui::dialog::ModalRunner {
             shown += " | " + message->property_secondary_text().get_value();
         }
         dialogs.push_back(shown);
+        parents.push_back(dialog.get_transient_for());
         return Gtk::RESPONSE_OK;
     }
     std::vector<std::string> dialogs;
+    std::vector<Gtk::Window*> parents; // the window each dialog stayed on top of
 };
 
 class MainWindowActions : public MainWindowTest {
@@ -187,6 +189,7 @@ TEST_F(MainWindowActions, MenuItemsOpenTheirWindowsAndDialogs) {
     EXPECT_EQ(runner.dialogs[0], "About | Halvern Version Control System | \nVersion: 1.3.0\n\n" +
                                      std::string(hvui::app::k_maker_address) + "\n\n" +
                                      std::string(hvui::app::k_maker_email));
+    EXPECT_EQ(runner.parents[0], &window()) << "the about box stays on top of the main window";
 
     choose("File", "Open Path");
     choose("Edit", "Copy");
@@ -252,6 +255,7 @@ TEST_F(MainWindowActions, LogoutClosesTheWindowOnlyOnceTheServerAgreed) {
     EXPECT_TRUE(window().get_visible());
     EXPECT_TRUE(main->actions->logout->get_enabled());
     EXPECT_EQ(runner.dialogs, std::vector<std::string>{"Error | failed to connect | "});
+    EXPECT_EQ(runner.parents, std::vector<Gtk::Window*>{&window()});
     const std::string text = log_file->contents();
     EXPECT_NE(text.find("-[hvui::app][ERROR] line:"), std::string::npos) << text;
     EXPECT_NE(text.find(" failed to connect\n"), std::string::npos) << text;

@@ -192,6 +192,7 @@ TEST_F(OpDialogTest, AFailedNewPendingIsShownAndNothingIsOpened) {
     EXPECT_EQ(modal.seen()[0].title, "Error");
     EXPECT_EQ(modal.seen()[0].text, "Failed to create new pending");
     EXPECT_EQ(modal.seen()[0].secondary_text, "too many pendings");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent);
     EXPECT_FALSE(server().last_request(Command::Add).has_value());
     EXPECT_TRUE(dialog.window->get_visible());
     EXPECT_TRUE(dialog.ok_button->is_sensitive());
@@ -199,11 +200,14 @@ TEST_F(OpDialogTest, AFailedNewPendingIsShownAndNothingIsOpened) {
 }
 
 // An edit the server refuses, or takes and then answers nothing to (the
-// request ends at the reply bound), is shown with the reason, refreshes the
-// views since a part of it may have happened, and keeps the dialog for
-// another try.
+// request ends at the reply bound), is shown on top of the dialog with the
+// reason, refreshes the views since a part of it may have happened, and keeps
+// the dialog for another try. A file another user has locked is not opened:
+// the server's reason names him, and it is what the user reads.
 TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
     hvui::test::ShortReplyBound bound("300");
+    server().submit_file("//depot/a.txt", "a");
+    const auto bobs = server().add_pending("bob", "bob_ws");
     const struct {
         const char* name;
         std::function<void()> fault;
@@ -212,6 +216,9 @@ TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
         {"refused", [&] { server().fail_next_reply("//depot/a.txt is locked", Command::Edit); },
          "//depot/a.txt is locked"},
         {"silent", [&] { server().stall_next_reply(Command::Edit); }, "timed out waiting for the server"},
+        {"locked by another user", [&] { server().lock_file(bobs, "//depot/a.txt"); },
+         "//depot/a.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) +
+             ")\nno file was opened for edit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +233,7 @@ TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
         ASSERT_EQ(modal.seen().size(), seen + 1);
         EXPECT_EQ(modal.seen().back().text, "Failed to edit files");
         EXPECT_EQ(modal.seen().back().secondary_text, c.reason);
+        EXPECT_TRUE(modal.seen().back().has_transient_parent);
         EXPECT_EQ(refreshes(), refreshed + 1) << "a part of it may have happened";
         EXPECT_TRUE(dialog.window->get_visible());
         EXPECT_TRUE(dialog.ok_button->is_sensitive());
@@ -244,6 +252,7 @@ TEST_F(OpDialogTest, AFailedDescriptionUpdateIsShownAndTheFilesStillGoToThePendi
     ASSERT_EQ(modal.seen().size(), 1u);
     EXPECT_EQ(modal.seen()[0].text, "Failed to update description");
     EXPECT_EQ(modal.seen()[0].secondary_text, "description too long");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent);
     EXPECT_EQ(server().opened_files(pending), (std::map<std::string, std::string>{{"//depot/a.txt", "add"}}));
     EXPECT_FALSE(dialog.window->get_visible());
 }

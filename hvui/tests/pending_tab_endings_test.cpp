@@ -125,8 +125,35 @@ TEST_F(PendingTabEndingsTest, ARefusedOperationIsShownOnTheWindowAndThenRefreshe
         ASSERT_EQ(modal.seen().size(), dialogs_before + 1);
         EXPECT_EQ(error_dialogs().back(), "refused: " + c.name + " [on the window]");
         EXPECT_EQ(all_refreshes(), refreshes_before + 1);
-        EXPECT_EQ(messages_of("hvui::ui::tabs::pending").back(), "refused: " + c.name);
+        EXPECT_EQ(std::ranges::count(error_messages(), "refused: " + c.name), 1) << "logged once";
     }
+}
+
+// A lock or unlock the server did none of: the user reads its reasons on top
+// of the window, and the log holds them once.
+TEST_F(PendingTabEndingsTest, ALockOrUnlockThatDidNothingShowsTheServersReasonsAndLogsThemOnce) {
+    const auto a = loaded_pending();
+    const auto bobs = server().add_pending("bob", "bob_ws");
+    server().lock_file(bobs, "//depot/a.txt");
+    const std::string held =
+        "//depot/a.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) + ")";
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "lock" : "unlock");
+        const std::size_t dialogs_before = modal.seen().size();
+        const auto logged_before = log.records().size();
+        const int refreshes_before = all_refreshes();
+        select({child_of_kind(pending_iter(a), K::File)});
+        tab->lock_action(lock);
+        settle();
+        ASSERT_EQ(modal.seen().size(), dialogs_before + 1);
+        EXPECT_EQ(error_dialogs().back(), held + " [on the window]");
+        EXPECT_EQ(all_refreshes(), refreshes_before + 1);
+        const auto records = log.records();
+        EXPECT_EQ(std::count_if(records.begin() + static_cast<std::ptrdiff_t>(logged_before), records.end(),
+                                [&](const hvtest::LogRecord& r) { return r.message == held; }),
+                  1);
+    }
+    EXPECT_EQ(server().lock_of("//depot/a.txt")->user, "bob");
 }
 
 TEST_F(PendingTabEndingsTest, DeletingAPendingThatStillHoldsFilesTellsTheUserWhy) {
@@ -139,7 +166,7 @@ TEST_F(PendingTabEndingsTest, DeletingAPendingThatStillHoldsFilesTellsTheUserWhy
     EXPECT_EQ(modal.seen()[0].title, "Delete pending");
     EXPECT_TRUE(modal.seen()[0].has_transient_parent);
     EXPECT_FALSE(modal.seen()[0].text.empty());
-    EXPECT_EQ(messages_of("hvui::ui::tabs::pending"), Labels{modal.seen()[0].text});
+    EXPECT_EQ(std::ranges::count(error_messages(), modal.seen()[0].text), 1) << "logged once";
     EXPECT_EQ(refreshes(), 1);
 }
 

@@ -236,7 +236,8 @@ TEST_F(PendingTabTest, DeletingAPendingReachesTheServerAndARefusalIsShownBeforeT
     EXPECT_TRUE(modal.seen()[0].has_transient_parent);
     // Part of a refused operation may have happened: the views refresh.
     EXPECT_EQ(refreshes(), 2);
-    EXPECT_EQ(messages_of("hvui::ui::tabs::pending"), (Labels{"not yours"}));
+    EXPECT_EQ(messages_of("hvui::func::change").back(), "not yours");
+    EXPECT_TRUE(messages_of("hvui::ui::tabs::pending").empty()) << "logged once, by the request's wrapper";
 
     // Files alone are nothing to delete: no request.
     server().clear_requests();

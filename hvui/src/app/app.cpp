@@ -232,7 +232,9 @@ void connect_actions(App& app) {
     on_activate(actions.doc, [app] {
         if (app.parts->desktop) app.parts->desktop->open_uri(std::string(k_documentation_address));
     });
-    on_activate(actions.about, [] { show_about(); });
+    on_activate(actions.about, [window = std::weak_ptr(app.window)] {
+        if (auto shown = window.lock()) show_about(*shown);
+    });
     for (TabKind kind :
          {TabKind::Find, TabKind::History, TabKind::Pending, TabKind::Submit, TabKind::Workspace}) {
         const auto& action = actions.view_action(kind);
@@ -364,7 +366,8 @@ void logout_and_close(const App& app) {
             action->set_enabled(true);
             if (!done) {
                 hvlib::log::error("hvui::app", done.error().detail);
-                ui::dialog::error::show_error_dialog(i18n::tr("error"), done.error().detail, "");
+                ui::dialog::error::show_error_dialog(i18n::tr("error"), done.error().detail, "",
+                                                     weak_window.lock().get());
                 return;
             }
             if (auto window = weak_window.lock()) window->close();
@@ -377,9 +380,9 @@ std::string about_details() {
            std::string(k_maker_email);
 }
 
-void show_about() {
+void show_about(Gtk::Window& parent) {
     ui::dialog::show_info_message(i18n::tr("about"), i18n::tr("halvern_version_control_system"),
-                                  about_details());
+                                  about_details(), &parent);
 }
 
 } // namespace hvui::app

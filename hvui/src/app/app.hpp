@@ -87,7 +87,8 @@ void toggle_tab(const Glib::RefPtr<Gio::SimpleAction>& action, ui::tabs::TabsNot
 // Sends the logout request on a worker; the window closes once the server
 // agreed, and a refusal is logged and shown.
 void logout_and_close(const App& app);
-void show_about();
+// The about box, on top of the main window.
+void show_about(Gtk::Window& parent);
 
 // The about box's secondary text.
 [[nodiscard]] std::string about_details();

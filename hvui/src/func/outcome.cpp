@@ -2,6 +2,11 @@
 
 namespace hvui::func::outcome {
 
+void log_failure(std::string_view target, hvlib::HvError& error) {
+    if (const auto rest = hvlib::error::unlogged_text(error); !rest.empty()) hvlib::log::error(target, rest);
+    error.logged = error.detail.size();
+}
+
 void log_each(std::string_view target, const std::vector<std::string>& entries, std::string_view suffix) {
     for (const auto& entry : entries)
         hvlib::log::info(target, entry + std::string(suffix));

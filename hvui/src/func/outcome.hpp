@@ -13,9 +13,14 @@
 // success lines are logged at level info.
 namespace hvui::func::outcome {
 
-// Logs a failure under `target` and passes the result on unchanged.
+// Logs what the log does not hold yet of a failure (the command may have
+// logged the server's warnings ahead of its text) under `target`, and marks
+// all of it logged, so that the window that shows it does not log it again.
+void log_failure(std::string_view target, hvlib::HvError& error);
+
+// Logs a failure as log_failure and passes the result on.
 template <class T> [[nodiscard]] hvlib::Result<T> logged(std::string_view target, hvlib::Result<T> result) {
-    if (!result) hvlib::log::error(target, result.error().detail);
+    if (!result) log_failure(target, result.error());
     return result;
 }
 

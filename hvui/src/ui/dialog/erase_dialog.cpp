@@ -48,10 +48,11 @@ EraseDialog build_erase_dialog(const LoginInfo& login, const std::vector<std::st
 // only an erase the server took closes the dialog.
 void on_erase_done(const EraseDialog& dialog, const hvlib::Result<std::vector<std::string>>& unable) {
     if (!unable) {
-        error::show_error_dialog(tr("erase_error"), tr("failed_to_erase"), unable.error().detail);
+        error::show_error_dialog(tr("erase_error"), tr("failed_to_erase"), unable.error().detail,
+                                 dialog.window.get());
     } else if (!unable->empty()) {
         error::show_error_dialog(tr("erase_error"), tr("unable_to_delete_some_paths_on_server"),
-                                 tr("see_the_log_for_details"));
+                                 tr("see_the_log_for_details"), dialog.window.get());
     }
     post_refresh(dialog.sender);
     if (unable) dialog.window->close();
@@ -59,7 +60,7 @@ void on_erase_done(const EraseDialog& dialog, const hvlib::Result<std::vector<st
 
 void erase_clicked(const EraseDialog& dialog) {
     if (!dialog.confirm_check->get_active()) {
-        show_info_message(tr("confirm_erase"), tr("please_check_erase_confirm"), "");
+        show_info_message(tr("confirm_erase"), tr("please_check_erase_confirm"), "", dialog.window.get());
         return;
     }
     auto paths = ops::read_path_list(text_of(*dialog.path_view));

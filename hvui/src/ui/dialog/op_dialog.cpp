@@ -181,7 +181,7 @@ std::string_view failure_key(OpKind kind) {
 // The request has ended: the views refresh either way, since a part of a
 // failed request may have happened; only a success closes the dialog.
 void on_op_done(const OpDialog& dialog, const hvlib::Result<void>& outcome) {
-    if (!outcome) show_failure(failure_key(dialog.kind), outcome.error().detail);
+    if (!outcome) show_failure(failure_key(dialog.kind), outcome.error().detail, dialog.window.get());
     post_refresh(dialog.sender);
     if (outcome) dialog.window->close();
 }
@@ -235,12 +235,13 @@ void ok_clicked(const OpDialog& dialog) {
         *dialog.window, [login = dialog.login, step = *step] { return settle(login, step); },
         [dialog, job = std::move(job)](hvlib::Result<Settled> settled) mutable {
             if (!settled) {
-                show_failure("failed_to_create_new_pending", settled.error().detail);
+                show_failure("failed_to_create_new_pending", settled.error().detail, dialog.window.get());
                 return;
             }
             // The paths still go to the pending the user chose.
             if (settled->description_failure)
-                show_failure("failed_to_update_description", settled->description_failure->detail);
+                show_failure("failed_to_update_description", settled->description_failure->detail,
+                             dialog.window.get());
             job.pending = settled->pending;
             start_op(dialog, std::move(job));
         },

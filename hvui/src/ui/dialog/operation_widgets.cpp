@@ -77,8 +77,8 @@ void refuse(std::string_view target, std::string_view why) {
     hvlib::log::error(target, why);
 }
 
-void show_failure(std::string_view text_key, std::string_view detail) {
-    error::show_error_dialog(i18n::tr("error"), i18n::tr(text_key), detail);
+void show_failure(std::string_view text_key, std::string_view detail, Gtk::Window* parent) {
+    error::show_error_dialog(i18n::tr("error"), i18n::tr(text_key), detail, parent);
 }
 
 void post_refresh(const app::AppSender& sender) {

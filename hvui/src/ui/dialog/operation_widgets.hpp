@@ -63,8 +63,9 @@ void attach_beside_label(Gtk::Grid& grid, Gtk::Widget& widget, int column, int r
 void refuse(std::string_view target, std::string_view why);
 
 // A request that failed: the error dialog with the catalogue text of the key
-// and, below it, the failure's own text (already logged by the wrapper).
-void show_failure(std::string_view text_key, std::string_view detail);
+// and, below it, the failure's own text (already logged by the wrapper); on
+// top of `parent`, the dialog whose request failed.
+void show_failure(std::string_view text_key, std::string_view detail, Gtk::Window* parent = nullptr);
 
 // Asks the main window to refresh the tree shown and then the tab; a main
 // window that is gone is no reason to fail.

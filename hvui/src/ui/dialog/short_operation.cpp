@@ -21,7 +21,10 @@ void finish(Gtk::Widget& owner, const Ending& ending, const hvlib::HvError* fail
     // wait window open for good.
     if (ending.wait_window) ending.wait_window->hide();
     if (failure != nullptr) {
-        if (!ending.log_target.empty()) hvlib::log::error(ending.log_target, failure->detail);
+        // Once in the log: what the work has logged already is not written again.
+        if (const auto rest = hvlib::error::unlogged_text(*failure);
+            !rest.empty() && !ending.log_target.empty())
+            hvlib::log::error(ending.log_target, rest);
         auto* window = window_of(owner);
         error::show_error_dialog(ending.title, failure->detail, "", window);
     }

@@ -14,10 +14,11 @@
 // The one way a short operation started from a tree or a tab ends (revert,
 // lock, unlock, unshelve, deleting a pending, moving files into one, …): the
 // request runs on a worker under the view's busy signs; when it returns the
-// wait window (if any) closes; a failure is logged, shown with the server's
-// text in an error dialog that belongs to the view's window, and then the
-// views refresh, since part of the operation may have happened; a success
-// refreshes at once.
+// wait window (if any) closes; a failure is logged (once: what the work has
+// logged already, as the `hvui::func` wrappers do, is not written again),
+// shown with the server's text in an error dialog that belongs to the view's
+// window, and then the views refresh, since part of the operation may have
+// happened; a success refreshes at once.
 //
 // The ending belongs to the view that started the operation, not to the wait
 // window: a user who closes the wait window early still gets the refresh and
@@ -27,8 +28,8 @@ namespace hvui::ui::dialog::short_op {
 struct Ending {
     // The error dialog's title, already looked up in the catalogue.
     std::string title;
-    // Where the failure is logged at level error; empty when the work has
-    // logged it already (the `hvui::func` wrappers do).
+    // Where the failure is logged at level error, as far as the work has not
+    // logged it; empty when the work always has.
     std::string log_target;
     // The refresh goes here once the operation has ended.
     app::AppSender sender;

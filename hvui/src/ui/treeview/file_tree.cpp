@@ -979,10 +979,12 @@ void FileTree::copy_paths() {
 }
 
 void FileTree::lock_or_unlock(bool lock) {
+    auto paths = selected_paths();
+    if (paths.empty()) return; // nothing selected (a "Loading..." row): nothing is sent
     // The wrapper logs the outcome; the ending shows a refusal and refreshes.
     dialog::short_op::run_void(
         m_view,
-        [login = m_context.login, paths = selected_paths(), lock]() -> hvlib::Result<void> {
+        [login = m_context.login, paths = std::move(paths), lock]() -> hvlib::Result<void> {
             return lock ? func::lock::lock_files(login.server, login.user, login.uid, login.workspace, paths,
                                                  {}, "", request::reply_bound())
                         : func::unlock::unlock_files(login.server, login.user, login.uid, login.workspace,

@@ -11,6 +11,48 @@ namespace hvui::ui::user {
 using hvlib::proto::UserQueryItem;
 using i18n::tr;
 
+namespace {
+
+// The window the own-account window was opened from, as long as it lives:
+// the notice of a saved account comes after the own window has closed.
+class OpenerWatch {
+  public:
+    explicit OpenerWatch(Gtk::Window* opener) : m_opener(opener) {
+        if (m_opener != nullptr) m_opener->add_destroy_notify_callback(this, &OpenerWatch::on_gone);
+    }
+    ~OpenerWatch() {
+        if (m_opener != nullptr) m_opener->remove_destroy_notify_callback(this);
+    }
+    OpenerWatch(const OpenerWatch&) = delete;
+    OpenerWatch& operator=(const OpenerWatch&) = delete;
+
+    [[nodiscard]] Gtk::Window* get() const { return m_opener; }
+
+  private:
+    static void* on_gone(void* self) {
+        static_cast<OpenerWatch*>(self)->m_opener = nullptr;
+        return nullptr;
+    }
+
+    Gtk::Window* m_opener;
+};
+
+void update_own_account(UserWindow& window, const std::shared_ptr<const OpenerWatch>& opener) {
+    window.send_form(
+        "failed_to_edit_user",
+        [&window, opener] {
+            window.hide();
+            dialog::show_info_message(tr("change_user"), tr("user_has_been_updated"), tr("please_relogin"),
+                                      opener->get());
+        },
+        [&window](const hvlib::HvError& error) {
+            hvlib::log::error("hvui::ui::user", error.detail);
+            admin::show_failure("user_error", error.detail, "failed_to_change_user", &window);
+        });
+}
+
+} // namespace
+
 void build_user_window(const LoginInfo& login, std::function<void(std::unique_ptr<UserWindow>)> opened,
                        Gtk::Window* busy_over) {
     // The window, built but not shown, owns the request: nothing is shown
@@ -35,29 +77,22 @@ void build_user_window(const LoginInfo& login, std::function<void(std::unique_pt
         {.window = busy_over, .controls = {}, .spinner = nullptr});
 }
 
-UserWindow& connect_user_window(std::unique_ptr<UserWindow> owned) {
+UserWindow& connect_user_window(std::unique_ptr<UserWindow> owned, Gtk::Window* opener) {
     UserWindow& window = admin::keep_until_closed(std::move(owned));
-    window.ok_button.signal_clicked().connect([&window] { update_own_account(window); });
+    window.ok_button.signal_clicked().connect([&window, watch = std::make_shared<const OpenerWatch>(opener)] {
+        update_own_account(window, watch);
+    });
     window.show_all();
     return window;
 }
 
-void update_own_account(UserWindow& window) {
-    window.send_form(
-        "failed_to_edit_user",
-        [&window] {
-            window.hide();
-            dialog::show_info_message(tr("change_user"), tr("user_has_been_updated"), tr("please_relogin"));
-        },
-        [&window](const hvlib::HvError& error) {
-            hvlib::log::error("hvui::ui::user", error.detail);
-            admin::show_failure("user_error", error.detail, "failed_to_change_user", &window);
-        });
-}
-
 void open_user_window(const LoginInfo& login, Gtk::Window* busy_over) {
     build_user_window(
-        login, [](std::unique_ptr<UserWindow> window) { connect_user_window(std::move(window)); }, busy_over);
+        login,
+        [busy_over](std::unique_ptr<UserWindow> window) {
+            connect_user_window(std::move(window), busy_over);
+        },
+        busy_over);
 }
 
 } // namespace hvui::ui::user

@@ -23,11 +23,9 @@ void build_user_window(const LoginInfo& login, std::function<void(std::unique_pt
                        Gtk::Window* busy_over = nullptr);
 
 // Connects the OK button and shows the window; the window keeps itself until
-// it is closed.
-UserWindow& connect_user_window(std::unique_ptr<UserWindow> window);
-
-// The OK handler.
-void update_own_account(UserWindow& window);
+// it is closed. A saved account closes the window and says so on top of
+// `opener` (the window the user asked from, if any, while it lives).
+UserWindow& connect_user_window(std::unique_ptr<UserWindow> window, Gtk::Window* opener = nullptr);
 
 // Opens the window for the login: build, then connect.
 void open_user_window(const LoginInfo& login, Gtk::Window* busy_over = nullptr);

@@ -49,11 +49,17 @@ std::function<void(hvlib::Result<T>)> reported(std::function<void(const std::str
 // does not keep the others from their turn; the failures are handed on
 // together, one a line.
 hvlib::Result<void> each_of(const std::vector<std::function<hvlib::Result<void>()>>& steps) {
-    std::string failures;
-    for (const auto& step : steps)
-        if (auto done = step(); !done) failures += (failures.empty() ? "" : "\n") + done.error().detail;
-    if (!failures.empty()) return hvlib::fail(std::move(failures));
-    return {};
+    hvlib::HvError failures;
+    bool all_logged = true;
+    for (const auto& step : steps) {
+        if (auto done = step(); !done) {
+            failures.detail += (failures.detail.empty() ? "" : "\n") + done.error().detail;
+            all_logged = all_logged && hvlib::error::unlogged_text(done.error()).empty();
+        }
+    }
+    if (failures.detail.empty()) return {};
+    if (all_logged) failures.logged = failures.detail.size(); // the steps' wrappers logged each
+    return std::unexpected(std::move(failures));
 }
 
 } // namespace
