@@ -232,8 +232,7 @@ SettledFolders::Reached<std::pair<std::uint64_t, std::uint64_t>> id_of(int fd) {
 
 SettledFolders::Reached<int> SettledFolders::folder(std::string_view path) {
     if (m_folder_fd.get() >= 0 && path == m_folder) return m_folder_fd.get();
-    m_folder_fd = UniqueFd();
-    m_folder.clear();
+    release();
     if (!m_root_settled) {
         m_root_settled = true;
         const UniqueFd root(::open(m_bounds->root().c_str(), folder_flags));
@@ -335,6 +334,11 @@ SettledFolders::Reached<SettledFolders::OpenFile> SettledFolders::open(std::stri
 SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts(std::string_view local_path) {
     if (!m_bounds->contains(local_path) || !valid_file_name(local_path)) return outside_miss();
     return judged(local_path, facts_in(local_path));
+}
+
+void SettledFolders::release() {
+    m_folder_fd = UniqueFd();
+    m_folder.clear();
 }
 
 hvlib::HvError SettledFolders::failure(std::string_view local_path, Miss miss) {

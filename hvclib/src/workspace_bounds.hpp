@@ -128,7 +128,7 @@ class WorkspaceBounds {
 // link was made after the path was first judged.
 //
 // Each folder is climbed once; later, opening it again costs one look at it.
-// The folder last used stays open until another is asked for.
+// The folder last used stays open until another is asked for, or release().
 class SettledFolders {
   public:
     // `bounds` must outlive the object.
@@ -156,6 +156,12 @@ class SettledFolders {
     };
     // What one look at the file at `local_path` tells.
     [[nodiscard]] Reached<Facts> facts(std::string_view local_path);
+
+    // Closes the folder held open, so that the next file opens its folder
+    // again and the folder is judged as it is then. A command calls it
+    // between its passes over its files: a folder replaced by a link in
+    // between is seen.
+    void release();
 
     // "<path> -- outside workspace", or the system's text.
     [[nodiscard]] static hvlib::HvError failure(std::string_view local_path, Miss miss);

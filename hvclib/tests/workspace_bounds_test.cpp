@@ -288,22 +288,23 @@ INSTANTIATE_TEST_SUITE_P(
         SettleCase{"missing_folders", "new/dir/a.txt", "", false, "No such file or directory (os error 2)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A folder judged inside once and then replaced by a link that leads out is
-// refused at the next open: what is opened is judged, not the name.
+// A folder judged inside once and then replaced by a link that leads out: the
+// folder held open is the one judged and stays in use; once released, the
+// folder is opened again, judged again and refused.
 TEST_F(LinkTest, AFolderReplacedByALinkOutIsRefused) {
     namespace fs = std::filesystem;
     const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(root(), "")).value();
     hvclib::bounds::SettledFolders folders(bounds);
     const std::string path = root() + "/real/file";
     ASSERT_TRUE(folders.open(path).has_value());
-    // A file of another folder in between: the folder last used stays open,
-    // so only then is the folder opened again.
-    hvtransfer::write_file(root() + "/top.txt", "top");
-    ASSERT_TRUE(folders.open(root() + "/top.txt").has_value());
 
     fs::rename(root() + "/real", root() + "/moved");
     fs::create_directory_symlink(outside() + "/dir", root() + "/real");
 
+    auto held = folders.open(path);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(contents_of(held->fd.get()), "inside");
+    folders.release();
     auto opened = folders.open(path);
     ASSERT_FALSE(opened.has_value()) << contents_of(opened->fd.get());
     EXPECT_TRUE(opened.error().outside);
