@@ -47,13 +47,13 @@ goals = [
     ("BM_SyncSmallFiles/disk:0/files:10000", "sync of 10,000 files of 4 KiB (tmpfs), vs tar -x", "ratio", 2.0, "x"),
     ("BM_SyncSmallFiles/disk:1/files:10000", "sync of 10,000 files of 4 KiB (disk), vs tar -x", "ratio", 2.0, "x"),
     ("BM_SubmitLarge", "submit of one 1 GiB file, vs the tools' hashes and encode", "ratio", 1.2, "x"),
+    ("BM_SubmitSmallFiles/files:10000", "submit of 10,000 files of 4 KiB, vs tar -c + the tools' hashes and encode", "ratio", 2.0, "x"),
+    ("BM_SubmitSmallFiles/files:100000", "submit of 100,000 files of 4 KiB, vs tar -c + the tools' hashes and encode", "ratio", 2.0, "x"),
     ("BM_SyncSmallFiles/disk:0/files:100000", "client peak memory, sync of 100,000 files", "peak_MiB", 64.0, " MiB"),
     ("BM_SubmitSmallFiles/files:100000", "client peak memory, submit of 100,000 files", "peak_MiB", 64.0, " MiB"),
 ]
 others = [
     ("BM_SyncSmallFiles/disk:0/files:100000", "sync of 100,000 files of 4 KiB (tmpfs), vs tar -x"),
-    ("BM_SubmitSmallFiles/files:10000", "submit of 10,000 files of 4 KiB, vs tar -c + the tools' hashes and encode"),
-    ("BM_SubmitSmallFiles/files:100000", "submit of 100,000 files of 4 KiB, vs tar -c + the tools' hashes and encode"),
 ]
 
 def fmt(value, unit):

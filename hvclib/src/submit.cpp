@@ -1,6 +1,5 @@
 #include "hvclib/src/submit.hpp"
 
-#include "hvclib/src/file.hpp"
 #include "hvclib/src/json_lists.hpp"
 #include "hvclib/src/upload.hpp"
 #include "hvclib/src/workspace.hpp"
@@ -16,7 +15,6 @@
 #include <algorithm>
 #include <charconv>
 #include <span>
-#include <tuple>
 
 namespace hvclib::submit {
 
