@@ -5,6 +5,8 @@
 #
 #   scripts/bench.sh            # the whole set, a few minutes
 #   HV_BENCH_BIG=256 scripts/bench.sh   # a smaller large file (MiB)
+#   HV_BENCH_BASELINE=/path/to/old/hv_bench_client scripts/bench.sh
+#                               # the code a change started from, beside it
 #
 # Data and workspaces go to HV_BENCH_TMPFS (default /dev/shm) and
 # HV_BENCH_DISK (default /var/tmp); about 4 GiB of memory file system is used
@@ -59,6 +61,13 @@ others = [
 def fmt(value, unit):
     return f"{value:.2f}{unit}" if unit == "x" else f"{value:.1f}{unit}"
 
+def before(b, counter, unit):
+    """The baseline client's figure in the same run, when one was given."""
+    if "baseline_s" not in b:
+        return ""
+    value = b["baseline_" + counter]
+    return f"; before: {fmt(value, unit)} (client {b['baseline_s']:.2f} s, peak {b['baseline_peak_MiB']:.1f} MiB)"
+
 missed = 0
 print()
 for name, what, counter, goal, unit in goals:
@@ -71,6 +80,7 @@ for name, what, counter, goal, unit in goals:
     detail = f"client {b['client_s']:.2f} s, tools {b['tools_s']:.2f} s"
     if "peak_MiB" in b and counter != "peak_MiB":
         detail += f", peak {b['peak_MiB']:.1f} MiB"
+    detail += before(b, counter, unit)
     verdict = "met" if value <= goal else f"MISSED by {100 * (value / goal - 1):.0f}%"
     if "flushed_ratio" in b:
         # The client flushes to disk before it reports success; the tools do
@@ -87,6 +97,6 @@ for name, what in others:
     if b is None or b.get("error_occurred"):
         continue
     print(f"{what}: {b['ratio']:.2f}x (client {b['client_s']:.2f} s, tools {b['tools_s']:.2f} s, "
-          f"peak {b['peak_MiB']:.1f} MiB)")
+          f"peak {b['peak_MiB']:.1f} MiB{before(b, 'ratio', 'x')})")
 sys.exit(0)
 PY
