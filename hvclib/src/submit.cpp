@@ -133,7 +133,7 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
                                      const std::optional<StopFlag>& stop) {
     auto hasher = hvlib::hash::FileHasher::create();
     if (!hasher) return std::unexpected(hasher.error());
-    folders.release();
+    folders.start_pass();
     for (std::size_t i = 0; i < local.size(); ++i) {
         if (auto r = check_stop(stop); !r) return r;
         const std::string_view path = local.local_path(i);
@@ -238,7 +238,7 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     auto uploader = upload::Uploader::create();
     if (!uploader) return std::unexpected(uploader.error());
     const std::size_t count = std::min({files.size(), known.size(), local.size()});
-    folders.release();
+    folders.start_pass();
     // Headers, small bodies and recheck bytes of many files leave in one write.
     hvlib::platform::SendBuffer out(connection.stream());
     auto walked = [&]() -> hvlib::Result<void> {
@@ -265,7 +265,7 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
 
 void give_write_back(const LocalFiles& local, SettledFolders& folders,
                      const std::vector<std::size_t>& made_readonly) {
-    folders.release();
+    folders.start_pass();
     for (const std::size_t i : made_readonly) {
         const std::string_view path = local.local_path(i);
         auto given = [&]() -> hvlib::Result<void> {
@@ -306,7 +306,8 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
 
     auto files = receive_file_list(*connection);
     if (!files) return std::unexpected(files.error());
-    // Each folder's place inside the workspace is settled once for every pass.
+    // Each folder's place inside the workspace is settled once a pass, not
+    // once a file.
     SettledFolders folders(*area);
     auto local = find_local_files(*files, *area, folders, workspace);
     if (!local) return std::unexpected(local.error());

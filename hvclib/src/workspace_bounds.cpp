@@ -232,7 +232,8 @@ SettledFolders::Reached<std::pair<std::uint64_t, std::uint64_t>> id_of(int fd) {
 
 SettledFolders::Reached<int> SettledFolders::folder(std::string_view path) {
     if (m_folder_fd.get() >= 0 && path == m_folder) return m_folder_fd.get();
-    release();
+    m_folder_fd = UniqueFd();
+    m_folder.clear();
     if (!m_root_settled) {
         m_root_settled = true;
         const UniqueFd root(::open(m_bounds->root().c_str(), folder_flags));
@@ -336,9 +337,12 @@ SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts(std::string
     return judged(local_path, facts_in(local_path));
 }
 
-void SettledFolders::release() {
+void SettledFolders::start_pass() {
     m_folder_fd = UniqueFd();
     m_folder.clear();
+    m_inside.clear();
+    m_root_settled = false;
+    m_root_failure.reset();
 }
 
 hvlib::HvError SettledFolders::failure(std::string_view local_path, Miss miss) {

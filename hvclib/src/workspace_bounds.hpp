@@ -127,8 +127,9 @@ class WorkspaceBounds {
 // same way. So a path through a link that leads out is refused even when the
 // link was made after the path was first judged.
 //
-// Each folder is climbed once; later, opening it again costs one look at it.
-// The folder last used stays open until another is asked for, or release().
+// Within a pass over the files each folder is climbed once, and only up to a
+// folder already found inside; opening it again costs one look at it. The
+// folder last used stays open until another is asked for.
 class SettledFolders {
   public:
     // `bounds` must outlive the object.
@@ -157,11 +158,12 @@ class SettledFolders {
     // What one look at the file at `local_path` tells.
     [[nodiscard]] Reached<Facts> facts(std::string_view local_path);
 
-    // Closes the folder held open, so that the next file opens its folder
-    // again and the folder is judged as it is then. A command calls it
-    // between its passes over its files: a folder replaced by a link in
-    // between is seen.
-    void release();
+    // Starts another pass: the folder held open is closed and every folder,
+    // the root too, is judged again as it is then. A command calls it between
+    // its passes over its files, which the server's answers may keep apart
+    // for long: a folder replaced meanwhile by a link that leads out, or moved
+    // out and linked back, is seen.
+    void start_pass();
 
     // "<path> -- outside workspace", or the system's text.
     [[nodiscard]] static hvlib::HvError failure(std::string_view local_path, Miss miss);
@@ -182,7 +184,7 @@ class SettledFolders {
     const WorkspaceBounds* m_bounds;
     std::optional<hvlib::HvError> m_root_failure;
     bool m_root_settled = false;
-    std::set<FileId> m_inside; // the root and the folders found below it
+    std::set<FileId> m_inside; // the root and the folders found below it in this pass
     std::string m_folder;
     hvlib::platform::UniqueFd m_folder_fd;
 };

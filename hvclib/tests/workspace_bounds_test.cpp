@@ -288,27 +288,35 @@ INSTANTIATE_TEST_SUITE_P(
         SettleCase{"missing_folders", "new/dir/a.txt", "", false, "No such file or directory (os error 2)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A folder judged inside once and then replaced by a link that leads out: the
-// folder held open is the one judged and stays in use; once released, the
-// folder is opened again, judged again and refused.
-TEST_F(LinkTest, AFolderReplacedByALinkOutIsRefused) {
+// A folder judged inside and then replaced by a link that leads out: the
+// folder held open is the one judged and stays in use; in the next pass the
+// folder is opened again, judged again and refused. So is a folder moved out
+// of the workspace and linked back.
+TEST_F(LinkTest, AFolderReplacedByALinkOutIsRefusedInTheNextPass) {
     namespace fs = std::filesystem;
     const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(root(), "")).value();
     hvclib::bounds::SettledFolders folders(bounds);
     const std::string path = root() + "/real/file";
+    hvtransfer::write_file(root() + "/real/deep/file", "deep");
     ASSERT_TRUE(folders.open(path).has_value());
+    ASSERT_TRUE(folders.open(root() + "/real/deep/file").has_value());
 
     fs::rename(root() + "/real", root() + "/moved");
     fs::create_directory_symlink(outside() + "/dir", root() + "/real");
+    fs::rename(root() + "/moved/deep", outside() + "/deep");
+    fs::create_directory_symlink(outside() + "/deep", root() + "/moved/deep");
 
-    auto held = folders.open(path);
+    auto held = folders.open(root() + "/real/deep/file");
     ASSERT_TRUE(held.has_value());
-    EXPECT_EQ(contents_of(held->fd.get()), "inside");
-    folders.release();
-    auto opened = folders.open(path);
-    ASSERT_FALSE(opened.has_value()) << contents_of(opened->fd.get());
-    EXPECT_TRUE(opened.error().outside);
-    EXPECT_FALSE(folders.facts(path).has_value());
+    EXPECT_EQ(contents_of(held->fd.get()), "deep");
+    folders.start_pass();
+    for (const std::string relative : {"real/file", "moved/deep/file"}) {
+        SCOPED_TRACE(relative);
+        auto opened = folders.open(root() + "/" + relative);
+        ASSERT_FALSE(opened.has_value()) << contents_of(opened->fd.get());
+        EXPECT_TRUE(opened.error().outside);
+        EXPECT_FALSE(folders.facts(root() + "/" + relative).has_value());
+    }
     // The folder moved within the workspace is still inside.
     auto moved = folders.open(root() + "/moved/file");
     ASSERT_TRUE(moved.has_value());
