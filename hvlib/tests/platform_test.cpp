@@ -26,7 +26,7 @@ fs::path write_file(const fs::path& p, mode_t mode) {
 }
 
 mode_t mode_of(const fs::path& p) {
-    struct stat st {};
+    struct stat st{};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -45,8 +45,9 @@ TEST(Platform, ReadOnlyIsTheAbsenceOfWriteBitsAndKeepsOtherBits) {
         mode_t after;
     };
     const Case cases[] = {
-        {0644, true, 0444},  {0755, true, 0555},  {0664, true, 0444}, {0444, false, 0644},
-        {0555, false, 0755}, {0600, false, 0600}, {0444, true, 0444}, {04755, true, 04555},
+        {0644, true, 0444},  {0755, true, 0555},  {0664, true, 0444},
+        {0444, false, 0644}, {0555, false, 0755}, {0600, false, 0600},
+        {0444, true, 0444},  {04755, true, 04555},
     };
     for (const auto& c : cases) {
         auto p = write_file(dir.path() / "f", c.before);
@@ -106,8 +107,7 @@ TEST(Platform, AttributeCallsOnAMissingFileFailWithTheOsText) {
 TEST(Platform, ModificationTimeRoundTripsInMilliseconds) {
     const TempDir dir = temp_dir();
     auto p = write_file(dir.path() / "t", 0644);
-    for (std::int64_t ms :
-         {std::int64_t{0}, std::int64_t{1500}, std::int64_t{1700000000123}, std::int64_t{-1500}}) {
+    for (std::int64_t ms : {std::int64_t{0}, std::int64_t{1500}, std::int64_t{1700000000123}, std::int64_t{-1500}}) {
         ASSERT_TRUE(set_modified_millis(p, ms));
         auto got = modified_millis(p);
         ASSERT_TRUE(got);
@@ -138,10 +138,7 @@ TEST(Platform, ConfigAndStateBasesFollowXdgThenHome) {
     EXPECT_FALSE(user_config_base().has_value());
 
     auto restore = [](const char* name, const char* had, const std::string& v) {
-        if (had)
-            ::setenv(name, v.c_str(), 1);
-        else
-            ::unsetenv(name);
+        if (had) ::setenv(name, v.c_str(), 1); else ::unsetenv(name);
     };
     restore("XDG_CONFIG_HOME", old_cfg, saved_cfg);
     restore("XDG_STATE_HOME", old_state, saved_state);

@@ -14,9 +14,7 @@ std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-HvError os_error(int code) {
-    return HvError(os_error_text(code));
-}
+HvError os_error(int code) { return HvError(os_error_text(code)); }
 
 Result<std::string> host_name() {
     // The locally configured name only: asking the resolver for a canonical
@@ -42,21 +40,17 @@ std::optional<std::filesystem::path> xdg_base(const char* var, const char* fallb
 }
 } // namespace
 
-std::optional<std::filesystem::path> user_config_base() {
-    return xdg_base("XDG_CONFIG_HOME", ".config");
-}
-std::optional<std::filesystem::path> user_state_base() {
-    return xdg_base("XDG_STATE_HOME", ".local/state");
-}
+std::optional<std::filesystem::path> user_config_base() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> user_state_base() { return xdg_base("XDG_STATE_HOME", ".local/state"); }
 
 Result<bool> is_readonly(const std::filesystem::path& p) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return readonly_permissions(st.st_mode);
 }
 
 Result<void> set_readonly(const std::filesystem::path& p, bool readonly) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return set_readonly(p, readonly, st.st_mode & 07777);
 }
@@ -113,19 +107,19 @@ FileFacts facts_of(const struct stat& st) {
 } // namespace
 
 Result<std::int64_t> modified_millis(const std::filesystem::path& p) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return millis_of(st);
 }
 
 Result<FileFacts> open_file_facts(int fd) {
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
     return facts_of(st);
 }
 
 Result<FileFacts> file_facts(const std::filesystem::path& p) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return facts_of(st);
 }
