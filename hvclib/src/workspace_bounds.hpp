@@ -119,8 +119,8 @@ class WorkspaceBounds {
 };
 
 // The files of one command below the workspace root, reached through folders
-// whose place is settled once, on the opened folder itself rather than on its
-// name: a folder is opened by its path, links and all, and lies inside when
+// whose place is settled on the opened folder itself rather than on its name,
+// once for many files: a folder is opened by its path, links and all, and lies inside when
 // the root is among the folders above it, climbed by "..", told by identity.
 // A file is then opened in its folder without following a link; a file whose
 // name is a link is reached at the link's target, in a folder settled the
