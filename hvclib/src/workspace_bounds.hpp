@@ -120,12 +120,12 @@ class WorkspaceBounds {
 
 // The files of one command below the workspace root, reached through folders
 // whose place is settled on the opened folder itself rather than on its name,
-// once for many files: a folder is opened by its path, links and all, and lies inside when
-// the root is among the folders above it, climbed by "..", told by identity.
-// A file is then opened in its folder without following a link; a file whose
-// name is a link is reached at the link's target, in a folder settled the
-// same way. So a path through a link that leads out is refused even when the
-// link was made after the path was first judged.
+// once for many files: a folder is opened by its path, links and all, and lies
+// inside when the root is among the folders above it, climbed by "..", told by
+// identity. A file is then opened in its folder without following a link; a
+// file whose name is a link is reached at the link's target, in a folder
+// settled the same way. So a path through a link that leads out is refused
+// even when the link was made after the path was first judged.
 //
 // Within a pass over the files each folder is climbed once, and only up to a
 // folder already found inside; opening it again costs one look at it. The
