@@ -10,7 +10,11 @@
 // /var/tmp) hold the data and workspaces; HV_BENCH_BIG sets the large file's
 // size in MiB (default 1024); HV_BENCH_REPEAT the timings per figure, of which
 // the best counts (default 3); HV_BENCH_CLIENT the client program (default
-// hv_bench_client beside this program).
+// hv_bench_client beside this program); HV_BENCH_BASELINE another build of it,
+// the code a change started from, run in turn with the client for the whole
+// commands and reported beside it (`baseline_s`, `baseline_ratio`,
+// `baseline_peak_MiB`), so that before and after meet the same machine in the
+// same run.
 #include "bench/bench_support.hpp"
 #include "bench/replay_server.hpp"
 #include "hvclib/src/download.hpp"
@@ -46,6 +50,7 @@ struct Settings {
     int repeat = std::stoi(env_or("HV_BENCH_REPEAT", "3"));
     std::string client = env_or(
         "HV_BENCH_CLIENT", (fs::read_symlink("/proc/self/exe").parent_path() / "hv_bench_client").string());
+    std::string baseline = env_or("HV_BENCH_BASELINE", "");
 };
 
 const Settings& settings() {
@@ -127,13 +132,27 @@ double b3sum(const fs::path& file) {
     return tool({"b3sum", "--num-threads", "1", "--no-mmap", file.string()});
 }
 
+struct ClientRun {
+    double seconds = 0;
+    std::int64_t peak_rss_kib = 0;
+};
+
+double mib_of(std::int64_t kib) {
+    return static_cast<double>(kib) / 1024.0;
+}
+
 void report(benchmark::State& state, double client, double tools, std::int64_t peak_kib = 0,
-            double flushed_tools = 0) {
+            double flushed_tools = 0, const std::optional<ClientRun>& baseline = std::nullopt) {
     state.SetIterationTime(client);
     state.counters["client_s"] = client;
     state.counters["tools_s"] = tools;
     state.counters["ratio"] = client / tools;
-    if (peak_kib > 0) state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+    if (peak_kib > 0) state.counters["peak_MiB"] = mib_of(peak_kib);
+    if (baseline) {
+        state.counters["baseline_s"] = baseline->seconds;
+        state.counters["baseline_ratio"] = baseline->seconds / tools;
+        state.counters["baseline_peak_MiB"] = mib_of(baseline->peak_rss_kib);
+    }
     // The client flushes what it wrote before it reports success; the tools
     // do not. Their time with the same flush tells how much of a miss on disk
     // is the disk's.
@@ -291,31 +310,44 @@ void BM_DownloadDecode(benchmark::State& state) {
 
 // ---- whole commands, run by the client program ----
 
-struct ClientRun {
-    double seconds = 0;
-    std::int64_t peak_rss_kib = 0;
+// One run of a client program after `prepare`, its time and its peak memory
+// folded into `best` (the best time, the highest peak).
+void client_run(const std::vector<std::string>& argv, const std::function<void()>& prepare,
+                const ReplayServer& server, bool first, ClientRun& best) {
+    prepare();
+    const ChildRun r = run(argv, "");
+    if (!r.ok)
+        throw std::runtime_error("client failed" + (server.error().empty() ? "" : ": " + server.error()));
+    if (first || r.seconds < best.seconds) best.seconds = r.seconds;
+    // The program reports its own peak: the rusage of a spawned child
+    // also counts the image it was spawned from.
+    std::int64_t files = 0;
+    std::int64_t peak = 0;
+    if (std::sscanf(r.output.c_str(), "%ld %ld", &files, &peak) != 2)
+        throw std::runtime_error("client said: " + r.output);
+    best.peak_rss_kib = std::max(best.peak_rss_kib, peak);
+}
+
+struct ClientRuns {
+    ClientRun client;
+    std::optional<ClientRun> baseline;
 };
 
-// Runs the client program `repeat` times after `prepare`; the best time and
-// the highest peak memory.
-ClientRun client_runs(const std::vector<std::string>& argv, const std::function<void()>& prepare, int repeat,
-                      const ReplayServer& server) {
-    ClientRun best;
-    for (int i = 0; i < repeat; ++i) {
-        prepare();
-        const ChildRun r = run(argv, "");
-        if (!r.ok)
-            throw std::runtime_error("client failed" + (server.error().empty() ? "" : ": " + server.error()));
-        if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-        // The program reports its own peak: the rusage of a spawned child
-        // also counts the image it was spawned from.
-        std::int64_t files = 0;
-        std::int64_t peak = 0;
-        if (std::sscanf(r.output.c_str(), "%ld %ld", &files, &peak) != 2)
-            throw std::runtime_error("client said: " + r.output);
-        best.peak_rss_kib = std::max(best.peak_rss_kib, peak);
+// Runs the client program `repeat` times after `prepare`, and the baseline
+// program as often, each run of it after one of the client's.
+ClientRuns client_runs(const std::vector<std::string>& argv, const std::function<void()>& prepare, int repeat,
+                       const ReplayServer& server) {
+    ClientRuns runs;
+    std::vector<std::string> baseline = argv;
+    if (!settings().baseline.empty()) {
+        baseline[0] = settings().baseline;
+        runs.baseline.emplace();
     }
-    return best;
+    for (int i = 0; i < repeat; ++i) {
+        client_run(argv, prepare, server, i == 0, runs.client);
+        if (runs.baseline) client_run(baseline, prepare, server, i == 0, *runs.baseline);
+    }
+    return runs;
 }
 
 enum class Place { Memory, Disk };
@@ -334,7 +366,7 @@ void sync_large(benchmark::State& state, Place place) {
             recorded_file(root, "big.txt", static_cast<std::int64_t>(fs::file_size(data.big())));
         ReplayServer server(root);
         server.play(SyncRecording{sync_list({file}), data.big_stream()});
-        const ClientRun client = client_runs(
+        const ClientRuns runs = client_runs(
             {settings().client, "sync", server.address(), "bench", "//big.txt"},
             [&] {
                 fs::remove_all(root);
@@ -351,7 +383,8 @@ void sync_large(benchmark::State& state, Place place) {
             return t;
         });
         const double tools = decode + best_of(n, [&] { return b3sum(data.big_zst()); });
-        report(state, client.seconds, tools, client.peak_rss_kib, place == Place::Disk ? tools + flush : 0);
+        report(state, runs.client.seconds, tools, runs.client.peak_rss_kib,
+               place == Place::Disk ? tools + flush : 0, runs.baseline);
     });
 }
 
@@ -367,7 +400,7 @@ void sync_tree(benchmark::State& state, Place place, std::size_t count, int repe
         ReplayServer server(root);
         server.play(SyncRecording{sync_list(files), tree.stream});
         files.clear();
-        const ClientRun client = client_runs(
+        const ClientRuns runs = client_runs(
             {settings().client, "sync", server.address(), "bench", "//tree/"},
             [&] {
                 fs::remove_all(root);
@@ -384,8 +417,15 @@ void sync_tree(benchmark::State& state, Place place, std::size_t count, int repe
             flush = flush_of(out);
             return t;
         });
-        report(state, client.seconds, tools, client.peak_rss_kib, place == Place::Disk ? tools + flush : 0);
+        report(state, runs.client.seconds, tools, runs.client.peak_rss_kib,
+               place == Place::Disk ? tools + flush : 0, runs.baseline);
     });
+}
+
+// A submit makes its files read-only; each run starts from files open for
+// edit, as a submit does.
+void writable_again(const fs::path& path) {
+    tool({"chmod", "-R", "u+w", path.string()});
 }
 
 // The tools' share of a submit of `file`: the content hash, the check hash
@@ -411,9 +451,11 @@ void BM_SubmitLarge(benchmark::State& state) {
         ReplayServer server(root);
         server.play(
             record_submit({recorded_file(root, "big.txt", static_cast<std::int64_t>(fs::file_size(big)))}));
-        const ClientRun client = client_runs(
-            {settings().client, "submit", server.address(), "bench", "//big.txt"}, [] {}, n, server);
-        report(state, client.seconds, submit_floor(big, data.dir(), n), client.peak_rss_kib);
+        const ClientRuns runs = client_runs(
+            {settings().client, "submit", server.address(), "bench", "//big.txt"},
+            [&] { writable_again(big); }, n, server);
+        report(state, runs.client.seconds, submit_floor(big, data.dir(), n), runs.client.peak_rss_kib, 0,
+               runs.baseline);
     });
 }
 
@@ -427,8 +469,9 @@ void submit_tree(benchmark::State& state, std::size_t count, int repeat) {
         ReplayServer server(tree.root);
         server.play(record_submit(files));
         files.clear();
-        const ClientRun client = client_runs(
-            {settings().client, "submit", server.address(), "bench", "//tree/"}, [] {}, repeat, server);
+        const ClientRuns runs = client_runs(
+            {settings().client, "submit", server.address(), "bench", "//tree/"},
+            [&] { writable_again(tree.root / "tree"); }, repeat, server);
         // The same bytes read from the same tree, then hashed and packed as one.
         const fs::path tar = data.dir() / "submit-floor.tar";
         const double read = best_of(repeat, [&] {
@@ -436,7 +479,7 @@ void submit_tree(benchmark::State& state, std::size_t count, int repeat) {
         });
         const double tools = read + submit_floor(tar, data.dir(), repeat);
         fs::remove(tar);
-        report(state, client.seconds, tools, client.peak_rss_kib);
+        report(state, runs.client.seconds, tools, runs.client.peak_rss_kib, 0, runs.baseline);
     });
 }
 

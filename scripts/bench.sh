@@ -5,6 +5,8 @@
 #
 #   scripts/bench.sh            # the whole set, a few minutes
 #   HV_BENCH_BIG=256 scripts/bench.sh   # a smaller large file (MiB)
+#   HV_BENCH_BASELINE=/path/to/old/hv_bench_client scripts/bench.sh
+#                               # the code a change started from, beside it
 #
 # Data and workspaces go to HV_BENCH_TMPFS (default /dev/shm) and
 # HV_BENCH_DISK (default /var/tmp); about 4 GiB of memory file system is used
@@ -47,17 +49,24 @@ goals = [
     ("BM_SyncSmallFiles/disk:0/files:10000", "sync of 10,000 files of 4 KiB (tmpfs), vs tar -x", "ratio", 2.0, "x"),
     ("BM_SyncSmallFiles/disk:1/files:10000", "sync of 10,000 files of 4 KiB (disk), vs tar -x", "ratio", 2.0, "x"),
     ("BM_SubmitLarge", "submit of one 1 GiB file, vs the tools' hashes and encode", "ratio", 1.2, "x"),
+    ("BM_SubmitSmallFiles/files:10000", "submit of 10,000 files of 4 KiB, vs tar -c + the tools' hashes and encode", "ratio", 2.0, "x"),
+    ("BM_SubmitSmallFiles/files:100000", "submit of 100,000 files of 4 KiB, vs tar -c + the tools' hashes and encode", "ratio", 2.0, "x"),
     ("BM_SyncSmallFiles/disk:0/files:100000", "client peak memory, sync of 100,000 files", "peak_MiB", 64.0, " MiB"),
     ("BM_SubmitSmallFiles/files:100000", "client peak memory, submit of 100,000 files", "peak_MiB", 64.0, " MiB"),
 ]
 others = [
     ("BM_SyncSmallFiles/disk:0/files:100000", "sync of 100,000 files of 4 KiB (tmpfs), vs tar -x"),
-    ("BM_SubmitSmallFiles/files:10000", "submit of 10,000 files of 4 KiB, vs tar -c + the tools' hashes and encode"),
-    ("BM_SubmitSmallFiles/files:100000", "submit of 100,000 files of 4 KiB, vs tar -c + the tools' hashes and encode"),
 ]
 
 def fmt(value, unit):
     return f"{value:.2f}{unit}" if unit == "x" else f"{value:.1f}{unit}"
+
+def before(b, counter, unit):
+    """The baseline client's figure in the same run, when one was given."""
+    if "baseline_s" not in b:
+        return ""
+    value = b["baseline_" + counter]
+    return f"; before: {fmt(value, unit)} (client {b['baseline_s']:.2f} s, peak {b['baseline_peak_MiB']:.1f} MiB)"
 
 missed = 0
 print()
@@ -71,6 +80,7 @@ for name, what, counter, goal, unit in goals:
     detail = f"client {b['client_s']:.2f} s, tools {b['tools_s']:.2f} s"
     if "peak_MiB" in b and counter != "peak_MiB":
         detail += f", peak {b['peak_MiB']:.1f} MiB"
+    detail += before(b, counter, unit)
     verdict = "met" if value <= goal else f"MISSED by {100 * (value / goal - 1):.0f}%"
     if "flushed_ratio" in b:
         # The client flushes to disk before it reports success; the tools do
@@ -87,6 +97,6 @@ for name, what in others:
     if b is None or b.get("error_occurred"):
         continue
     print(f"{what}: {b['ratio']:.2f}x (client {b['client_s']:.2f} s, tools {b['tools_s']:.2f} s, "
-          f"peak {b['peak_MiB']:.1f} MiB)")
+          f"peak {b['peak_MiB']:.1f} MiB{before(b, 'ratio', 'x')})")
 sys.exit(0)
 PY

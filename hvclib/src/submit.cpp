@@ -1,12 +1,13 @@
 #include "hvclib/src/submit.hpp"
 
-#include "hvclib/src/file.hpp"
 #include "hvclib/src/json_lists.hpp"
 #include "hvclib/src/upload.hpp"
 #include "hvclib/src/workspace.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/network.hpp"
+#include "hvlib/src/platform/send_buffer.hpp"
+#include "hvlib/src/platform/system.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 #include "hvlib/src/proto/request.hpp"
 #include "hvlib/src/proto/request_upload.hpp"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <charconv>
 #include <span>
-#include <tuple>
 
 namespace hvclib::submit {
 
@@ -22,8 +22,10 @@ namespace {
 
 constexpr std::string_view target = "hvclib::submit";
 
+using bounds::SettledFolders;
 using command::Connection;
 using command::MsgFlag;
+using hvlib::platform::UniqueFd;
 using hvlib::proto::IdPath;
 using hvlib::proto::InfoHeader;
 
@@ -75,21 +77,30 @@ bool read_hex(std::string_view text, std::span<std::uint8_t> out) {
     return true;
 }
 
-std::string size_hex(std::uint64_t size) {
-    char text[17] = {};
-    const auto written = std::to_chars(text, text + sizeof text, size, 16);
-    return std::string(text, written.ptr);
+// A file the server named that lies outside is logged so, as every refused
+// path is, and ends the submit.
+hvlib::HvError refused(std::string_view local_path, SettledFolders::Miss miss) {
+    const bool outside = miss.outside;
+    hvlib::HvError error = SettledFolders::failure(local_path, std::move(miss));
+    if (outside) bounds::warn_unusable(target, error.detail);
+    return error;
+}
+
+// The file at `local_path` opened through the settled folders.
+hvlib::Result<SettledFolders::OpenFile> open_local(SettledFolders& folders, std::string_view local_path) {
+    auto opened = folders.open(local_path);
+    if (!opened) return std::unexpected(refused(local_path, std::move(opened.error())));
+    return std::move(*opened);
 }
 
 hvlib::Result<LocalFiles> find_local_files(const std::vector<IdPath>& files,
-                                           const bounds::WorkspaceBounds& area, std::string_view workspace) {
+                                           const bounds::WorkspaceBounds& area, SettledFolders& folders,
+                                           std::string_view workspace) {
     LocalFiles local;
     local.reserve(files.size());
     hvlib::log::trace(target, "--");
     for (const IdPath& file : files) {
-        // The file is read and then made read-only: links on the way, its own
-        // included, must stay inside.
-        const auto placement = area.place(file.file, bounds::Reach::File);
+        const auto placement = area.place_by_name(file.file);
         switch (placement.outcome) {
         case bounds::WorkspaceBounds::Outcome::Excluded:
             return hvlib::fail(file.file + " -- disable path in workspace " + std::string(workspace));
@@ -105,26 +116,72 @@ hvlib::Result<LocalFiles> find_local_files(const std::vector<IdPath>& files,
             break;
         }
         const std::string& path = placement.local_path;
-        if (!file::exists(path)) return hvlib::fail(path + " -- file doesn't exist");
-        auto modified = file::modified_millis(path);
-        if (!modified) return hvlib::fail(path + " -- failed to get modified time");
-        local.add(path, *modified);
+        // The file is read and then made read-only: links on the way, its own
+        // included, must stay inside, which the folders judge on the disk.
+        auto found = folders.facts(path);
+        if (!found) {
+            if (found.error().outside) return std::unexpected(refused(path, std::move(found.error())));
+            return hvlib::fail(path + " -- file doesn't exist");
+        }
+        local.add(path, found->facts.modified_millis);
     }
     local.shrink_to_fit();
     return local;
 }
 
-hvlib::Result<void> hash_local_files(LocalFiles& local, const std::optional<StopFlag>& stop) {
+hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
+                                     const std::optional<StopFlag>& stop) {
+    auto hasher = hvlib::hash::FileHasher::create();
+    if (!hasher) return std::unexpected(hasher.error());
+    folders.start_pass();
     for (std::size_t i = 0; i < local.size(); ++i) {
         if (auto r = check_stop(stop); !r) return r;
-        const std::string path(local.local_path(i));
-        hvlib::log::info(target, "calculating file hash --> " + path);
-        auto content = hvlib::hash::content_hash(std::filesystem::path(path));
-        if (!content) return std::unexpected(content.error());
-        auto check = hvlib::hash::file_check_hash(std::filesystem::path(path));
-        if (!check) return std::unexpected(check.error());
-        if (auto set = local.set_hashes(i, *content, *check); !set) return set;
+        const std::string_view path = local.local_path(i);
+        hvlib::log::info(target, "calculating file hash --> " + std::string(path));
+        auto file = open_local(folders, path);
+        if (!file) return std::unexpected(file.error());
+        auto digests = hasher->digests(file->fd.get());
+        if (!digests) return std::unexpected(digests.error());
+        local.set_digests(i, *digests);
     }
+    return {};
+}
+
+// One file of the upload walk: its header, its body when the server lacks
+// it, and its read-only attribute.
+hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& local, std::size_t i,
+                               SettledFolders& folders, upload::Uploader& uploader,
+                               hvlib::platform::ByteStream& out, const std::optional<StopFlag>& stop,
+                               std::vector<std::size_t>& made_readonly) {
+    const std::string_view path = local.local_path(i);
+    const hvlib::proto::UploadHeader header{id, local.content_hash(i), local.modified(i)};
+    if (auto sent = hvlib::network::send_msg(out, MsgFlag::Send, hvlib::proto::write_upload_header(header));
+        !sent)
+        return sent;
+    bool through_link = false;
+    const upload::FileOpener open = [&]() -> hvlib::Result<UniqueFd> {
+        auto opened = open_local(folders, path);
+        if (!opened) return std::unexpected(opened.error());
+        through_link = opened->through_link;
+        return std::move(opened->fd);
+    };
+    auto file = [&]() -> hvlib::Result<UniqueFd> {
+        if (known) return open();
+        hvlib::log::trace(target, "send_file --> " + quote_path(path));
+        return uploader.upload(out, open, path, local.check_hash(i), target,
+                               "local file is changed during submit.", stop);
+    }();
+    if (!file) return std::unexpected(file.error());
+    auto facts = hvlib::platform::open_file_facts(file->get());
+    if (!facts) return std::unexpected(facts.error());
+    if (hvlib::platform::readonly_permissions(facts->permissions)) return {};
+    hvlib::log::trace(target, "set file readonly --> " + std::string(path));
+    // NOTE: a link is left as it is; the file it leads to is the user's.
+    if (!through_link) {
+        if (auto set = hvlib::platform::set_open_readonly(file->get(), true, facts->permissions); !set)
+            return set;
+    }
+    made_readonly.push_back(i);
     return {};
 }
 
@@ -136,20 +193,21 @@ void LocalFiles::reserve(std::size_t files) {
 
 void LocalFiles::add(std::string_view local_path, std::int64_t modified) {
     m_paths += local_path;
-    m_files.push_back(File{.path_end = m_paths.size(), .modified = modified});
+    m_files.push_back(File{.path_end = m_paths.size(), .modified = modified, .digests = {}});
 }
 
 hvlib::Result<void> LocalFiles::set_hashes(std::size_t i, std::string_view content_hash,
                                            std::string_view check_hash) {
-    File& file = m_files.at(i);
-    constexpr std::size_t digest_digits = 2 * std::tuple_size_v<decltype(File::content)>;
+    hvlib::hash::FileDigests& digests = m_files.at(i).digests;
+    constexpr std::size_t digest_digits = 2 * hvlib::hash::digest_size;
     const std::string_view size = content_hash.substr(std::min(content_hash.size(), digest_digits));
-    const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), file.size, 16);
+    const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), digests.size, 16);
     // Only the form content_hash makes comes back the same from the bytes.
-    if (!read_hex(content_hash.substr(0, digest_digits), file.content) || ec != std::errc() ||
-        end != size.data() + size.size() || size_hex(file.size) != size)
+    if (!read_hex(content_hash.substr(0, digest_digits), digests.content) || ec != std::errc() ||
+        end != size.data() + size.size() ||
+        hvlib::hash::content_hash_text(digests.content, digests.size) != content_hash)
         return hvlib::fail("unexpected content hash " + std::string(content_hash));
-    if (!read_hex(check_hash, file.check))
+    if (!read_hex(check_hash, digests.check))
         return hvlib::fail("unexpected check hash " + std::string(check_hash));
     return {};
 }
@@ -164,56 +222,63 @@ std::string_view LocalFiles::local_path(std::size_t i) const {
 }
 
 hvlib::hash::ContentHash LocalFiles::content_hash(std::size_t i) const {
-    return hvlib::hash::to_hex(m_files[i].content) + size_hex(m_files[i].size);
+    return hvlib::hash::content_hash_text(m_files[i].digests.content, m_files[i].digests.size);
 }
 
 hvlib::hash::FileCheckHash LocalFiles::check_hash(std::size_t i) const {
-    return hvlib::hash::to_hex(m_files[i].check);
+    return hvlib::hash::check_hash_text(m_files[i].digests.check);
 }
 
 hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const std::vector<bool>& known,
-                                       const LocalFiles& local, Connection& connection,
-                                       ProgressReporter& progress, const std::optional<StopFlag>& stop,
+                                       const LocalFiles& local, SettledFolders& folders,
+                                       Connection& connection, ProgressReporter& progress,
+                                       const std::optional<StopFlag>& stop,
                                        std::vector<std::size_t>& made_readonly) {
     progress.start(static_cast<std::int64_t>(files.size()));
+    auto uploader = upload::Uploader::create();
+    if (!uploader) return std::unexpected(uploader.error());
     const std::size_t count = std::min({files.size(), known.size(), local.size()});
-    auto& stream = connection.stream();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string path(local.local_path(i));
-        const hvlib::proto::UploadHeader header{files[i].id, local.content_hash(i), local.modified(i)};
-        if (auto sent =
-                hvlib::network::send_msg(stream, MsgFlag::Send, hvlib::proto::write_upload_header(header));
-            !sent)
-            return std::unexpected(sent.error());
-        if (!known[i]) {
-            hvlib::log::trace(target, "send_file --> " + quote_path(path));
-            if (auto sent = upload::upload_file(stream, path, local.check_hash(i), target,
-                                                "local file is changed during submit.", stop);
-                !sent)
-                return std::unexpected(sent.error());
+    folders.start_pass();
+    // Headers, small bodies and recheck bytes of many files leave in one write.
+    hvlib::platform::SendBuffer out(connection.stream());
+    auto walked = [&]() -> hvlib::Result<void> {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (auto r =
+                    upload_one(files[i].id, known[i], local, i, folders, *uploader, out, stop, made_readonly);
+                !r)
+                return r;
+            progress.step();
+            if (auto r = check_stop(stop); !r) return r;
         }
-        auto readonly = file::is_readonly(path);
-        if (!readonly) return std::unexpected(readonly.error());
-        if (!*readonly) {
-            hvlib::log::trace(target, "set file readonly --> " + path);
-            if (auto set = file::set_readonly(path, true); !set) return std::unexpected(set.error());
-            made_readonly.push_back(i);
-        }
-        progress.step();
-        if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
-    }
+        return {};
+    }();
+    // What was gathered leaves however the walk ended: the 0x01 of a changed
+    // file tells the server why the submit ends.
+    auto flushed = out.flush();
+    if (!walked) return std::unexpected(walked.error());
+    if (!flushed) return std::unexpected(flushed.error());
     auto reply = connection.recv();
     if (!reply) return std::unexpected(reply.error());
     if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     return hvlib::proto::parse_info_header(reply->detail);
 }
 
-void give_write_back(const LocalFiles& local, const std::vector<std::size_t>& made_readonly) {
+void give_write_back(const LocalFiles& local, SettledFolders& folders,
+                     const std::vector<std::size_t>& made_readonly) {
+    folders.start_pass();
     for (const std::size_t i : made_readonly) {
-        const std::string path(local.local_path(i));
-        if (auto set = file::set_readonly(path, false); !set)
-            hvlib::log::warn(target,
-                             path + " -- failed to give write permission back: " + set.error().detail);
+        const std::string_view path = local.local_path(i);
+        auto given = [&]() -> hvlib::Result<void> {
+            auto file = open_local(folders, path);
+            if (!file) return std::unexpected(file.error());
+            if (file->through_link) return {};
+            auto facts = hvlib::platform::open_file_facts(file->fd.get());
+            if (!facts) return std::unexpected(facts.error());
+            return hvlib::platform::set_open_readonly(file->fd.get(), false, facts->permissions);
+        }();
+        if (!given)
+            hvlib::log::warn(target, std::string(path) +
+                                         " -- failed to give write permission back: " + given.error().detail);
     }
 }
 
@@ -241,14 +306,20 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
 
     auto files = receive_file_list(*connection);
     if (!files) return std::unexpected(files.error());
-    auto local = find_local_files(*files, *area, workspace);
+    // Each folder's place inside the workspace is settled once a pass, not
+    // once a file.
+    SettledFolders folders(*area);
+    auto local = find_local_files(*files, *area, folders, workspace);
     if (!local) return std::unexpected(local.error());
-    if (auto hashed = hash_local_files(*local, stop); !hashed) return std::unexpected(hashed.error());
+    if (auto hashed = hash_local_files(*local, folders, stop); !hashed)
+        return std::unexpected(hashed.error());
 
-    if (auto sent = upload::send_text_list(connection->stream(), local->size(),
+    hvlib::platform::SendBuffer out(connection->stream());
+    if (auto sent = upload::send_text_list(out, local->size(),
                                            [&local](std::size_t i) { return local->content_hash(i); });
         !sent)
         return std::unexpected(sent.error());
+    if (auto sent = out.flush(); !sent) return std::unexpected(sent.error());
     auto flags = upload::receive_hash_flags(
         *connection, "hash lock issue, you can try later or contact user locking files.", target);
     if (!flags) return std::unexpected(flags.error());
@@ -258,8 +329,8 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
         return std::unexpected(r.error());
 
     std::vector<std::size_t> made_readonly;
-    auto result = upload_files(*files, *known, *local, *connection, progress, stop, made_readonly);
-    if (!result) give_write_back(*local, made_readonly);
+    auto result = upload_files(*files, *known, *local, folders, *connection, progress, stop, made_readonly);
+    if (!result) give_write_back(*local, folders, made_readonly);
     progress.finish();
     return result;
 }

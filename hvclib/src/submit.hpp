@@ -2,12 +2,12 @@
 
 #include "hvclib/src/command.hpp"
 #include "hvclib/src/progress.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/proto/change_records.hpp"
 #include "hvlib/src/proto/file_records.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +37,7 @@ class LocalFiles {
     // make; any other text fails.
     [[nodiscard]] hvlib::Result<void> set_hashes(std::size_t i, std::string_view content_hash,
                                                  std::string_view check_hash);
+    void set_digests(std::size_t i, const hvlib::hash::FileDigests& digests) { m_files[i].digests = digests; }
 
     [[nodiscard]] std::size_t size() const { return m_files.size(); }
     [[nodiscard]] std::string_view local_path(std::size_t i) const;
@@ -48,9 +49,7 @@ class LocalFiles {
     struct File {
         std::size_t path_end = 0; // where its path ends in m_paths
         std::int64_t modified = 0;
-        std::uint64_t size = 0;                 // the size that ends the content hash
-        std::array<std::uint8_t, 64> content{}; // the SHA-512 digest that begins it
-        std::array<std::uint8_t, 64> check{};
+        hvlib::hash::FileDigests digests;
     };
     std::string m_paths;
     std::vector<File> m_files;
@@ -64,18 +63,21 @@ submit_files(std::string_view server, std::string_view user, std::string_view ui
              command::IdleTimeout idle_timeout = command::no_idle_timeout);
 
 // The upload walk on the submit's connection, after the server's flags (one
-// per file, true when it holds the contents already) have arrived. The index
-// of each file it makes read-only joins `made_readonly`.
+// per file, true when it holds the contents already) have arrived. Files are
+// opened through `folders`; small uploads share their writes to the socket.
+// The index of each file it makes read-only joins `made_readonly`.
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>
 upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<bool>& known,
-             const LocalFiles& local, command::Connection& connection, ProgressReporter& progress,
-             const std::optional<StopFlag>& stop, std::vector<std::size_t>& made_readonly);
+             const LocalFiles& local, bounds::SettledFolders& folders, command::Connection& connection,
+             ProgressReporter& progress, const std::optional<StopFlag>& stop,
+             std::vector<std::size_t>& made_readonly);
 
 // Gives write permission back to the files of `made_readonly` (indexes into
 // `local`). A submit that failed or was stopped leaves its files open for
 // edit on the server, so the user's editor must still be able to save them;
 // files that were read-only before the submit are not among them. A file that
 // cannot be changed is logged and the others still are.
-void give_write_back(const LocalFiles& local, const std::vector<std::size_t>& made_readonly);
+void give_write_back(const LocalFiles& local, bounds::SettledFolders& folders,
+                     const std::vector<std::size_t>& made_readonly);
 
 } // namespace hvclib::submit

@@ -4,9 +4,12 @@
 #include "hvclib/src/progress.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +56,42 @@ receive_hash_flags(command::Connection& connection, std::string_view lock_text, 
                                               std::string_view local_path, std::string_view check_hash,
                                               std::string_view log_target, std::string_view changed_text,
                                               const std::optional<StopFlag>& stop);
+
+// Opens the local file for reading, with the open's own failure.
+using FileOpener = std::function<hvlib::Result<hvlib::platform::UniqueFd>()>;
+
+// What the uploads of one command share, so that a small file costs little
+// more than reading and packing its bytes: one compressor, one read buffer and
+// one hasher for every file, and the file read once.
+//
+// The recheck of a file read whole in one read is taken on the very bytes that
+// went out: the file as read for the upload against the file as hashed
+// before. A larger file is read in many blocks while its body goes, so it is
+// hashed again once the body went, from a second open, as the name may lead to
+// another file by then (an editor saves by renaming).
+class Uploader {
+  public:
+    [[nodiscard]] static hvlib::Result<Uploader> create();
+
+    Uploader(Uploader&&) noexcept;
+    Uploader& operator=(Uploader&&) noexcept;
+    Uploader(const Uploader&) = delete;
+    Uploader& operator=(const Uploader&) = delete;
+    ~Uploader();
+
+    // upload_file of the file `open` opens, with the same logs, bytes and
+    // texts. Gives the descriptor last opened, for the attributes the caller
+    // changes afterwards.
+    [[nodiscard]] hvlib::Result<hvlib::platform::UniqueFd>
+    upload(hvlib::platform::ByteStream& stream, const FileOpener& open, std::string_view local_path,
+           std::string_view check_hash, std::string_view log_target, std::string_view changed_text,
+           const std::optional<StopFlag>& stop);
+
+  private:
+    struct State;
+    explicit Uploader(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
 
 // The texts of a list of files the server was refused, one per line.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -152,7 +153,12 @@ WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path, Rea
     return place_in(arc_path, reach, pass);
 }
 
-WorkspaceBounds::Placement WorkspaceBounds::place_in(std::string_view arc_path, Reach reach,
+WorkspaceBounds::Placement WorkspaceBounds::place_by_name(std::string_view arc_path) const {
+    FolderLinks pass;
+    return place_in(arc_path, std::nullopt, pass);
+}
+
+WorkspaceBounds::Placement WorkspaceBounds::place_in(std::string_view arc_path, std::optional<Reach> reach,
                                                      FolderLinks& pass) const {
     const MappedPath mapped = map_arc_to_local(arc_path, m_rules);
     switch (mapped.kind()) {
@@ -165,8 +171,8 @@ WorkspaceBounds::Placement WorkspaceBounds::place_in(std::string_view arc_path, 
     }
     std::string local = hvlib::path::normalize_path_text(mapped.text());
     if (!valid_file_name(local)) return {Outcome::InvalidName, std::move(local)};
-    const Outcome outcome = reachable_in(local, reach, pass) ? Outcome::Inside : Outcome::Outside;
-    return {outcome, std::move(local)};
+    const bool inside = reach ? reachable_in(local, *reach, pass) : contains(local);
+    return {inside ? Outcome::Inside : Outcome::Outside, std::move(local)};
 }
 
 hvlib::Result<std::string> WorkspaceBounds::check_claimed(std::string_view arc_path,
@@ -184,6 +190,164 @@ hvlib::Result<std::string> WorkspaceBounds::check_claimed(std::string_view arc_p
         return p.local_path;
     }
     return hvlib::fail(outside_text(claimed_local));
+}
+
+// ---- SettledFolders ----
+
+namespace {
+
+using Miss = SettledFolders::Miss;
+using hvlib::platform::UniqueFd;
+
+// NOTE: O_PATH asks for no right to list the folder, only to pass through it.
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+// More folders than any path holds: a climb that has met neither the root nor
+// the top by then is taken as outside.
+constexpr int max_climb = 4096;
+
+std::unexpected<Miss> system_miss(int code) {
+    return std::unexpected(Miss{false, hvlib::platform::os_error(code)});
+}
+
+std::unexpected<Miss> outside_miss() {
+    return std::unexpected(Miss{true, hvlib::HvError("")});
+}
+
+// The folder part and the last name of an absolute path; "" for the folder
+// of a name right below "/".
+std::pair<std::string_view, std::string> split_last(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), std::string(path)};
+    return {path.substr(0, slash), std::string(path.substr(slash + 1))};
+}
+
+SettledFolders::Reached<std::pair<std::uint64_t, std::uint64_t>> id_of(int fd) {
+    auto facts = hvlib::platform::open_file_facts(fd);
+    if (!facts) return std::unexpected(Miss{false, std::move(facts.error())});
+    return std::pair{facts->device, facts->inode};
+}
+
+} // namespace
+
+SettledFolders::Reached<int> SettledFolders::folder(std::string_view path) {
+    if (m_folder_fd.get() >= 0 && path == m_folder) return m_folder_fd.get();
+    m_folder_fd = UniqueFd();
+    m_folder.clear();
+    if (!m_root_settled) {
+        m_root_settled = true;
+        const UniqueFd root(::open(m_bounds->root().c_str(), folder_flags));
+        auto id = root.get() >= 0 ? id_of(root.get()) : system_miss(errno);
+        if (id) {
+            m_inside.insert(*id);
+        } else {
+            m_root_failure = std::move(id.error().error);
+        }
+    }
+    if (m_root_failure) return std::unexpected(Miss{false, *m_root_failure});
+    const std::string name = path.empty() ? std::string("/") : std::string(path);
+    UniqueFd fd(::open(name.c_str(), folder_flags));
+    if (fd.get() < 0) return system_miss(errno);
+    auto id = id_of(fd.get());
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (!m_inside.contains(*id)) {
+        auto inside = climb(fd, *id);
+        if (!inside) return std::unexpected(std::move(inside.error()));
+        if (!*inside) return outside_miss();
+    }
+    m_folder = std::string(path);
+    m_folder_fd = std::move(fd);
+    return m_folder_fd.get();
+}
+
+SettledFolders::Reached<bool> SettledFolders::climb(const UniqueFd& folder, FileId id) {
+    std::vector<FileId> below{id};
+    UniqueFd held;
+    int at = folder.get();
+    for (int step = 0; step < max_climb; ++step) {
+        UniqueFd parent(::openat(at, "..", folder_flags));
+        if (parent.get() < 0) return system_miss(errno);
+        auto parent_id = id_of(parent.get());
+        if (!parent_id) return std::unexpected(std::move(parent_id.error()));
+        if (m_inside.contains(*parent_id)) {
+            m_inside.insert(below.begin(), below.end());
+            return true;
+        }
+        // ".." of the top of the file system is the top itself.
+        if (*parent_id == below.back()) return false;
+        below.push_back(*parent_id);
+        held = std::move(parent);
+        at = held.get();
+    }
+    return false;
+}
+
+SettledFolders::Reached<SettledFolders::OpenFile> SettledFolders::open_in(std::string_view local_path) {
+    const auto [folder_path, name] = split_last(local_path);
+    auto in = folder(folder_path);
+    if (!in) return std::unexpected(std::move(in.error()));
+    UniqueFd file(::openat(*in, name.c_str(), file_flags));
+    if (file.get() >= 0) return OpenFile{std::move(file), false};
+    if (errno != ELOOP) return system_miss(errno);
+    // The name is a link: the file it leads to is opened in its own folder,
+    // settled like any other.
+    const auto target = real_path(std::string(local_path));
+    if (!target) return outside_miss();
+    const auto [target_folder, target_name] = split_last(*target);
+    auto target_in = folder(target_folder);
+    if (!target_in) return std::unexpected(std::move(target_in.error()));
+    UniqueFd reached(::openat(*target_in, target_name.c_str(), file_flags));
+    if (reached.get() < 0) return system_miss(errno);
+    return OpenFile{std::move(reached), true};
+}
+
+SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts_in(std::string_view local_path) {
+    const auto [folder_path, name] = split_last(local_path);
+    auto in = folder(folder_path);
+    if (!in) return std::unexpected(std::move(in.error()));
+    auto facts = hvlib::platform::entry_facts(*in, name.c_str());
+    if (!facts) return std::unexpected(Miss{false, std::move(facts.error())});
+    if (!facts->link) return Facts{*facts, false};
+    const auto target = real_path(std::string(local_path));
+    if (!target) return outside_miss();
+    const auto [target_folder, target_name] = split_last(*target);
+    auto target_in = folder(target_folder);
+    if (!target_in) return std::unexpected(std::move(target_in.error()));
+    auto reached = hvlib::platform::entry_facts(*target_in, target_name.c_str());
+    if (!reached) return std::unexpected(Miss{false, std::move(reached.error())});
+    // A link put where the resolved name was a moment ago.
+    if (reached->link) return system_miss(ELOOP);
+    return Facts{*reached, true};
+}
+
+template <class T>
+SettledFolders::Reached<T> SettledFolders::judged(std::string_view local_path, Reached<T> reached) const {
+    if (reached || reached.error().outside) return reached;
+    if (!m_bounds->reachable(local_path, Reach::File)) return outside_miss();
+    return reached;
+}
+
+SettledFolders::Reached<SettledFolders::OpenFile> SettledFolders::open(std::string_view local_path) {
+    if (!m_bounds->contains(local_path) || !valid_file_name(local_path)) return outside_miss();
+    return judged(local_path, open_in(local_path));
+}
+
+SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts(std::string_view local_path) {
+    if (!m_bounds->contains(local_path) || !valid_file_name(local_path)) return outside_miss();
+    return judged(local_path, facts_in(local_path));
+}
+
+void SettledFolders::start_pass() {
+    m_folder_fd = UniqueFd();
+    m_folder.clear();
+    m_inside.clear();
+    m_root_settled = false;
+    m_root_failure.reset();
+}
+
+hvlib::HvError SettledFolders::failure(std::string_view local_path, Miss miss) {
+    if (miss.outside) return hvlib::HvError(outside_text(local_path));
+    return std::move(miss.error);
 }
 
 std::string unusable_text(std::string_view arc_path, const WorkspaceBounds::Placement& placement) {

@@ -2,12 +2,18 @@
 
 #include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 #include "hvlib/src/proto/change_records.hpp"
 
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <set>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Where the server may make the client read, write, delete or change a file:
@@ -57,6 +63,8 @@ class WorkspaceBounds {
     [[nodiscard]] static hvlib::Result<WorkspaceBounds> make(const hvlib::proto::WorkspaceItem& workspace);
 
     [[nodiscard]] const std::vector<MappingEntry>& rules() const { return m_rules; }
+    // Normalised, absolute, without a trailing "/".
+    [[nodiscard]] const std::string& root() const { return m_root; }
 
     // True when the normalised path lies below the root by whole components
     // and no component below the root is empty, "." or "..". Texts only; the
@@ -82,6 +90,11 @@ class WorkspaceBounds {
     };
     [[nodiscard]] Placement place(std::string_view arc_path, Reach reach) const;
 
+    // The same judged on the texts alone: Inside when the mapped path lies
+    // below the root by its text. For a command that opens its files through
+    // SettledFolders, which asks the disk on what it opens.
+    [[nodiscard]] Placement place_by_name(std::string_view arc_path) const;
+
     // A local path the server sent beside an arc path: accepted only when it
     // is exactly (after normalising) where the mapping puts the arc path, and
     // that is a usable place. Gives the normalised local path, or fails with
@@ -97,10 +110,83 @@ class WorkspaceBounds {
     WorkspaceBounds(std::string root, std::vector<MappingEntry> rules)
         : m_root(std::move(root)), m_rules(std::move(rules)) {}
     [[nodiscard]] bool reachable_in(std::string_view local_path, Reach reach, FolderLinks& pass) const;
-    [[nodiscard]] Placement place_in(std::string_view arc_path, Reach reach, FolderLinks& pass) const;
+    // Without a reach, the texts alone.
+    [[nodiscard]] Placement place_in(std::string_view arc_path, std::optional<Reach> reach,
+                                     FolderLinks& pass) const;
 
     std::string m_root; // normalised, absolute, without trailing "/"
     std::vector<MappingEntry> m_rules;
+};
+
+// The files of one command below the workspace root, reached through folders
+// whose place is settled on the opened folder itself rather than on its name,
+// once for many files: a folder is opened by its path, links and all, and lies
+// inside when the root is among the folders above it, climbed by "..", told by
+// identity. A file is then opened in its folder without following a link; a
+// file whose name is a link is reached at the link's target, in a folder
+// settled the same way. So a path through a link that leads out is refused
+// even when the link was made after the path was first judged.
+//
+// Within a pass over the files each folder is climbed once, and only up to a
+// folder already found inside; opening it again costs one look at it. The
+// folder last used stays open until another is asked for.
+class SettledFolders {
+  public:
+    // `bounds` must outlive the object.
+    explicit SettledFolders(const WorkspaceBounds& bounds) : m_bounds(&bounds) {}
+
+    // Why a file was not reached: it lies outside the workspace, or the
+    // system refused (its text).
+    struct Miss {
+        bool outside = false;
+        hvlib::HvError error;
+    };
+    template <class T> using Reached = std::expected<T, Miss>;
+
+    struct OpenFile {
+        hvlib::platform::UniqueFd fd;
+        bool through_link = false; // the name is a link to the file
+    };
+    // Opens the file at `local_path` (normalised, below the root by its text)
+    // for reading.
+    [[nodiscard]] Reached<OpenFile> open(std::string_view local_path);
+
+    struct Facts {
+        hvlib::platform::FileFacts facts; // of the file, not of a link to it
+        bool through_link = false;
+    };
+    // What one look at the file at `local_path` tells.
+    [[nodiscard]] Reached<Facts> facts(std::string_view local_path);
+
+    // Starts another pass: the folder held open is closed and every folder,
+    // the root too, is judged again as it is then. A command calls it between
+    // its passes over its files, which the server's answers may keep apart
+    // for long: a folder replaced meanwhile by a link that leads out, or moved
+    // out and linked back, is seen.
+    void start_pass();
+
+    // "<path> -- outside workspace", or the system's text.
+    [[nodiscard]] static hvlib::HvError failure(std::string_view local_path, Miss miss);
+
+  private:
+    using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+
+    [[nodiscard]] Reached<OpenFile> open_in(std::string_view local_path);
+    [[nodiscard]] Reached<Facts> facts_in(std::string_view local_path);
+    // The folder open and settled inside, for names relative to it.
+    [[nodiscard]] Reached<int> folder(std::string_view path);
+    // Whether the opened folder lies inside the root.
+    [[nodiscard]] Reached<bool> climb(const hvlib::platform::UniqueFd& folder, FileId id);
+    // A failure of the disk is judged by the names as place() judges it, so
+    // that a path that leads out says so even when it cannot be opened.
+    template <class T> [[nodiscard]] Reached<T> judged(std::string_view local_path, Reached<T> reached) const;
+
+    const WorkspaceBounds* m_bounds;
+    std::optional<hvlib::HvError> m_root_failure;
+    bool m_root_settled = false;
+    std::set<FileId> m_inside; // the root and the folders found below it in this pass
+    std::string m_folder;
+    hvlib::platform::UniqueFd m_folder_fd;
 };
 
 // Why a path the server named cannot be used: "<arc> -- is disabled in

@@ -83,14 +83,24 @@ class UploadPeer {
     std::thread m_thread;
 };
 
-struct RecheckCase {
-    const char* name;
-    bool submit;  // else shelve
-    bool changed; // the file is edited after it was hashed
-    std::string error;
+// What happens to the file after it was hashed.
+enum class Change {
+    None,
+    Edit,    // written over in place
+    Replace, // replaced by another file, as an editor saves
 };
 
-class RecheckTest : public ::testing::TestWithParam<RecheckCase> {
+struct RecheckCase {
+    const char* name;
+    bool submit; // else shelve
+    Change change;
+    std::string error;
+    // More than one read of the uploads takes: sent as it is read, then
+    // hashed again.
+    bool large = false;
+};
+
+class UploadPeerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         logs = std::make_shared<hvtransfer::LogCapture>();
@@ -103,15 +113,25 @@ class RecheckTest : public ::testing::TestWithParam<RecheckCase> {
     std::shared_ptr<hvtransfer::LogCapture> logs;
 };
 
+class RecheckTest : public UploadPeerTest, public ::testing::WithParamInterface<RecheckCase> {};
+
 TEST_P(RecheckTest, TheRecheckByteSaysWhetherTheFileChanged) {
     const RecheckCase& c = GetParam();
+    const bool changed = c.change != Change::None;
     const std::string path = root / "a.txt";
-    hvtransfer::write_file(path, "as hashed");
+    hvtransfer::write_file(path,
+                           c.large ? hvtransfer::sample_contents(std::size_t{3} << 20, 1) : "as hashed");
+    const std::string edited =
+        c.large ? hvtransfer::sample_contents(std::size_t{3} << 20, 2) : "edited meanwhile";
     const char* target = c.submit ? "hvclib::submit" : "hvclib::shelve";
     UploadPeer peer(
         {root.str(), c.submit ? R"([{"id":1,"file":"//depot/a.txt"}])" : R"(["//depot/a.txt"])",
          [&] {
-             if (c.changed) hvtransfer::write_file(path, "edited meanwhile");
+             if (c.change == Change::Edit) hvtransfer::write_file(path, edited);
+             if (c.change == Change::Replace) {
+                 hvtransfer::write_file(root / "a.txt.saved", edited);
+                 std::filesystem::rename(root / "a.txt.saved", path);
+             }
          },
          c.submit ? R"({"change":9,"op":"submit","path_list":["//depot/a.txt"]})" : R"(["//depot/a.txt"])"});
 
@@ -132,20 +152,56 @@ TEST_P(RecheckTest, TheRecheckByteSaysWhetherTheFileChanged) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().detail, c.error);
     }
-    EXPECT_EQ(peer.recheck(), std::vector<std::uint8_t>{c.changed ? std::uint8_t{1} : std::uint8_t{0}});
+    EXPECT_EQ(peer.recheck(), std::vector<std::uint8_t>{changed ? std::uint8_t{1} : std::uint8_t{0}});
     EXPECT_FALSE(peer.body().empty());
     EXPECT_TRUE(logs->contains({"info", target, "sending file: " + path}));
-    EXPECT_TRUE(logs->contains({"trace", target, c.changed ? "hash recheck error." : "hash recheck ok."}));
+    EXPECT_TRUE(logs->contains({"trace", target, changed ? "hash recheck error." : "hash recheck ok."}));
     // Only a submitted file that went through unchanged becomes read-only.
-    EXPECT_EQ(hvlib::platform::is_readonly(path).value(), c.submit && !c.changed);
+    EXPECT_EQ(hvlib::platform::is_readonly(path).value(), c.submit && !changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Uploads, RecheckTest,
-    ::testing::Values(RecheckCase{"submit_unchanged", true, false, ""},
-                      RecheckCase{"submit_changed", true, true, "local file is changed during submit."},
-                      RecheckCase{"shelve_unchanged", false, false, ""},
-                      RecheckCase{"shelve_changed", false, true, "local file is changed during shelving."}),
+    ::testing::Values(
+        RecheckCase{"submit_unchanged", true, Change::None, ""},
+        RecheckCase{"submit_changed", true, Change::Edit, "local file is changed during submit."},
+        RecheckCase{"submit_replaced", true, Change::Replace, "local file is changed during submit."},
+        RecheckCase{"submit_large_unchanged", true, Change::None, "", true},
+        RecheckCase{"submit_large_changed", true, Change::Edit, "local file is changed during submit.", true},
+        RecheckCase{"submit_large_replaced", true, Change::Replace, "local file is changed during submit.",
+                    true},
+        RecheckCase{"shelve_unchanged", false, Change::None, ""},
+        RecheckCase{"shelve_changed", false, Change::Edit, "local file is changed during shelving."},
+        RecheckCase{"shelve_large_changed", false, Change::Edit, "local file is changed during shelving.",
+                    true}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A folder of the workspace replaced by a link that leads out of it after the
+// files were hashed: the upload does not read through it, the file at the
+// link's target (the same bytes, so only its place tells it apart) is neither
+// sent nor made read-only, and the submit ends on the refusal.
+TEST_F(UploadPeerTest, AFolderLinkMadeAfterTheHashesIsNotFollowed) {
+    const ScratchFolder outside;
+    const std::string path = root / "sub/a.txt";
+    hvtransfer::write_file(path, "as hashed");
+    hvtransfer::write_file(outside / "a.txt", "as hashed");
+    UploadPeer peer({root.str(), R"([{"id":1,"file":"//depot/sub/a.txt"}])",
+                     [&] {
+                         std::filesystem::rename(root / "sub", root / "moved");
+                         std::filesystem::create_directory_symlink(outside.path(), root / "sub");
+                     },
+                     R"({"change":9,"op":"submit","path_list":["//depot/sub/a.txt"]})"});
+
+    auto info =
+        hvclib::submit::submit_files(peer.address(), "alice", "t", "ws", {"//depot/sub/a.txt"}, "", "", 1);
+
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().detail, path + " -- outside workspace");
+    EXPECT_EQ(peer.recheck(), std::nullopt);
+    EXPECT_TRUE(peer.body().empty());
+    EXPECT_FALSE(hvlib::platform::is_readonly(outside / "a.txt").value());
+    EXPECT_FALSE(hvlib::platform::is_readonly(root / "moved/a.txt").value());
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::submit", path + " -- outside workspace"}));
+}
 
 } // namespace

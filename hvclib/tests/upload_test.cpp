@@ -69,6 +69,27 @@ TEST_F(UploadTest, SubmitUploadsWhatTheServerLacksAndMakesEveryFileReadOnly) {
     EXPECT_TRUE(logs->contains({"info", "hvclib::submit", "sending file: " + local("new.txt")}));
 }
 
+// Links the user made that stay inside are read through. A link is left as it
+// is: the file it leads to keeps its write permission.
+TEST_F(UploadTest, SubmitReadsThroughLinksThatStayInside) {
+    write_file(local("real/a.txt"), "through a folder link");
+    write_file(local("b.txt"), "through a file link");
+    std::filesystem::create_directory_symlink(local("real"), local("alias"));
+    std::filesystem::create_symlink("b.txt", local("link.txt"));
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->open_file(pending, "//depot/alias/a.txt", "add");
+    server->open_file(pending, "//depot/link.txt", "add");
+
+    auto info = submit(pending);
+
+    ASSERT_TRUE(info.has_value()) << info.error().detail;
+    EXPECT_EQ(server->file_contents("//depot/alias/a.txt"), "through a folder link");
+    EXPECT_EQ(server->file_contents("//depot/link.txt"), "through a file link");
+    EXPECT_TRUE(readonly("real/a.txt"));
+    EXPECT_FALSE(readonly("b.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(local("link.txt")));
+}
+
 TEST_F(UploadTest, SubmitOfALargeFileStreamsCompressed) {
     const std::string contents = hvtransfer::sample_contents(std::size_t{5} << 20, 3);
     const std::int64_t pending = server->add_pending(user, ws);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +37,10 @@ TEST_P(PlaceTest, PlacesArcPathsOnlyInsideTheRoot) {
     const auto placement = bounds.place(c.arc, Reach::Name);
     EXPECT_EQ(placement.outcome, c.outcome);
     EXPECT_EQ(placement.local_path, c.local);
+    // Nothing of these is on disk: the texts alone tell the same.
+    const auto by_name = bounds.place_by_name(c.arc);
+    EXPECT_EQ(by_name.outcome, c.outcome);
+    EXPECT_EQ(by_name.local_path, c.local);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mappings, PlaceTest,
@@ -149,6 +154,7 @@ class LinkTest : public ::testing::Test {
         fs::create_directories(root() + "/real/deep");
         fs::create_directories(outside() + "/dir");
         hvtransfer::write_file(outside() + "/secret", "secret");
+        hvtransfer::write_file(outside() + "/dir/file", "outside");
         hvtransfer::write_file(root() + "/real/file", "inside");
         fs::create_directory_symlink(outside() + "/dir", root() + "/out_dir");
         fs::create_symlink(outside() + "/secret", root() + "/out_file");
@@ -215,6 +221,106 @@ TEST_F(LinkTest, OnePassOverManyClaimsJudgesEachAsAloneDoes) {
                   bounds.check_claimed(arc, local, Reach::Name))
             << path;
     }
+}
+
+// What an opened file holds, read from its descriptor.
+std::string contents_of(int fd) {
+    std::string out(64, '\0');
+    const ssize_t n = ::pread(fd, out.data(), out.size(), 0);
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return out;
+}
+
+struct SettleCase {
+    const char* name;
+    std::string relative;
+    std::string contents; // of the file reached; empty: not reached
+    bool through_link;
+    std::string error; // when not reached: "@" for "<path> -- outside workspace"
+};
+
+class SettleTest : public LinkTest, public ::testing::WithParamInterface<SettleCase> {};
+
+// Opening a file and looking at it reach the same file, only inside, through
+// the links that stay inside, from a root given by its path or by a link.
+TEST_P(SettleTest, ReachesOnlyFilesInside) {
+    const SettleCase& c = GetParam();
+    for (const std::string& given_root : {root(), scratch / "root_link"}) {
+        SCOPED_TRACE(given_root);
+        const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(given_root, "")).value();
+        hvclib::bounds::SettledFolders folders(bounds);
+        const std::string path = given_root + "/" + c.relative;
+        const std::string error = c.error == "@" ? path + " -- outside workspace" : c.error;
+
+        auto opened = folders.open(path);
+        auto facts = folders.facts(path);
+
+        if (c.contents.empty()) {
+            ASSERT_FALSE(opened.has_value());
+            EXPECT_EQ(hvclib::bounds::SettledFolders::failure(path, opened.error()).detail, error);
+            ASSERT_FALSE(facts.has_value());
+            EXPECT_EQ(hvclib::bounds::SettledFolders::failure(path, facts.error()).detail, error);
+            continue;
+        }
+        ASSERT_TRUE(opened.has_value()) << opened.error().error.detail;
+        EXPECT_EQ(contents_of(opened->fd.get()), c.contents);
+        EXPECT_EQ(opened->through_link, c.through_link);
+        ASSERT_TRUE(facts.has_value()) << facts.error().error.detail;
+        EXPECT_EQ(facts->facts.size, c.contents.size());
+        EXPECT_TRUE(facts->facts.regular);
+        EXPECT_EQ(facts->through_link, c.through_link);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SettleTest,
+    ::testing::Values(
+        SettleCase{"plain_file", "real/file", "inside", false, ""},
+        SettleCase{"file_link_inside", "alias_file", "inside", true, ""},
+        SettleCase{"folder_link_inside", "alias_dir/file", "inside", false, ""},
+        SettleCase{"through_a_link_to_the_root", "self/real/file", "inside", false, ""},
+        SettleCase{"file_link_out", "out_file", "", false, "@"},
+        SettleCase{"through_a_folder_link_out", "out_dir/file", "", false, "@"},
+        SettleCase{"dangling_file_link", "dangling", "", false, "@"},
+        SettleCase{"through_a_dangling_link", "dangling/a.txt", "", false, "@"},
+        SettleCase{"the_root_itself_through_a_link", "self", "", false, "@"},
+        SettleCase{"missing_file", "real/missing", "", false, "No such file or directory (os error 2)"},
+        SettleCase{"missing_folders", "new/dir/a.txt", "", false, "No such file or directory (os error 2)"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A folder judged inside and then replaced by a link that leads out: the
+// folder held open is the one judged and stays in use; in the next pass the
+// folder is opened again, judged again and refused. So is a folder moved out
+// of the workspace and linked back.
+TEST_F(LinkTest, AFolderReplacedByALinkOutIsRefusedInTheNextPass) {
+    namespace fs = std::filesystem;
+    const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(root(), "")).value();
+    hvclib::bounds::SettledFolders folders(bounds);
+    const std::string path = root() + "/real/file";
+    hvtransfer::write_file(root() + "/real/deep/file", "deep");
+    ASSERT_TRUE(folders.open(path).has_value());
+    ASSERT_TRUE(folders.open(root() + "/real/deep/file").has_value());
+
+    fs::rename(root() + "/real", root() + "/moved");
+    fs::create_directory_symlink(outside() + "/dir", root() + "/real");
+    fs::rename(root() + "/moved/deep", outside() + "/deep");
+    fs::create_directory_symlink(outside() + "/deep", root() + "/moved/deep");
+
+    auto held = folders.open(root() + "/real/deep/file");
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(contents_of(held->fd.get()), "deep");
+    folders.start_pass();
+    for (const std::string relative : {"real/file", "moved/deep/file"}) {
+        SCOPED_TRACE(relative);
+        auto opened = folders.open(root() + "/" + relative);
+        ASSERT_FALSE(opened.has_value()) << contents_of(opened->fd.get());
+        EXPECT_TRUE(opened.error().outside);
+        EXPECT_FALSE(folders.facts(root() + "/" + relative).has_value());
+    }
+    // The folder moved within the workspace is still inside.
+    auto moved = folders.open(root() + "/moved/file");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(contents_of(moved->fd.get()), "inside");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "hvlib/src/hash.hpp"
 
 #include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 
+#include <algorithm>
 #include <array>
 #include <blake3.h>
 #include <cerrno>
@@ -19,64 +21,122 @@ namespace {
 // Large reads cost few system calls and let BLAKE3 hash many of its 1 KiB
 // chunks at once with vector instructions; the block still fits the cache.
 constexpr std::size_t read_chunk = std::size_t{256} << 10;
-constexpr std::size_t check_bytes = 64;
+constexpr std::size_t check_bytes = digest_size;
 
 std::unexpected<HvError> errno_failure(int code) {
     return std::unexpected(platform::os_error(code));
 }
 
-// A file opened for hashing, closed on every path.
-class InputFile {
-  public:
-    static Result<InputFile> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return errno_failure(errno);
-        InputFile file(fd);
-        // Linux opens a folder for reading; refuse it here, as other systems
-        // do at the open.
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return errno_failure(errno);
-        if (S_ISDIR(st.st_mode)) return errno_failure(EISDIR);
-        return file;
-    }
-    InputFile(InputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    InputFile& operator=(InputFile&&) = delete;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
+// The length of an open file, which must not be a folder: Linux opens one
+// for reading, so it is refused here, as other systems do at the open.
+Result<std::uint64_t> file_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno_failure(errno);
+    if (S_ISDIR(st.st_mode)) return errno_failure(EISDIR);
+    return static_cast<std::uint64_t>(st.st_size);
+}
 
-    Result<std::uint64_t> size() const {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0) return errno_failure(errno);
-        return static_cast<std::uint64_t>(st.st_size);
-    }
-
-    // Feeds every chunk to `sink` until the end; returns the byte count.
-    template <class Sink> Result<std::uint64_t> stream(Sink&& sink) {
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(read_chunk);
-        std::uint64_t count = 0;
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer.get(), read_chunk);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return errno_failure(errno);
-            }
-            if (n == 0) return count;
-            sink(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)));
-            count += static_cast<std::uint64_t>(n);
+// Feeds every chunk of the open file to `sink` until its end, through
+// `buffer`; returns the byte count.
+template <class Sink>
+Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&& sink) {
+    std::uint64_t count = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure(errno);
         }
+        if (n == 0) return count;
+        sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+        count += static_cast<std::uint64_t>(n);
     }
+}
 
-  private:
-    explicit InputFile(int fd) : m_fd(fd) {}
-    int m_fd;
-};
+// A file opened for hashing, closed with its owner.
+Result<platform::UniqueFd> open_input(const std::filesystem::path& path) {
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return errno_failure(errno);
+    if (auto size = file_size(file.get()); !size) return std::unexpected(size.error());
+    return file;
+}
+
+std::unique_ptr<std::uint8_t[]> read_buffer() {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(read_chunk);
+}
 
 struct EvpContextDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
+struct EvpMdDeleter {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+// SHA-512 over "kx <size>\0" and the contents. The algorithm is fetched once,
+// not again for every file.
+class ContentDigest {
+  public:
+    static Result<ContentDigest> create() {
+        std::unique_ptr<EVP_MD, EvpMdDeleter> md(EVP_MD_fetch(nullptr, "SHA512", nullptr));
+        std::unique_ptr<EVP_MD_CTX, EvpContextDeleter> ctx(EVP_MD_CTX_new());
+        if (!md || !ctx) return unavailable();
+        return ContentDigest(std::move(md), std::move(ctx));
+    }
+
+    Result<void> begin(std::uint64_t size) {
+        if (EVP_DigestInit_ex(m_ctx.get(), m_md.get(), nullptr) != 1) return unavailable();
+        const std::string header = "kx " + std::to_string(size) + std::string(1, '\0');
+        update(std::span(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()));
+        return {};
+    }
+    void update(std::span<const std::uint8_t> bytes) {
+        EVP_DigestUpdate(m_ctx.get(), bytes.data(), bytes.size());
+    }
+    Result<Digest> finish() {
+        std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_ctx.get(), digest.data(), &length) != 1 || length != digest_size)
+            return unavailable();
+        Digest out{};
+        std::copy_n(digest.begin(), digest_size, out.begin());
+        return out;
+    }
+
+  private:
+    ContentDigest(std::unique_ptr<EVP_MD, EvpMdDeleter> md,
+                  std::unique_ptr<EVP_MD_CTX, EvpContextDeleter> ctx)
+        : m_md(std::move(md)), m_ctx(std::move(ctx)) {}
+    static std::unexpected<HvError> unavailable() { return fail("SHA-512 is not available"); }
+
+    std::unique_ptr<EVP_MD, EvpMdDeleter> m_md;
+    std::unique_ptr<EVP_MD_CTX, EvpContextDeleter> m_ctx;
+};
+
+std::string size_hex(std::uint64_t size) {
+    char text[17] = {};
+    const auto written = std::to_chars(text, text + sizeof text, size, 16);
+    return std::string(text, written.ptr);
+}
+
+Digest finish_check(const blake3_hasher& hasher) {
+    Digest out{};
+    blake3_hasher_finalize(&hasher, out.data(), out.size());
+    return out;
+}
+
+// The check hash of an open file: the size is read after the contents.
+Result<FileCheckHash> check_hash_of(int fd, std::span<std::uint8_t> buffer) {
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    auto count = read_through(fd, buffer, [&](std::span<const std::uint8_t> chunk) {
+        blake3_hasher_update(&hasher, chunk.data(), chunk.size());
+    });
+    if (!count) return std::unexpected(count.error());
+    auto size = file_size(fd);
+    if (!size) return std::unexpected(size.error());
+    if (*count != *size) return fail("failed");
+    return check_hash_text(finish_check(hasher));
+}
 
 } // namespace
 
@@ -116,42 +176,79 @@ std::string CheckHasher::hex() const {
 
 // ---- file hashes ----
 
-Result<ContentHash> content_hash(const std::filesystem::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return std::unexpected(file.error());
-    auto size = file->size();
-    if (!size) return std::unexpected(size.error());
+ContentHash content_hash_text(const Digest& content, std::uint64_t size) {
+    return to_hex(content) + size_hex(size);
+}
 
-    std::unique_ptr<EVP_MD_CTX, EvpContextDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha512(), nullptr) != 1)
-        return fail("SHA-512 is not available");
-    const std::string header = "kx " + std::to_string(*size) + std::string(1, '\0');
-    EVP_DigestUpdate(ctx.get(), header.data(), header.size());
-    auto count = file->stream([&](std::span<const std::uint8_t> chunk) {
-        EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
-    });
+FileCheckHash check_hash_text(const Digest& check) {
+    return to_hex(check);
+}
+
+Result<ContentHash> content_hash(const std::filesystem::path& path) {
+    auto file = open_input(path);
+    if (!file) return std::unexpected(file.error());
+    auto size = file_size(file->get());
+    if (!size) return std::unexpected(size.error());
+    auto digest = ContentDigest::create();
+    if (!digest) return std::unexpected(digest.error());
+    if (auto r = digest->begin(*size); !r) return std::unexpected(r.error());
+    const auto buffer = read_buffer();
+    auto count = read_through(file->get(), std::span(buffer.get(), read_chunk),
+                              [&](std::span<const std::uint8_t> chunk) { digest->update(chunk); });
     if (!count) return std::unexpected(count.error());
     if (*count != *size) return fail("failed to read all file's bytes");
-
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
-    unsigned int digest_len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_len) != 1)
-        return fail("SHA-512 is not available");
-    char size_hex[17] = {};
-    const auto written = std::to_chars(size_hex, size_hex + sizeof size_hex, *size, 16);
-    return to_hex(std::span(digest.data(), digest_len)) + std::string(size_hex, written.ptr);
+    auto content = digest->finish();
+    if (!content) return std::unexpected(content.error());
+    return content_hash_text(*content, *size);
 }
 
 Result<FileCheckHash> file_check_hash(const std::filesystem::path& path) {
-    auto file = InputFile::open(path);
+    auto file = open_input(path);
     if (!file) return std::unexpected(file.error());
-    CheckHasher hasher;
-    auto count = file->stream([&](std::span<const std::uint8_t> chunk) { hasher.update(chunk); });
-    if (!count) return std::unexpected(count.error());
-    auto size = file->size();
+    const auto buffer = read_buffer();
+    return check_hash_of(file->get(), std::span(buffer.get(), read_chunk));
+}
+
+// ---- FileHasher ----
+
+struct FileHasher::State {
+    explicit State(ContentDigest digest) : content(std::move(digest)), buffer(read_buffer()) {}
+    ContentDigest content;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    [[nodiscard]] std::span<std::uint8_t> read_span() const { return {buffer.get(), read_chunk}; }
+};
+
+Result<FileHasher> FileHasher::create() {
+    auto digest = ContentDigest::create();
+    if (!digest) return std::unexpected(digest.error());
+    return FileHasher(std::make_unique<State>(std::move(*digest)));
+}
+
+FileHasher::FileHasher(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+FileHasher::FileHasher(FileHasher&&) noexcept = default;
+FileHasher& FileHasher::operator=(FileHasher&&) noexcept = default;
+FileHasher::~FileHasher() = default;
+
+Result<FileDigests> FileHasher::digests(int fd) {
+    auto size = file_size(fd);
     if (!size) return std::unexpected(size.error());
-    if (*count != *size) return fail("failed");
-    return hasher.hex();
+    if (auto r = m_state->content.begin(*size); !r) return std::unexpected(r.error());
+    blake3_hasher check;
+    blake3_hasher_init(&check);
+    auto count = read_through(fd, m_state->read_span(), [&](std::span<const std::uint8_t> chunk) {
+        m_state->content.update(chunk);
+        blake3_hasher_update(&check, chunk.data(), chunk.size());
+    });
+    if (!count) return std::unexpected(count.error());
+    if (*count != *size) return fail("failed to read all file's bytes");
+    auto content = m_state->content.finish();
+    if (!content) return std::unexpected(content.error());
+    return FileDigests{*content, *size, finish_check(check)};
+}
+
+Result<FileCheckHash> FileHasher::check_hash(int fd) {
+    if (auto size = file_size(fd); !size) return std::unexpected(size.error());
+    return check_hash_of(fd, m_state->read_span());
 }
 
 } // namespace hvlib::hash

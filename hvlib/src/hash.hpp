@@ -2,6 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -49,5 +50,49 @@ class CheckHasher {
 // "failed to read all file's bytes" and "failed" respectively.
 [[nodiscard]] Result<ContentHash> content_hash(const std::filesystem::path& path);
 [[nodiscard]] Result<FileCheckHash> file_check_hash(const std::filesystem::path& path);
+
+inline constexpr std::size_t digest_size = 64;
+using Digest = std::array<std::uint8_t, digest_size>;
+
+// Both hashes of one file as their bytes: what a command that hashes many
+// files keeps of each, at a third of the size of the texts.
+struct FileDigests {
+    Digest content{}; // the SHA-512 digest that begins the content hash
+    std::uint64_t size = 0;
+    Digest check{};
+
+    friend bool operator==(const FileDigests&, const FileDigests&) = default;
+};
+
+// The texts the server knows.
+[[nodiscard]] ContentHash content_hash_text(const Digest& content, std::uint64_t size);
+[[nodiscard]] FileCheckHash check_hash_text(const Digest& check);
+
+// Hashes many open files in turn with one SHA-512 context and one read
+// buffer, so that a small file costs little more than the reading and hashing
+// of its bytes. The descriptors stay the caller's.
+class FileHasher {
+  public:
+    [[nodiscard]] static Result<FileHasher> create();
+
+    FileHasher(FileHasher&&) noexcept;
+    FileHasher& operator=(FileHasher&&) noexcept;
+    FileHasher(const FileHasher&) = delete;
+    FileHasher& operator=(const FileHasher&) = delete;
+    ~FileHasher();
+
+    // The content hash and the check hash from one read of the file's bytes,
+    // with the rules and texts of content_hash: the size is read first, a
+    // byte count that differs fails with "failed to read all file's bytes".
+    [[nodiscard]] Result<FileDigests> digests(int fd);
+
+    // The check hash, with the rules and texts of file_check_hash.
+    [[nodiscard]] Result<FileCheckHash> check_hash(int fd);
+
+  private:
+    struct State;
+    explicit FileHasher(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace hvlib::hash

@@ -1,8 +1,10 @@
 #include "hvlib/src/hash.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 #include "testsupport/test_env.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -60,6 +62,10 @@ std::string reference_check_hash(const fs::path& file) {
     return tool_digest("b3sum --no-names --length 64", file);
 }
 
+hvlib::platform::UniqueFd open_file(const fs::path& path) {
+    return hvlib::platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
 TEST(FileHashes, AgreeWithTheStandardTools) {
     struct Case {
         const char* name;
@@ -75,6 +81,9 @@ TEST(FileHashes, AgreeWithTheStandardTools) {
         {"several megabytes", random_bytes(5 * 1024 * 1024 + 123, 4), "50007b"},
     };
     const TempDir dir = temp_dir();
+    // One hasher for every file, as a command uses it.
+    auto hasher = hvlib::hash::FileHasher::create();
+    ASSERT_TRUE(hasher) << hasher.error().detail;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = write_file(dir.path() / "file", c.contents);
@@ -89,6 +98,14 @@ TEST(FileHashes, AgreeWithTheStandardTools) {
         ASSERT_TRUE(check) << check.error().detail;
         EXPECT_EQ(*check, reference_check_hash(file));
         EXPECT_EQ(check->size(), 128u);
+
+        // Both from one read of the open file.
+        auto digests = hasher->digests(open_file(file).get());
+        ASSERT_TRUE(digests) << digests.error().detail;
+        EXPECT_EQ(digests->size, c.contents.size());
+        EXPECT_EQ(hvlib::hash::content_hash_text(digests->content, digests->size), *content);
+        EXPECT_EQ(hvlib::hash::check_hash_text(digests->check), *check);
+        EXPECT_EQ(hasher->check_hash(open_file(file).get()), hvlib::Result<std::string>(*check));
     }
 }
 
@@ -140,6 +157,12 @@ TEST(FileHashes, FailWithTheSystemText) {
         EXPECT_EQ(content_hash(c.path).error().detail, c.error);
         EXPECT_EQ(file_check_hash(c.path).error().detail, c.error);
     }
+    // Linux opens a folder for reading.
+    auto hasher = hvlib::hash::FileHasher::create().value();
+    const auto folder = open_file(dir.path());
+    ASSERT_GE(folder.get(), 0);
+    EXPECT_EQ(hasher.digests(folder.get()).error().detail, "Is a directory (os error 21)");
+    EXPECT_EQ(hasher.check_hash(folder.get()).error().detail, "Is a directory (os error 21)");
 }
 
 TEST(FileHashes, RefuseAFileWhoseLengthDiffersFromWhatWasRead) {
@@ -148,6 +171,9 @@ TEST(FileHashes, RefuseAFileWhoseLengthDiffersFromWhatWasRead) {
     const fs::path growing = "/proc/self/status";
     EXPECT_EQ(content_hash(growing).error().detail, "failed to read all file's bytes");
     EXPECT_EQ(file_check_hash(growing).error().detail, "failed");
+    auto hasher = hvlib::hash::FileHasher::create().value();
+    EXPECT_EQ(hasher.digests(open_file(growing).get()).error().detail, "failed to read all file's bytes");
+    EXPECT_EQ(hasher.check_hash(open_file(growing).get()).error().detail, "failed");
 }
 
 TEST(CheckHasher, GivesTheSameTextWhateverTheSplitOfTheInput) {

@@ -1,8 +1,10 @@
 #include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 #include "testsupport/test_env.hpp"
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -54,8 +56,43 @@ TEST(Platform, ReadOnlyIsTheAbsenceOfWriteBitsAndKeepsOtherBits) {
         auto ro = is_readonly(p);
         ASSERT_TRUE(ro);
         EXPECT_EQ(*ro, c.readonly);
+        EXPECT_EQ(readonly_permissions(mode_of(p)), c.readonly);
+        fs::remove(p);
+
+        // The same through an open descriptor.
+        p = write_file(dir.path() / "f", c.before);
+        const UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(set_open_readonly(fd.get(), c.readonly, c.before)) << std::oct << c.before;
+        EXPECT_EQ(mode_of(p), c.after) << std::oct << c.before << " -> " << c.readonly;
         fs::remove(p);
     }
+}
+
+// An entry of a folder is described itself: a link as a link, whatever it
+// points to.
+TEST(Platform, EntryFactsDescribeTheEntryItself) {
+    const TempDir dir = temp_dir();
+    const auto file = write_file(dir.path() / "file", 0640);
+    fs::create_symlink(file, dir.path() / "link");
+    const UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+
+    auto facts = entry_facts(folder.get(), "file");
+    ASSERT_TRUE(facts) << facts.error().detail;
+    EXPECT_FALSE(facts->link);
+    EXPECT_TRUE(facts->regular);
+    EXPECT_EQ(facts->inode, st.st_ino);
+    EXPECT_EQ(facts->permissions, 0640u);
+    EXPECT_EQ(facts->size, 1u);
+
+    auto link = entry_facts(folder.get(), "link");
+    ASSERT_TRUE(link) << link.error().detail;
+    EXPECT_TRUE(link->link);
+    EXPECT_FALSE(link->regular);
+    EXPECT_NE(link->inode, st.st_ino);
+
+    EXPECT_EQ(entry_facts(folder.get(), "missing").error().detail, "No such file or directory (os error 2)");
 }
 
 TEST(Platform, AttributeCallsOnAMissingFileFailWithTheOsText) {

@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> user_state_base() { return xdg_base("XDG_ST
 Result<bool> is_readonly(const std::filesystem::path& p) {
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return readonly_permissions(st.st_mode);
 }
 
 Result<void> set_readonly(const std::filesystem::path& p, bool readonly) {
@@ -55,7 +55,9 @@ Result<void> set_readonly(const std::filesystem::path& p, bool readonly) {
     return set_readonly(p, readonly, st.st_mode & 07777);
 }
 
-Result<void> set_readonly(const std::filesystem::path& p, bool readonly, std::uint32_t permissions) {
+namespace {
+
+mode_t readonly_mode(std::uint32_t permissions, bool readonly) {
     mode_t mode = permissions & 07777;
     if (readonly) {
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -64,8 +66,24 @@ Result<void> set_readonly(const std::filesystem::path& p, bool readonly, std::ui
         // write access they did not have.
         mode |= S_IWUSR;
     }
-    if (::chmod(p.c_str(), mode) != 0) return std::unexpected(os_error(errno));
+    return mode;
+}
+
+} // namespace
+
+Result<void> set_readonly(const std::filesystem::path& p, bool readonly, std::uint32_t permissions) {
+    if (::chmod(p.c_str(), readonly_mode(permissions, readonly)) != 0)
+        return std::unexpected(os_error(errno));
     return {};
+}
+
+Result<void> set_open_readonly(int fd, bool readonly, std::uint32_t permissions) {
+    if (::fchmod(fd, readonly_mode(permissions, readonly)) != 0) return std::unexpected(os_error(errno));
+    return {};
+}
+
+bool readonly_permissions(std::uint32_t permissions) {
+    return (permissions & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 namespace {
@@ -77,9 +95,13 @@ std::int64_t millis_of(const struct stat& st) {
 }
 
 FileFacts facts_of(const struct stat& st) {
-    return FileFacts{millis_of(st), static_cast<std::uint64_t>(st.st_dev),
-                     static_cast<std::uint32_t>(st.st_mode & 07777), S_ISREG(st.st_mode),
-                     static_cast<std::uint64_t>(st.st_size)};
+    return FileFacts{millis_of(st),
+                     static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint32_t>(st.st_mode & 07777),
+                     S_ISREG(st.st_mode),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::uint64_t>(st.st_ino),
+                     S_ISLNK(st.st_mode)};
 }
 
 } // namespace
@@ -99,6 +121,12 @@ Result<FileFacts> open_file_facts(int fd) {
 Result<FileFacts> file_facts(const std::filesystem::path& p) {
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
+    return facts_of(st);
+}
+
+Result<FileFacts> entry_facts(int folder, const char* name) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(os_error(errno));
     return facts_of(st);
 }
 

@@ -37,22 +37,32 @@ namespace hvlib::platform {
 // open descriptor): the file is not looked at again.
 [[nodiscard]] Result<void> set_readonly(const std::filesystem::path& p, bool readonly,
                                         std::uint32_t permissions);
+// The same for an open file, whatever name it has now.
+[[nodiscard]] Result<void> set_open_readonly(int fd, bool readonly, std::uint32_t permissions);
+// Whether permission bits are read-only.
+[[nodiscard]] bool readonly_permissions(std::uint32_t permissions);
 
 // Modification time in Unix milliseconds (links followed).
 [[nodiscard]] Result<std::int64_t> modified_millis(const std::filesystem::path& p);
 // What one look at a file tells: its modification time in Unix
 // milliseconds, the file system that holds it, its permission bits, whether it
-// is a regular file and its length.
+// is a regular file, its length, its number on its file system and whether it
+// is a symbolic link (only when the link itself was asked).
 struct FileFacts {
     std::int64_t modified_millis = 0;
     std::uint64_t device = 0;
     std::uint32_t permissions = 0;
     bool regular = false;
     std::uint64_t size = 0;
+    std::uint64_t inode = 0;
+    bool link = false;
 };
 [[nodiscard]] Result<FileFacts> open_file_facts(int fd);
 // The same for the file at a path (links followed).
 [[nodiscard]] Result<FileFacts> file_facts(const std::filesystem::path& p);
+// The same for the entry `name` of the open folder `folder`; a link is
+// described itself, not followed.
+[[nodiscard]] Result<FileFacts> entry_facts(int folder, const char* name);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
 
 // Writes every byte to the open file, going on after an interruption or a
