@@ -120,6 +120,8 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
          [&] { return void_of(func::history::get_history(a, u, t, w, "//x", 10, 0, false)); }},
         {"hvui::func::logout", Command::Logout, [&] { return func::logout::logout(a, u, t); }},
     };
+    // The file is there: an add has no reason of its own to give with the refusal.
+    write_local("//x", "x");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target + " " + std::to_string(static_cast<int>(c.command)));
         server().reply_next_with({{hvtest::Flag::Error, "refused by the server"}}, c.command);
@@ -145,6 +147,7 @@ TEST_F(FuncWrappersTest, ARefusalWithTheServersReasonsIsLoggedOnceLineByLine) {
         "//depot/held.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) + ")";
     const std::string a = address(), u = user(), t = uid(), w = workspace();
     const std::string free_local = local("//depot/free.txt").string();
+    const std::string outside = (root().parent_path() / "outside.txt").string();
     struct Case {
         std::string target;
         std::function<hvlib::Result<void>()> call;
@@ -164,6 +167,10 @@ TEST_F(FuncWrappersTest, ARefusalWithTheServersReasonsIsLoggedOnceLineByLine) {
          [&] { return func::add::add_files(a, u, t, w, {free_local}, "", 0); },
          {"//depot/free.txt -- already exists on server"},
          "no file was added"},
+        {"hvui::func::add",
+         [&] { return func::add::add_files(a, u, t, w, {outside}, "", 0); },
+         {outside + " -- not mapped in workspace."},
+         "no files to be added"},
         {"hvui::func::lock",
          [&] {
              return func::lock::lock_files(a, u, t, w, {"//depot/held.txt", "//depot/free.txt"}, {}, "");
