@@ -94,9 +94,10 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
          [&] { return func::shelve::unshelve_files(a, u, t, w, 1, {"//x"}, ""); }},
         {"hvui::func::shelve", Command::Shelve,
          [&] { return func::shelve::shelve_files(a, u, t, w, 1, {"//x"}, ""); }},
-        {"hvui::func::sync", Command::Sync,
+        // As status does, sync logs the server's refusal as it comes.
+        {"hvclib::sync", Command::Sync,
          [&] { return func::sync::sync_files(a, u, t, w, {"//x"}, {}, false, ""); }},
-        {"hvui::func::status", Command::Status,
+        {"hvclib::status", Command::Status,
          [&] { return void_of(func::status::get_status(a, u, t, w, {"//x"}, "")); }},
         {"hvui::func::erase", Command::Erase,
          [&] { return void_of(func::erase::erase_paths(a, u, t, {"//x"}, "")); }},
@@ -129,7 +130,10 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
         auto result = c.call();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().detail, c.expected);
-        EXPECT_EQ(own_records(log), (std::vector<LogRecord>{error(c.target, c.expected)}));
+        auto lines = log.records();
+        std::erase_if(lines, [&](const LogRecord& r) { return r.message != c.expected; });
+        EXPECT_EQ(lines, (std::vector<LogRecord>{error(c.target, c.expected)})) << "once, whoever wrote it";
+        EXPECT_TRUE(hvlib::error::unlogged_text(result.error()).empty()) << "the caller has nothing to add";
         EXPECT_EQ(server().pending_fault_count(), 0u) << "the request reached the server";
     }
 }
