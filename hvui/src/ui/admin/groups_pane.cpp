@@ -178,7 +178,7 @@ void GroupsPane::view_selected_group(LogFailure log) {
         },
         [this, log](hvlib::Result<GroupQueryItem> group) {
             if (!group) {
-                if (log == LogFailure::Yes) log_error(group.error().detail);
+                if (log == LogFailure::Yes) log_error(group.error());
                 show_failure("group_error", group.error().detail, "failed_to_get_groups", &m_context.window);
                 refresh_groups({}, LoadFailure::Logged);
                 return;

@@ -241,7 +241,7 @@ void PermissionsPane::confirm_delete_permissions() {
         [this](hvlib::Result<StepsOutcome> outcome) {
             auto failed = step_failure(outcome);
             if (failed) {
-                log_error(failed->error.detail);
+                log_error(failed->error);
                 show_failure("delete_permission_error", failed->error.detail, "failed_to_delete_permisson",
                              &m_context.window);
             }

@@ -140,7 +140,7 @@ void UsersPane::view_selected_user(LogFailure log) {
         },
         [this, log](hvlib::Result<UserQueryItem> user) {
             if (!user) {
-                if (log == LogFailure::Yes) log_error(user.error().detail);
+                if (log == LogFailure::Yes) log_error(user.error());
                 show_failure("user_error", user.error().detail, "", &m_context.window);
                 refresh_users({}, LoadFailure::Logged);
                 return;

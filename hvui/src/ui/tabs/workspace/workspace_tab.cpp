@@ -1,6 +1,6 @@
 #include "hvui/src/ui/tabs/workspace/workspace_tab.hpp"
 
-#include "hvlib/src/log.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
@@ -321,7 +321,7 @@ void WorkspaceTab::view_workspace() {
         },
         [](hvlib::Result<hvlib::proto::WorkspaceItem> item) {
             if (!item) {
-                hvlib::log::error(k_log_target, item.error().detail);
+                func::outcome::log_unlogged(k_log_target, item.error());
                 return;
             }
             WorkspaceDetails details = show_workspace_details(*item);
