@@ -307,6 +307,7 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
         LogCapture log;
         server->clear_requests();
         server->fail_next_reply("refused: " + c.what, c.failing);
+        const std::size_t seen_before = modal.seen().size();
         if (c.asks_first) modal.answer(Gtk::RESPONSE_YES);
         Gtk::Window* parent = nullptr;
         std::size_t reloads_before_dialog = 0;
@@ -323,6 +324,10 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
         EXPECT_EQ(modal.seen().back().title, c.title);
         EXPECT_EQ(modal.seen().back().text, "refused: " + c.what);
         EXPECT_EQ(parent, window.get());
+        if (c.asks_first) {
+            ASSERT_GT(modal.seen().size(), seen_before + 1);
+            EXPECT_TRUE(modal.seen()[seen_before].has_transient_parent) << "the question is on top too";
+        }
         EXPECT_GT(count_of(c.reloaded), reloads_before_dialog);
         EXPECT_EQ(admin_records(log, "refused: " + c.what), c.admin_log);
         EXPECT_LE(error_records(log, "refused: " + c.what), 1u) << "never written twice";

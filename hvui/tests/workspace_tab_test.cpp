@@ -285,6 +285,7 @@ TEST_F(WorkspaceTabTest, DeleteAsksOnceAndStopsAtTheFirstRefusal) {
     EXPECT_EQ(modal.seen()[0].title, "Delete Workspace");
     EXPECT_EQ(modal.seen()[0].text, "Do you want to delete the workspace below?");
     EXPECT_EQ(modal.seen()[0].secondary_text, "d1\nd2\nd3");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "the question stays on top of the tab's window";
     EXPECT_EQ(modal.seen()[1].title, "Workspace Error");
     EXPECT_TRUE(modal.seen()[1].has_transient_parent);
     EXPECT_FALSE(on_server("d1").has_value());

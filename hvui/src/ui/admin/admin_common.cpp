@@ -105,8 +105,10 @@ void show_problem(const InputProblem& problem, std::string_view secondary_key, G
     dialog::error::show_error_dialog(tr(problem.title_key), text, tr(secondary_key), parent);
 }
 
-bool ask_yes_no(std::string_view title_key, std::string_view text_key, const std::string& secondary_text) {
+bool ask_yes_no(std::string_view title_key, std::string_view text_key, const std::string& secondary_text,
+                Gtk::Window* parent) {
     Gtk::MessageDialog question(tr(text_key), false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_YES_NO, true);
+    if (parent != nullptr && parent->get_visible()) question.set_transient_for(*parent);
     question.set_title(tr(title_key));
     if (!secondary_text.empty()) question.set_secondary_text(secondary_text, false);
     question.set_resizable(true);

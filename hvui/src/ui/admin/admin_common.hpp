@@ -217,9 +217,9 @@ void show_failure_of(std::string_view title_key, std::string_view text, std::str
                      const std::string& name, Gtk::Window* parent);
 // The error dialog of a form that cannot be sent, on top of the form.
 void show_problem(const InputProblem& problem, std::string_view secondary_key, Gtk::Window* parent);
-// A modal warning with Yes and No; true for Yes.
+// A modal warning with Yes and No, on top of `parent`; true for Yes.
 [[nodiscard]] bool ask_yes_no(std::string_view title_key, std::string_view text_key,
-                              const std::string& secondary_text);
+                              const std::string& secondary_text, Gtk::Window* parent);
 void log_error(std::string_view text);
 // A failed request: only what its wrapper has not logged already.
 void log_error(const hvlib::HvError& error);

@@ -342,6 +342,9 @@ void WorkspaceTab::confirm_delete_workspace() {
     question.set_title(i18n::tr("delete_workspace"));
     question.set_resizable(true);
     question.set_position(Gtk::WIN_POS_CENTER);
+    // On top of the window whose tab asks, not behind it.
+    if (auto* window = window_of(m_page); window != nullptr && window->get_visible())
+        question.set_transient_for(*window);
     // Whatever the answer, the question closes.
     question.signal_response().connect(
         [&question](int response_id) { dialog::close_on_response(question, response_id); });
