@@ -63,7 +63,7 @@ hvlib::Result<void> revert_unchanged_worker(hvclib::ProgressSender progress, std
                                             hvclib::command::ReplyTimeout reply_timeout) {
     auto done =
         revert_unchanged(progress, std::move(files), server, user, uid, workspace, stop, reply_timeout);
-    // A failure of the status or revert request is in the log already, by its wrapper.
+    // A refused status or revert is in the log already, by its command or wrapper.
     if (!done) func::outcome::log_unlogged(target, done.error());
     return done;
 }
