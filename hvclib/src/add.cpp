@@ -131,7 +131,7 @@ std::vector<FilePair> expand_folder(std::string_view folder, std::span<const Map
 }
 
 std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
-                                         std::span<const MappingEntry> rules) {
+                                         std::span<const MappingEntry> rules, file_op::Warnings& warnings) {
     std::vector<FilePair> pairs;
     std::set<std::string> met;
     auto keep = [&](FilePair pair) {
@@ -148,7 +148,7 @@ std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
         auto pair =
             path.starts_with("//") ? server_file_pair(path, rules) : local_to_arc_checked(path, rules);
         if (!pair) {
-            hvlib::log::warn(target, path + " -- not mapped in workspace.");
+            warnings.note(path + " -- not mapped in workspace.");
             continue;
         }
         keep(std::move(*pair));
@@ -156,9 +156,8 @@ std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
     return pairs;
 }
 
-std::string warn_missing_file(FilePair pair) {
-    if (!file::is_existing_file(pair.second))
-        hvlib::log::warn(target, pair.second + " -- file doesn't exist");
+std::string warn_missing_file(FilePair pair, file_op::Warnings& warnings) {
+    if (!file::is_existing_file(pair.second)) warnings.note(pair.second + " -- file doesn't exist");
     return std::move(pair.first);
 }
 
@@ -171,10 +170,13 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
     if (!workspace_item) return std::unexpected(workspace_item.error());
     const auto rules = hvlib::db::workspace::parse_mapping(workspace_item->root, workspace_item->mapping);
 
+    // What is found wrong here is told with the server's warnings: an add
+    // that does nothing says why, whichever side found the reasons.
+    file_op::Warnings warnings(target);
     std::vector<std::string> arcs;
-    for (FilePair& pair : collect_file_pairs(paths, rules))
-        arcs.push_back(warn_missing_file(std::move(pair)));
-    if (arcs.empty()) return hvlib::fail("no files to be added");
+    for (FilePair& pair : collect_file_pairs(paths, rules, warnings))
+        arcs.push_back(warn_missing_file(std::move(pair), warnings));
+    if (arcs.empty()) return std::unexpected(warnings.refused("no files to be added"));
 
     auto connection = command::Connection::open(
         server, command::CommandCode::AddFiles, command::Order::HostNameFirst,
@@ -185,7 +187,6 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
         },
         reply_timeout);
     if (!connection) return std::unexpected(connection.error());
-    file_op::Warnings warnings(target);
     return command::reply_loop<hvlib::proto::AddInfo>(
         *connection,
         [&warnings](command::HvMsg reply) -> command::LoopStep<hvlib::proto::AddInfo> {

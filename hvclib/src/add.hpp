@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvclib/src/command.hpp"
+#include "hvclib/src/file_op.hpp"
 #include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/file_records.hpp"
@@ -18,7 +19,8 @@
 // Add: opens files for add in a pending. Folders expand into the files below
 // them; only files that the mapping ties both ways to an arc path are sent.
 // Nothing changes on disk. An add that opened nothing, or that the server
-// refused, fails with the server's warnings ahead of its refusal.
+// refused, fails with its reasons ahead of its refusal: the paths it left out
+// or found missing here, then the server's warnings.
 namespace hvclib::add {
 
 using hvlib::db::workspace::MappingEntry;
@@ -59,12 +61,15 @@ struct FileWalk {
 
 // The pairs of every given path, in order. A path normalised the same as one
 // met before (the same file named twice, or inside a named folder) is kept once.
+// A file path the mapping does not tie both ways is noted in `warnings` as
+// "<path> -- not mapped in workspace." and left out.
 [[nodiscard]] std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
-                                                       std::span<const MappingEntry> rules);
+                                                       std::span<const MappingEntry> rules,
+                                                       file_op::Warnings& warnings);
 
-// The arc path of a pair; logs "<local> -- file doesn't exist" unless the
-// local path names a regular file.
-[[nodiscard]] std::string warn_missing_file(FilePair pair);
+// The arc path of a pair; notes "<local> -- file doesn't exist" in `warnings`
+// unless the local path names a regular file.
+[[nodiscard]] std::string warn_missing_file(FilePair pair, file_op::Warnings& warnings);
 
 [[nodiscard]] hvlib::Result<hvlib::proto::AddInfo>
 add_files(std::string_view server, std::string_view user, std::string_view uid, std::string_view workspace,

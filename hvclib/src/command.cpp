@@ -56,8 +56,13 @@ hvlib::HvError server_error(std::string detail) {
 }
 
 hvlib::HvError after_refusal(hvlib::HvError receive_error, std::optional<std::string> refusal) {
-    if (refusal && receive_error.detail == hvlib::platform::fill_failed_text)
-        return server_error(std::move(*refusal));
+    if (refusal && receive_error.detail == hvlib::platform::fill_failed_text) {
+        const bool said = !refusal->empty();
+        hvlib::HvError failure = server_error(std::move(*refusal));
+        // Not our own text for a refusal without a reason: that one is not in the log.
+        if (said) failure.logged = failure.detail.size();
+        return failure;
+    }
     return receive_error;
 }
 

@@ -138,7 +138,8 @@ inline constexpr std::string_view no_reason_text = "the server reported a failur
 
 // What a receive failure means after the server refused in an Error reply:
 // a server that closes the connection after saying why fails the command with
-// its reason (see server_error); any other failure, or one without an earlier
+// its reason (see server_error), marked as logged, since the command logged
+// the refusal when it came; any other failure, or one without an earlier
 // refusal, stays itself.
 [[nodiscard]] hvlib::HvError after_refusal(hvlib::HvError receive_error, std::optional<std::string> refusal);
 

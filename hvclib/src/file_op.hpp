@@ -15,10 +15,11 @@
 // the local files the server names in its answer.
 namespace hvclib::file_op {
 
-// The server's warnings of one request, logged under the command's target as
-// they come and kept: a request that did none of what was asked fails with
-// them, one a line, so that the user reads the server's reasons with the
-// failure and not only in the log.
+// The warnings of one request, the server's and those the command found
+// itself before it asked (add's paths it could not send), logged under the
+// command's target as they come and kept: a request that did none of what was
+// asked fails with them, one a line, so that the user reads the reasons with
+// the failure and not only in the log.
 class Warnings {
   public:
     explicit Warnings(std::string_view log_target) : m_log_target(log_target) {}

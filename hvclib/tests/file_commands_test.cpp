@@ -322,6 +322,62 @@ TEST_F(FileCommandTest, AddOfNothingMappedFailsAfterReadingTheWorkspace) {
     EXPECT_TRUE(server->requests_of(Command::Add).empty());
 }
 
+// An add that added nothing tells the paths it left out or found missing
+// here with the server's reasons, in the order they were found, ahead of its
+// refusal; each reason is in the log once, as it was found.
+TEST_F(FileCommandTest, AnAddThatAddedNothingSaysWhatItFoundWrongHereWithTheServersReasons) {
+    server->submit_file("//depot/free.txt", "f");
+    server->submit_file("//depot/gone.txt", "g");
+    write_file(local("free.txt"), "f");
+    write_file(local("skip/c.txt"), "c");
+    const std::string unmapped = local("skip/c.txt") + " -- not mapped in workspace.";
+    const std::string missing = local("gone.txt") + " -- file doesn't exist";
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::optional<std::string> refusal; // the server's, sent for the add
+        std::vector<std::string> reasons;
+        std::string ending;
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"nothing mapped", {local("skip/c.txt")}, std::nullopt, {unmapped}, "no files to be added", false},
+        {"unmapped and missing, the rest already there",
+         {local("skip/c.txt"), local("gone.txt"), local("free.txt")},
+         std::nullopt,
+         {unmapped, missing, "//depot/gone.txt -- already exists on server",
+          "//depot/free.txt -- already exists on server"},
+         "no file was added",
+         true},
+        {"refused by the server",
+         {local("skip/c.txt"), local("free.txt")},
+         "not now",
+         {unmapped},
+         "not now",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clear_requests();
+        if (c.refusal) server->reply_next_with({{Flag::Error, *c.refusal}}, Command::Add);
+        const auto logs_before = logs->records().size();
+        auto added = hvclib::add::add_files(address(), user, uid, ws, c.paths, "", -1);
+        ASSERT_FALSE(added.has_value());
+        std::string shown;
+        for (const auto& reason : c.reasons)
+            shown += reason + "\n";
+        EXPECT_EQ(added.error().detail, shown + c.ending);
+        EXPECT_EQ(hvlib::error::unlogged_text(added.error()), c.ending) << "the reasons are logged already";
+        const auto records = logs->records();
+        for (const auto& reason : c.reasons)
+            EXPECT_EQ(std::count(records.begin() + static_cast<std::ptrdiff_t>(logs_before), records.end(),
+                                 hvtransfer::LogRecord{"warning", "hvclib::add", reason}),
+                      1)
+                << reason;
+        EXPECT_EQ(server->requests_of(Command::Add).size(), c.sent ? 1u : 0u);
+    }
+}
+
 // A folder link that leads out of the root puts every file below it outside:
 // edit and revert leave the attribute of such a file alone and say so.
 TEST_F(FileCommandTest, EditAndRevertLeaveFilesOutsideTheWorkspaceAlone) {

@@ -254,7 +254,8 @@ TEST_P(CollectPairsTest, MapsFilesBothWaysAndKeepsEachOnce) {
     std::vector<std::string> paths;
     for (const std::string& p : GetParam().paths)
         paths.push_back(expand(p, root.str()));
-    auto pairs = hvclib::add::collect_file_pairs(paths, rules);
+    hvclib::file_op::Warnings warnings("hvclib::add");
+    auto pairs = hvclib::add::collect_file_pairs(paths, rules, warnings);
     std::vector<FilePair> expected;
     for (const auto& [arc, file] : GetParam().pairs)
         expected.emplace_back(arc, expand(file, root.str()));

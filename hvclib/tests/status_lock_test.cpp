@@ -64,7 +64,8 @@ TEST_F(StatusAndLock, StatusReadsUntilOkAndKeepsTheLastError) {
          false,
          {},
          "e2",
-         {{"hvclib::status", log_error, "e1"}, {"hvclib::status", log_error, "e2"}}},
+         {{"hvclib::status", log_error, "e1"}, {"hvclib::status", log_error, "e2"}},
+         ""}, // the kept refusal was logged when it came
         {"no reply at all: the receive error, never an empty text",
          {},
          false,
@@ -123,7 +124,8 @@ TEST_F(StatusAndLock, RevertReadsUntilOkAndKeepsTheLastError) {
          false,
          {},
          "e2",
-         {{"hvclib::revert", log_error, "e1"}, {"hvclib::revert", log_error, "e2"}}},
+         {{"hvclib::revert", log_error, "e1"}, {"hvclib::revert", log_error, "e2"}},
+         ""}, // the kept refusal was logged when it came
         {"no reply at all: the receive error", {}, false, {}, "failed to fill whole buffer", {}},
         {"other flags are logged as errors but not kept",
          {{Flag::Info, "i"}, {Flag::Recv, "r"}},

@@ -17,6 +17,14 @@ using hvui::ui::admin::SelectGroupsWindow;
 using hvui::ui::admin::UserFormWindow;
 using Names = std::vector<std::string>;
 
+// The targets of the records of a text, in the order written.
+Names targets_of(const LogCapture& log, const std::string& text) {
+    Names targets;
+    for (const auto& record : log.records())
+        if (record.message == text) targets.push_back(record.target);
+    return targets;
+}
+
 class UserWindowsTest : public AdminTest {
   protected:
     static std::string secondary_icon(Gtk::Entry& entry) {
@@ -83,10 +91,13 @@ TEST_F(UserWindowsTest, AnEditSendsTheWholeGroupListAndShowsARefusal) {
     type(dialog->fullname, "Alice A");
 
     type(dialog->group, "ghost");
+    std::optional<LogCapture> log(std::in_place);
     dialog->ok_button.clicked();
     settle_workers();
     EXPECT_EQ(modal.seen().back().title, "Edit User Error");
     EXPECT_EQ(modal.seen().back().text, "group ghost not found");
+    EXPECT_EQ(targets_of(*log, "group ghost not found"), Names{"hvui::func::user"}) << "logged once";
+    log.reset();
     EXPECT_EQ(modal.seen().back().secondary_text, "Failed To Edit User");
     EXPECT_FALSE(modal.seen().back().text_is_markup);
     EXPECT_TRUE(dialog->get_visible());
@@ -206,11 +217,14 @@ TEST_F(UserWindowsTest, TheOwnAccountWindowChangesThePasswordWithTheOldOne) {
     EXPECT_EQ(count_of(Command::EditUser), 0u);
 
     type(own->old_password, "wrong");
+    std::optional<LogCapture> log(std::in_place);
     own->ok_button.clicked();
     settle_workers();
     EXPECT_EQ(modal.seen().back().title, "User Error");
     EXPECT_EQ(modal.seen().back().text, "old password is wrong");
     EXPECT_EQ(modal.seen().back().secondary_text, "Failed To Change User");
+    EXPECT_EQ(targets_of(*log, "old password is wrong"), Names{"hvui::func::user"}) << "logged once";
+    log.reset();
     EXPECT_TRUE(own->get_visible());
 
     type(own->old_password, "alice-pw");

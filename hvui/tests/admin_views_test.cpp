@@ -77,6 +77,12 @@ class AdminViewsTest : public AdminTest {
         const LogRecord record{"hvui::ui::admin", spdlog::level::err, text};
         return static_cast<std::size_t>(std::ranges::count(log.records(), record));
     }
+    // The error records of a text, whatever their target.
+    static std::size_t error_records(const LogCapture& log, const std::string& text) {
+        return static_cast<std::size_t>(std::ranges::count_if(log.records(), [&](const LogRecord& r) {
+            return r.level == spdlog::level::err && r.message == text;
+        }));
+    }
 
     static void send_key(Gtk::Widget& widget, guint keyval) {
         GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
@@ -215,7 +221,7 @@ struct FailingRequest {
     bool asks_first = false;
     std::string title;
     Command reloaded;
-    std::size_t admin_log = 0;
+    std::size_t admin_log = 0; // the window's own lines; a request's wrapper logs its failure itself
 };
 
 TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
@@ -281,14 +287,14 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
              w.permissions.tree_view.get_selection()->select(Gtk::TreeModel::Path("0"));
              w.permissions.remove_button.clicked();
          },
-         true, "Delete Permission Error", Command::ListPrivileges, 1},
+         true, "Delete Permission Error", Command::ListPrivileges, 0},
         {"add users to groups", Command::EditUser,
          [&](AdminWindow& w) {
              select_user("bob");
              select_top_group("qa");
              w.add_to_groups_button.clicked();
          },
-         false, "User Error", Command::ListUsers, 1},
+         false, "User Error", Command::ListUsers, 0},
         {"select the groups of users", Command::ListUsers,
          [&](AdminWindow& w) {
              select_user("alice");
@@ -301,6 +307,7 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
         LogCapture log;
         server->clear_requests();
         server->fail_next_reply("refused: " + c.what, c.failing);
+        const std::size_t seen_before = modal.seen().size();
         if (c.asks_first) modal.answer(Gtk::RESPONSE_YES);
         Gtk::Window* parent = nullptr;
         std::size_t reloads_before_dialog = 0;
@@ -317,8 +324,13 @@ TEST_F(AdminViewsTest, AFailedRequestIsShownOnTopOfTheWindowAndItsListReloads) {
         EXPECT_EQ(modal.seen().back().title, c.title);
         EXPECT_EQ(modal.seen().back().text, "refused: " + c.what);
         EXPECT_EQ(parent, window.get());
+        if (c.asks_first) {
+            ASSERT_GT(modal.seen().size(), seen_before + 1);
+            EXPECT_TRUE(modal.seen()[seen_before].has_transient_parent) << "the question is on top too";
+        }
         EXPECT_GT(count_of(c.reloaded), reloads_before_dialog);
         EXPECT_EQ(admin_records(log, "refused: " + c.what), c.admin_log);
+        EXPECT_LE(error_records(log, "refused: " + c.what), 1u) << "never written twice";
         EXPECT_TRUE(shown_titled("View User").empty());
         EXPECT_TRUE(shown_titled("View Group").empty());
         for (auto* dialog : {"Edit User", "Edit Group"})

@@ -335,7 +335,11 @@ TEST_F(AdminWindowTest, AFailedPermissionReloadKeepsTheOldList) {
     hvui::test::pump_pending();
     settle(*window);
     EXPECT_EQ(window->permissions.rows().size(), 1u);
-    EXPECT_EQ(log.records().back(), (LogRecord{"hvui::ui::admin", spdlog::level::err, "list refused"}));
+    // Once: the list's wrapper logs it, and the window has nothing to add.
+    auto refusals = log.records();
+    std::erase_if(refusals, [](const LogRecord& r) { return r.message != "list refused"; });
+    EXPECT_EQ(refusals,
+              (std::vector<LogRecord>{{"hvui::func::privilege", spdlog::level::err, "list refused"}}));
 }
 
 TEST_F(AdminWindowTest, ANewPermissionOkAfterAPartialFailureAddsNothingTwice) {

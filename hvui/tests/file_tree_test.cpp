@@ -129,6 +129,23 @@ TEST_F(FileTreeTest, ARefreshKeepsExpansionAndSelectionAndAFailedFolderKeepsItsR
     ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
 }
 
+// A refresh whose workspace cannot be read keeps the rows; the refusal is in
+// the log once, as the lookup's wrapper wrote it.
+TEST_F(FileTreeTest, ARefreshWithoutItsWorkspaceIsLoggedOnce) {
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
+    hvtest::LogCapture log;
+    server().fail_next_reply("workspace is gone", hvtest::Command::GetWorkspace);
+    panel->refresh_current_tree();
+    ASSERT_TRUE(pump_until([&] { return server().pending_fault_count() == 0; }) && settle());
+    EXPECT_EQ(names(arc(), "//depot/"), (std::vector<std::string>{"sub", "a.txt"}));
+    std::vector<std::string> targets;
+    for (const auto& record : log.records())
+        if (record.message == "workspace is gone") targets.push_back(record.target);
+    EXPECT_EQ(targets, std::vector<std::string>{"hvui::func::workspace"});
+}
+
 TEST_F(FileTreeTest, AnOlderAnswerNeverReplacesANewerOne) {
     open_panel();
     TreeScanBatch newer{{FolderScan{"//", true, {arc::item_from_arc_path("//new/", {})}}}};

@@ -105,6 +105,8 @@ TEST_F(FuncAdminTest, ARefusalReachesTheCallerLoggedOnceUnderTheWrappersTarget) 
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error().detail, hvtest::kNotAdmin) << c.name;
         EXPECT_EQ(log.records(), (Records{{c.target, err, std::string(hvtest::kNotAdmin)}})) << c.name;
+        EXPECT_TRUE(hvlib::error::unlogged_text(result.error()).empty())
+            << c.name << ": the window that shows it has nothing left to log";
     }
 }
 
@@ -132,6 +134,8 @@ TEST_F(FuncAdminTest, AReadLogsNothingOnSuccessAndTheFailureOtherwise) {
     EXPECT_EQ(log.records(), (Records{{"hvui::func::group", err, std::string(hvtest::kNotAdmin)},
                                       {"hvui::func::privilege", err, "no entries today"},
                                       {"hvui::func::group", err, "group nope not found"}}));
+    for (const auto* failure : {&refused.error(), &failed.error(), &missing.error()})
+        EXPECT_TRUE(hvlib::error::unlogged_text(*failure).empty()) << failure->detail;
 }
 
 TEST_F(FuncAdminTest, AGroupEditAnsweredWithAWarningIsASuccessWithAnEmptyInfoLine) {

@@ -94,9 +94,10 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
          [&] { return func::shelve::unshelve_files(a, u, t, w, 1, {"//x"}, ""); }},
         {"hvui::func::shelve", Command::Shelve,
          [&] { return func::shelve::shelve_files(a, u, t, w, 1, {"//x"}, ""); }},
-        {"hvui::func::sync", Command::Sync,
+        // As status does, sync logs the server's refusal as it comes.
+        {"hvclib::sync", Command::Sync,
          [&] { return func::sync::sync_files(a, u, t, w, {"//x"}, {}, false, ""); }},
-        {"hvui::func::status", Command::Status,
+        {"hvclib::status", Command::Status,
          [&] { return void_of(func::status::get_status(a, u, t, w, {"//x"}, "")); }},
         {"hvui::func::erase", Command::Erase,
          [&] { return void_of(func::erase::erase_paths(a, u, t, {"//x"}, "")); }},
@@ -120,6 +121,8 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
          [&] { return void_of(func::history::get_history(a, u, t, w, "//x", 10, 0, false)); }},
         {"hvui::func::logout", Command::Logout, [&] { return func::logout::logout(a, u, t); }},
     };
+    // The file is there: an add has no reason of its own to give with the refusal.
+    write_local("//x", "x");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target + " " + std::to_string(static_cast<int>(c.command)));
         server().reply_next_with({{hvtest::Flag::Error, "refused by the server"}}, c.command);
@@ -127,7 +130,10 @@ TEST_F(FuncWrappersTest, AFailureIsLoggedOnceAndHandedOn) {
         auto result = c.call();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().detail, c.expected);
-        EXPECT_EQ(own_records(log), (std::vector<LogRecord>{error(c.target, c.expected)}));
+        auto lines = log.records();
+        std::erase_if(lines, [&](const LogRecord& r) { return r.message != c.expected; });
+        EXPECT_EQ(lines, (std::vector<LogRecord>{error(c.target, c.expected)})) << "once, whoever wrote it";
+        EXPECT_TRUE(hvlib::error::unlogged_text(result.error()).empty()) << "the caller has nothing to add";
         EXPECT_EQ(server().pending_fault_count(), 0u) << "the request reached the server";
     }
 }
@@ -145,6 +151,7 @@ TEST_F(FuncWrappersTest, ARefusalWithTheServersReasonsIsLoggedOnceLineByLine) {
         "//depot/held.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) + ")";
     const std::string a = address(), u = user(), t = uid(), w = workspace();
     const std::string free_local = local("//depot/free.txt").string();
+    const std::string outside = (root().parent_path() / "outside.txt").string();
     struct Case {
         std::string target;
         std::function<hvlib::Result<void>()> call;
@@ -164,6 +171,10 @@ TEST_F(FuncWrappersTest, ARefusalWithTheServersReasonsIsLoggedOnceLineByLine) {
          [&] { return func::add::add_files(a, u, t, w, {free_local}, "", 0); },
          {"//depot/free.txt -- already exists on server"},
          "no file was added"},
+        {"hvui::func::add",
+         [&] { return func::add::add_files(a, u, t, w, {outside}, "", 0); },
+         {outside + " -- not mapped in workspace."},
+         "no files to be added"},
         {"hvui::func::lock",
          [&] {
              return func::lock::lock_files(a, u, t, w, {"//depot/held.txt", "//depot/free.txt"}, {}, "");

@@ -118,6 +118,7 @@ TEST_F(LoginFlowTest, AWrongPasswordShowsTheServersTextOnceAndThePromptTakesTheN
     EXPECT_EQ(dialogs.seen()[0].title, "Login Error");
     EXPECT_EQ(dialogs.seen()[0].text, hvtest::kWrongPassword);
     EXPECT_EQ(dialogs.seen()[0].secondary_text, "");
+    EXPECT_TRUE(dialogs.seen()[0].has_transient_parent) << "on top of the prompt that stays";
     EXPECT_FALSE(stored_ticket(server->address(), "demo").has_value());
     EXPECT_TRUE(history_rows().empty());
     EXPECT_TRUE(started.empty());
@@ -177,6 +178,7 @@ TEST_F(LoginFlowTest, AnUnreachableServerGivesOneErrorAndNoPrompt) {
     EXPECT_EQ(dialogs.seen()[0].title, "Login Error");
     EXPECT_NE(dialogs.seen()[0].text.find("refused"), std::string::npos) << dialogs.seen()[0].text;
     EXPECT_EQ(dialogs.seen()[0].secondary_text, "");
+    EXPECT_TRUE(dialogs.seen()[0].has_transient_parent) << "on top of the login window";
     EXPECT_EQ(password_prompt(), nullptr);
     EXPECT_TRUE(started.empty());
     // The set-as-default step runs before the request.
@@ -226,6 +228,7 @@ TEST_F(LoginFlowTest, AnExchangeFailureIsOneErrorThatNamesItsStep) {
         EXPECT_EQ(step.title, "Login Error") << c.what;
         EXPECT_EQ(step.text, c.text) << c.what;
         EXPECT_EQ(step.secondary_text, c.step_secondary) << c.what;
+        EXPECT_TRUE(step.has_transient_parent) << c.what;
         EXPECT_EQ(password_prompt(), nullptr) << c.what;
     }
 }

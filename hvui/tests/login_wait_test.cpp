@@ -179,6 +179,7 @@ TEST_F(LoginWaitTest, ThePromptClosesAfterAPasswordAttemptThatFailedOnTheWay) {
     EXPECT_FALSE(prompt_open[0]) << "the prompt closes first: there is no answer to try again on";
     EXPECT_EQ(dialogs.seen()[0].text, "failed to fill whole buffer");
     EXPECT_EQ(dialogs.seen()[0].secondary_text, "Failed to receive message from " + server->address());
+    EXPECT_TRUE(dialogs.seen()[0].has_transient_parent) << "on top of the login window, the prompt gone";
     EXPECT_EQ(password_prompt(), nullptr);
 }
 

@@ -199,6 +199,7 @@ TEST_F(LoginWindowTest, MissingTextsAreReportedBeforeAnythingIsTouched) {
         EXPECT_EQ(seen.title, "Login Error");
         EXPECT_EQ(seen.text, c.text);
         EXPECT_EQ(seen.secondary_text, c.secondary);
+        EXPECT_TRUE(seen.has_transient_parent) << "on top of the login window";
     }
     EXPECT_TRUE(history_rows().empty());
     EXPECT_TRUE(server->requests().empty());

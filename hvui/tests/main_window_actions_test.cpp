@@ -256,9 +256,12 @@ TEST_F(MainWindowActions, LogoutClosesTheWindowOnlyOnceTheServerAgreed) {
     EXPECT_TRUE(main->actions->logout->get_enabled());
     EXPECT_EQ(runner.dialogs, std::vector<std::string>{"Error | failed to connect | "});
     EXPECT_EQ(runner.parents, std::vector<Gtk::Window*>{&window()});
+    // Logged once, as the logout wrapper wrote it: the window adds no copy.
     const std::string text = log_file->contents();
-    EXPECT_NE(text.find("-[hvui::app][ERROR] line:"), std::string::npos) << text;
+    EXPECT_NE(text.find("-[hvui::func::logout][ERROR] line:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-[hvui::app][ERROR]"), std::string::npos) << text;
     EXPECT_NE(text.find(" failed to connect\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" failed to connect\n"), text.rfind(" failed to connect\n")) << text;
 
     logout_error.reset();
     choose("User", "Logout");

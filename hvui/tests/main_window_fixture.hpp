@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvui/src/app/app.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/tests/pump.hpp"
 #include "hvui/tests/shell_fakes.hpp"
@@ -140,7 +141,10 @@ class MainWindowTest : public ::testing::Test {
             if (logout_hold) logout_hold->wait();
             logouts.push_back(who);
             if (std::this_thread::get_id() == main) ++logouts_on_main_thread;
-            if (logout_error) return hvlib::fail(*logout_error);
+            // A refusal is logged as the logout wrapper logs it.
+            if (logout_error)
+                return func::outcome::logged("hvui::func::logout",
+                                             hvlib::Result<void>(hvlib::fail(*logout_error)));
             return {};
         };
         parts.open_erase_dialog = [this](const LoginInfo& who, std::vector<std::string> paths,

@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
     Dialogs, MessageKinds,
     ::testing::Values(
         KindCase{"info", [](auto t, auto x, auto s) { show_info_message(t, x, s); }, Gtk::MESSAGE_INFO, 0},
-        KindCase{"error_message", show_error_message, Gtk::MESSAGE_ERROR, 0},
+        KindCase{"error_message",
+                 [](auto title, auto text, auto secondary) { show_error_message(title, text, secondary); },
+                 Gtk::MESSAGE_ERROR, 0},
         KindCase{"error_dialog", [](auto t, auto x, auto s) { error::show_error_dialog(t, x, s); },
                  Gtk::MESSAGE_ERROR, 48}),
     [](const ::testing::TestParamInfo<KindCase>& param_info) { return std::string(param_info.param.name); });

@@ -60,6 +60,15 @@ class PendingTabEndingsTest : public PendingTabTest {
         return texts;
     }
 
+    // The targets of the error records of a text, in the order written.
+    Labels targets_of_error(const std::string& text) const {
+        Labels targets;
+        for (const auto& record : log.records())
+            if (record.level == spdlog::level::err && record.message == text)
+                targets.push_back(record.target);
+        return targets;
+    }
+
     Labels error_messages() const {
         Labels messages;
         for (const auto& record : log.records())
@@ -221,7 +230,8 @@ TEST_F(PendingTabEndingsTest, AFailedFilesQueryIsReportedWhereTheUserAskedForSom
         settle();
         ASSERT_EQ(modal.seen().size(), before + 1);
         EXPECT_EQ(error_dialogs().back(), "no files for " + c.name + " [on the window]");
-        EXPECT_EQ(messages_of("hvui::ui::tabs::pending").back(), "no files for " + c.name);
+        // The files query's wrapper leaves its failure to the tab.
+        EXPECT_EQ(targets_of_error("no files for " + c.name), Labels{"hvui::ui::tabs::pending"});
         EXPECT_FALSE(server().last_request(Command::Revert));
         EXPECT_FALSE(server().last_request(Command::Lock));
         EXPECT_TRUE(windows_titled("View Pending").empty());
@@ -233,7 +243,13 @@ TEST_F(PendingTabEndingsTest, AFailedFilesQueryIsReportedWhereTheUserAskedForSom
     server().fail_next_reply("files refused", Command::PendingFiles);
     refresh();
     EXPECT_EQ(children(pending_iter(a)), rows);
-    EXPECT_EQ(messages_of("hvui::ui::tabs::pending").back(), "files refused");
+    EXPECT_EQ(targets_of_error("files refused"), Labels{"hvui::ui::tabs::pending"});
+
+    // Its status query: logged once, by the status command as the refusal came.
+    server().fail_next_reply("status refused", Command::Status);
+    refresh();
+    EXPECT_EQ(children(pending_iter(a)), rows);
+    EXPECT_EQ(targets_of_error("status refused"), Labels{"hvclib::status"});
 }
 
 // The other queries behind the user's choices: refused, the user reads why
@@ -245,16 +261,19 @@ TEST_F(PendingTabEndingsTest, AFailedQueryBehindAnActionIsShown) {
         Command command;
         std::function<void()> run;
         std::string no_window;
+        std::string logged_by; // the request's wrapper; the tab adds nothing
     };
     const std::vector<Case> cases = {
-        {"edit", Command::QueryChanges, [this] { tab->edit_pending_action(); }, "Edit Pending"},
-        {"submit", Command::QueryChanges, [this] { tab->submit_action(); }, "Submit Files"},
+        {"edit", Command::QueryChanges, [this] { tab->edit_pending_action(); }, "Edit Pending",
+         "hvui::func::change"},
+        {"submit", Command::QueryChanges, [this] { tab->submit_action(); }, "Submit Files",
+         "hvui::func::change"},
         {"open path", Command::GetWorkspace,
          [this, a] {
              select({child_of_kind(pending_iter(a), K::File)});
              tab->open_path_action();
          },
-         ""},
+         "", "hvui::func::workspace"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,7 +284,7 @@ TEST_F(PendingTabEndingsTest, AFailedQueryBehindAnActionIsShown) {
         settle();
         ASSERT_EQ(modal.seen().size(), before + 1);
         EXPECT_EQ(error_dialogs().back(), "refused: " + c.name + " [on the window]");
-        EXPECT_EQ(messages_of("hvui::ui::tabs::pending").back(), "refused: " + c.name);
+        EXPECT_EQ(targets_of_error("refused: " + c.name), Labels{c.logged_by}) << "logged once";
         if (!c.no_window.empty()) EXPECT_TRUE(windows_titled(c.no_window).empty());
     }
 }

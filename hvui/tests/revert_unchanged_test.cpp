@@ -113,6 +113,35 @@ TEST_F(RevertUnchangedTest, AStopEndsBeforeTheNextItemsReportAndRevertsNothing) 
                                  {"hvui::ui::dialog::progress", spdlog::level::err, "get stop signal"}}));
 }
 
+// Whichever of its requests the server refuses, the refusal is written to the
+// log once: by the command or wrapper that met it, or, when none did, by the
+// worker itself.
+TEST_F(RevertUnchangedTest, ARefusalOnTheWayIsLoggedOnce) {
+    const auto p = server().add_pending(user(), workspace());
+    opened(p, "//depot/same.txt", "same");
+    struct Case {
+        Command command;
+        std::string logged_by;
+    };
+    const std::vector<Case> cases = {
+        {Command::Status, "hvclib::status"},
+        {Command::GetWorkspace, "hvui::ui::dialog::progress"},
+        {Command::Revert, "hvclib::revert"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged_by);
+        hvtest::LogCapture log;
+        server().fail_next_reply("refused by the server", c.command);
+        auto result = run({"//depot/same.txt"});
+        ASSERT_FALSE(result.outcome.has_value());
+        EXPECT_EQ(result.outcome.error().detail, "refused by the server");
+        std::vector<std::string> targets;
+        for (const auto& record : log.records())
+            if (record.message == "refused by the server") targets.push_back(record.target);
+        EXPECT_EQ(targets, std::vector<std::string>{c.logged_by});
+    }
+}
+
 TEST_F(RevertUnchangedTest, ALocalPathTheServerPutsOutsideTheWorkspaceIsNeverOpened) {
     const auto p = server().add_pending(user(), workspace());
     opened(p, "//depot/same.txt", "same");

@@ -210,6 +210,7 @@ TEST_F(ShelveDialogsTest, TheBookshelfLogsABadNumberAnEmptyShelfAndAFailedLookup
         if (c.refusal) {
             EXPECT_EQ(modal.seen().back().text, "Failed to list shelved files");
             EXPECT_EQ(modal.seen().back().secondary_text, *c.refusal);
+            EXPECT_TRUE(modal.seen().back().has_transient_parent) << "on top of the dialog that asked";
         }
     }
 }

@@ -258,6 +258,57 @@ TEST_F(SubmitTabTest, TheViewChangeWindowShowsTheChangeAndSyncsToIt) {
     EXPECT_EQ(visible_windows_titled("View Change").size(), 1u); // the window stays
 }
 
+// A query behind the user's choice that the server refuses: nothing opens or
+// is synced, and the refusal is in the log once, as the query's wrapper wrote
+// it; the tab and the view-change window add no copy of their own.
+TEST_F(SubmitTabTest, ARefusedQueryBehindAChoiceIsLoggedOnce) {
+    server().submit_file("//depot/a.txt", "one");
+    refresh();
+    select_rows(tab->view(), {"0"});
+    tab->view_selected_changes();
+    settle();
+    auto windows = visible_windows_titled("View Change");
+    ASSERT_EQ(windows.size(), 1u);
+    Gtk::Window& change_window = *windows[0];
+    struct Case {
+        std::string name;
+        hvtest::Command command;
+        std::function<void()> run;
+        std::string logged_by;
+    };
+    const std::vector<Case> cases = {
+        {"view the change", hvtest::Command::ChangeFiles,
+         [&] {
+             select_rows(tab->view(), {"0"});
+             tab->view_selected_changes();
+         },
+         "hvui::func::changelist"},
+        {"sync from the view-change window", hvtest::Command::ChangeFiles,
+         [&] { cell<Gtk::Button>(change_window, 0, 11)->clicked(); }, "hvui::func::changelist"},
+        {"open the path of a file", hvtest::Command::GetWorkspace,
+         [&] {
+             expand("0");
+             select_rows(tab->view(), {"0:0"});
+             tab->open_path_action();
+         },
+         "hvui::func::workspace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvtest::LogCapture log;
+        server().clear_requests();
+        server().fail_next_reply("refused: " + c.name, c.command);
+        c.run();
+        settle();
+        std::vector<std::string> targets;
+        for (const auto& record : log.records())
+            if (record.message == "refused: " + c.name) targets.push_back(record.target);
+        EXPECT_EQ(targets, std::vector<std::string>{c.logged_by});
+        EXPECT_TRUE(server().requests_of(hvtest::Command::Sync).empty());
+        EXPECT_EQ(visible_windows_titled("View Change").size(), 1u);
+    }
+}
+
 TEST_F(SubmitTabTest, EditChangeStartsFromTheRealDescriptionAndWritesOnlyAnEdit) {
     server().submit_file("//depot/a.txt", "one",
                          {.user = "alice", .host = "h", .workspace = "w", .desc = "first\nsecond"});

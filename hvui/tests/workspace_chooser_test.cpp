@@ -84,6 +84,7 @@ TEST_F(WorkspaceChooserTest, AFailedRefreshKeepsTheListAndClosesTheChooser) {
     settle();
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "gone away");
+    EXPECT_TRUE(dialogs.seen()[0].has_transient_parent) << "on top of the chooser";
     EXPECT_EQ(names_in(chooser), (std::vector<std::string>{"one"}));
     EXPECT_FALSE(chooser.window->get_visible());
 }
@@ -202,6 +203,7 @@ TEST_F(WorkspaceChooserTest, ApplyAndCloseClosesTheEditorEvenWhenRefused) {
     settle();
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "workspace name is empty");
+    EXPECT_TRUE(dialogs.seen()[0].has_transient_parent) << "on top of the editor";
     EXPECT_FALSE(editor.window->get_visible());
 }
 
@@ -256,6 +258,7 @@ TEST_F(WorkspaceChooserTest, UntilItsListIsThereTheChooserStaysHiddenWhileTheOpe
     settle();
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Refresh Workspace Error");
+    EXPECT_TRUE(dialogs.seen()[0].has_transient_parent) << "on top of the window that waited";
     EXPECT_FALSE(chooser.window->get_visible());
     EXPECT_TRUE(button.get_sensitive());
     EXPECT_FALSE(spinner.property_active());

@@ -253,6 +253,23 @@ TEST_F(WorkspaceTabTest, EditingAWorkspaceTheServerNoLongerKnowsShowsTheError) {
     EXPECT_TRUE(workspace_windows().empty());
 }
 
+// The details of a workspace the server no longer knows: no window, and the
+// refusal in the log once, as the lookup's wrapper wrote it.
+TEST_F(WorkspaceTabTest, ViewingAWorkspaceTheServerNoLongerKnowsIsLoggedOnce) {
+    server().add_workspace("gone_ws", user(), "/tmp/gone");
+    refresh();
+    ASSERT_TRUE(hvclib::workspace::delete_workspace(address(), user(), uid(), "gone_ws").has_value());
+    hvtest::LogCapture log;
+    select_rows(tab->list_view(), {"1"});
+    press_on_view(tab->list_view(), 1, Gtk::TreeModel::Path("1"), GDK_2BUTTON_PRESS);
+    settle();
+    EXPECT_TRUE(workspace_windows().empty());
+    std::vector<std::string> targets;
+    for (const auto& record : log.records())
+        if (record.message == "workspace gone_ws not found") targets.push_back(record.target);
+    EXPECT_EQ(targets, std::vector<std::string>{"hvui::func::workspace"});
+}
+
 TEST_F(WorkspaceTabTest, DeleteAsksOnceAndStopsAtTheFirstRefusal) {
     for (const char* name : {"d1", "d2", "d3"})
         server().add_workspace(name, user(), std::string("/tmp/") + name);
@@ -268,6 +285,7 @@ TEST_F(WorkspaceTabTest, DeleteAsksOnceAndStopsAtTheFirstRefusal) {
     EXPECT_EQ(modal.seen()[0].title, "Delete Workspace");
     EXPECT_EQ(modal.seen()[0].text, "Do you want to delete the workspace below?");
     EXPECT_EQ(modal.seen()[0].secondary_text, "d1\nd2\nd3");
+    EXPECT_TRUE(modal.seen()[0].has_transient_parent) << "the question stays on top of the tab's window";
     EXPECT_EQ(modal.seen()[1].title, "Workspace Error");
     EXPECT_TRUE(modal.seen()[1].has_transient_parent);
     EXPECT_FALSE(on_server("d1").has_value());

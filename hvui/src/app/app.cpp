@@ -1,7 +1,7 @@
 #include "hvui/src/app/app.hpp"
 
-#include "hvlib/src/log.hpp"
 #include "hvui/src/accessible.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
@@ -365,7 +365,8 @@ void logout_and_close(const App& app) {
         [action = app.actions->logout, weak_window = std::weak_ptr(app.window)](hvlib::Result<void> done) {
             action->set_enabled(true);
             if (!done) {
-                hvlib::log::error("hvui::app", done.error().detail);
+                // The logout wrapper has logged its refusal: it is not written twice.
+                func::outcome::log_unlogged("hvui::app", done.error());
                 ui::dialog::error::show_error_dialog(i18n::tr("error"), done.error().detail, "",
                                                      weak_window.lock().get());
                 return;

@@ -85,7 +85,7 @@ void toggle_log(const Glib::RefPtr<Gio::SimpleAction>& action, ui::log::LogView&
 void toggle_tab(const Glib::RefPtr<Gio::SimpleAction>& action, ui::tabs::TabsNotebook& tabs,
                 ui::tabs::TabKind kind, ui::treeview::TreePanel& tree);
 // Sends the logout request on a worker; the window closes once the server
-// agreed, and a refusal is logged and shown.
+// agreed, and a refusal is shown (and logged, once: the wrapper logs it).
 void logout_and_close(const App& app);
 // The about box, on top of the main window.
 void show_about(Gtk::Window& parent);

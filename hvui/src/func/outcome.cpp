@@ -3,8 +3,12 @@
 namespace hvui::func::outcome {
 
 void log_failure(std::string_view target, hvlib::HvError& error) {
-    if (const auto rest = hvlib::error::unlogged_text(error); !rest.empty()) hvlib::log::error(target, rest);
+    log_unlogged(target, error);
     error.logged = error.detail.size();
+}
+
+void log_unlogged(std::string_view target, const hvlib::HvError& error) {
+    if (const auto rest = hvlib::error::unlogged_text(error); !rest.empty()) hvlib::log::error(target, rest);
 }
 
 void log_each(std::string_view target, const std::vector<std::string>& entries, std::string_view suffix) {

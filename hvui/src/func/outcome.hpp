@@ -18,6 +18,12 @@ namespace hvui::func::outcome {
 // all of it logged, so that the window that shows it does not log it again.
 void log_failure(std::string_view target, hvlib::HvError& error);
 
+// What a caller of a wrapper logs of a failure it handles: only what the log
+// does not hold yet, at level error under `target`; nothing when the wrapper
+// (or the command) logged all of it. A failure of the caller's own is logged
+// whole.
+void log_unlogged(std::string_view target, const hvlib::HvError& error);
+
 // Logs a failure as log_failure and passes the result on.
 template <class T> [[nodiscard]] hvlib::Result<T> logged(std::string_view target, hvlib::Result<T> result) {
     if (!result) log_failure(target, result.error());

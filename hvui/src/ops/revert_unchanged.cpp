@@ -4,6 +4,7 @@
 #include "hvclib/src/workspace.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/log.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/func/revert.hpp"
 #include "hvui/src/func/status.hpp"
 
@@ -62,7 +63,8 @@ hvlib::Result<void> revert_unchanged_worker(hvclib::ProgressSender progress, std
                                             hvclib::command::ReplyTimeout reply_timeout) {
     auto done =
         revert_unchanged(progress, std::move(files), server, user, uid, workspace, stop, reply_timeout);
-    if (!done) hvlib::log::error(target, done.error().detail);
+    // A refused status or revert is in the log already, by its command or wrapper.
+    if (!done) func::outcome::log_unlogged(target, done.error());
     return done;
 }
 

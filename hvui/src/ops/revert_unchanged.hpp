@@ -19,7 +19,8 @@ namespace hvui::ops {
 // request (the status, the workspace lookup, the revert) has its whole reply
 // within `reply_timeout`, and a set stop flag ends its wait at once: a stop
 // fails with "get stop signal", at whichever step it comes. Failures are
-// logged under "hvui::ui::dialog::progress". Runs on a worker thread.
+// logged under "hvui::ui::dialog::progress", as far as the status and revert
+// requests have not logged them already. Runs on a worker thread.
 [[nodiscard]] hvlib::Result<void>
 revert_unchanged_worker(hvclib::ProgressSender progress, std::vector<std::string> files, std::string server,
                         std::string user, std::string uid, std::string workspace, hvclib::StopFlag stop,

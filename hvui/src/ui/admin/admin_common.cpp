@@ -2,6 +2,7 @@
 
 #include "hvlib/src/log.hpp"
 #include "hvui/src/accessible.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
@@ -53,7 +54,7 @@ void RequestQueue::finished(const std::shared_ptr<State>& state) {
 void RequestQueue::load_failed(const std::shared_ptr<State>& state, Gtk::Window& owner,
                                const hvlib::HvError& error, LoadFailure failure) {
     std::erase_if(state->waiting, [](const Waiting& waiting) { return waiting.load; });
-    log_error(error.detail);
+    log_error(error);
     if (failure == LoadFailure::Shown) show_failure("admin", error.detail, "", &owner);
 }
 
@@ -104,8 +105,10 @@ void show_problem(const InputProblem& problem, std::string_view secondary_key, G
     dialog::error::show_error_dialog(tr(problem.title_key), text, tr(secondary_key), parent);
 }
 
-bool ask_yes_no(std::string_view title_key, std::string_view text_key, const std::string& secondary_text) {
+bool ask_yes_no(std::string_view title_key, std::string_view text_key, const std::string& secondary_text,
+                Gtk::Window* parent) {
     Gtk::MessageDialog question(tr(text_key), false, Gtk::MESSAGE_WARNING, Gtk::BUTTONS_YES_NO, true);
+    if (parent != nullptr && parent->get_visible()) question.set_transient_for(*parent);
     question.set_title(tr(title_key));
     if (!secondary_text.empty()) question.set_secondary_text(secondary_text, false);
     question.set_resizable(true);
@@ -117,6 +120,10 @@ bool ask_yes_no(std::string_view title_key, std::string_view text_key, const std
 
 void log_error(std::string_view text) {
     hvlib::log::error(k_log_target, text);
+}
+
+void log_error(const hvlib::HvError& error) {
+    func::outcome::log_unlogged(k_log_target, error);
 }
 
 void trace(std::string_view line) {

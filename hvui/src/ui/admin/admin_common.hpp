@@ -68,7 +68,8 @@ enum class LoadFailure { Shown, Logged };
 // the loads waiting behind it are dropped unsent, whoever asked for them: they
 // would wait on the same server, one bound after the other, and the user can
 // refresh again once he has read why. The failure is logged under
-// "hvui::ui::admin" and shown on top of the window (as `LoadFailure` says)
+// "hvui::ui::admin" (unless the request's wrapper has logged it already) and
+// shown on top of the window (as `LoadFailure` says)
 // before the load's own `then` gets it; a dropped load's `then` never runs.
 // So a refresh of the window reports a silent or refusing server once,
 // however many lists it was to load.
@@ -216,10 +217,12 @@ void show_failure_of(std::string_view title_key, std::string_view text, std::str
                      const std::string& name, Gtk::Window* parent);
 // The error dialog of a form that cannot be sent, on top of the form.
 void show_problem(const InputProblem& problem, std::string_view secondary_key, Gtk::Window* parent);
-// A modal warning with Yes and No; true for Yes.
+// A modal warning with Yes and No, on top of `parent`; true for Yes.
 [[nodiscard]] bool ask_yes_no(std::string_view title_key, std::string_view text_key,
-                              const std::string& secondary_text);
+                              const std::string& secondary_text, Gtk::Window* parent);
 void log_error(std::string_view text);
+// A failed request: only what its wrapper has not logged already.
+void log_error(const hvlib::HvError& error);
 // One diagnostic line on standard output.
 void trace(std::string_view line);
 

@@ -194,7 +194,7 @@ void AdminWindow::add_selected_users_to_groups() {
                 m_context.sender.send_or_log(AdminMessage::RefreshGroups);
             }
             if (auto failed = step_failure(outcome)) {
-                log_error(failed->error.detail);
+                log_error(failed->error);
                 show_failure("user_error", failed->error.detail, "failed_to_edit_user", this);
                 // The lists show what the server kept of the assignment.
                 reload(AdminMessage::RefreshUsers, LoadFailure::Logged);

@@ -83,7 +83,7 @@ void GroupFormWindow::on_ok() {
         },
         [this, failure_key, error_title](hvlib::Result<GroupSave> saved) {
             if (!saved) {
-                log_error(saved.error().detail);
+                log_error(saved.error());
                 show_failure(error_title, saved.error().detail, failure_key, this);
                 return;
             }

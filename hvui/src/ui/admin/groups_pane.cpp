@@ -178,7 +178,7 @@ void GroupsPane::view_selected_group(LogFailure log) {
         },
         [this, log](hvlib::Result<GroupQueryItem> group) {
             if (!group) {
-                if (log == LogFailure::Yes) log_error(group.error().detail);
+                if (log == LogFailure::Yes) log_error(group.error());
                 show_failure("group_error", group.error().detail, "failed_to_get_groups", &m_context.window);
                 refresh_groups({}, LoadFailure::Logged);
                 return;
@@ -206,7 +206,8 @@ void GroupsPane::on_groups_remove_clicked() {
 void GroupsPane::confirm_delete_groups() {
     const auto names = distinct_names(selected_group_names());
     if (names.empty()) return;
-    if (!ask_yes_no("delete_group_confirm", "do_you_want_to_delete_groups_below", join_names(names, "\n")))
+    if (!ask_yes_no("delete_group_confirm", "do_you_want_to_delete_groups_below", join_names(names, "\n"),
+                    &m_context.window))
         return;
     const LoginInfo login = m_context.login;
     m_context.requests.push<StepsOutcome>(
@@ -244,7 +245,7 @@ void GroupsPane::confirm_delete_group_hierarchy() {
             auto affected = affected_groups(*groups, links);
             if (affected.empty()) return;
             if (!ask_yes_no("delete_group_hierarchy_confirm", "do_you_want_to_delete_group_hierarchy_below",
-                            hierarchy_links_text(links, tr("up_level"))))
+                            hierarchy_links_text(links, tr("up_level")), &m_context.window))
                 return;
             m_context.requests.push<StepsOutcome>(
                 [login, affected] {

@@ -61,7 +61,7 @@ void NewPermissionWindow::add_permission() {
                 return;
             }
             group.set_text(groups_left_to_add(groups, failed->index));
-            log_error(failed->error.detail);
+            log_error(failed->error);
             show_failure("add_permission_error", failed->error.detail, "failed_to_add_permisson", this);
             m_sender.send_or_log(AdminMessage::RefreshPermissions);
         },

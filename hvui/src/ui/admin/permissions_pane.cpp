@@ -229,7 +229,9 @@ void PermissionsPane::confirm_delete_permissions() {
         show_failure("delete_permission_error", tr("nothing_selected"), "", &m_context.window);
         return;
     }
-    if (!ask_yes_no("delete_permission_confirm", "do_you_want_to_delete_selected_permissions", "")) return;
+    if (!ask_yes_no("delete_permission_confirm", "do_you_want_to_delete_selected_permissions", "",
+                    &m_context.window))
+        return;
     const LoginInfo login = m_context.login;
     m_context.requests.push<StepsOutcome>(
         [login, chosen] {
@@ -241,7 +243,7 @@ void PermissionsPane::confirm_delete_permissions() {
         [this](hvlib::Result<StepsOutcome> outcome) {
             auto failed = step_failure(outcome);
             if (failed) {
-                log_error(failed->error.detail);
+                log_error(failed->error);
                 show_failure("delete_permission_error", failed->error.detail, "failed_to_delete_permisson",
                              &m_context.window);
             }

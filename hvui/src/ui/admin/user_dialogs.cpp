@@ -107,7 +107,7 @@ void send_admin_form(UserFormWindow& window, const AdminSender& sender, std::str
         },
         [&window, error_title = std::string(error_title),
          failure_key = std::string(failure_key)](const hvlib::HvError& e) {
-            log_error(e.detail);
+            log_error(e);
             show_failure(error_title, e.detail, failure_key, &window);
         });
 }

@@ -140,7 +140,7 @@ void UsersPane::view_selected_user(LogFailure log) {
         },
         [this, log](hvlib::Result<UserQueryItem> user) {
             if (!user) {
-                if (log == LogFailure::Yes) log_error(user.error().detail);
+                if (log == LogFailure::Yes) log_error(user.error());
                 show_failure("user_error", user.error().detail, "", &m_context.window);
                 refresh_users({}, LoadFailure::Logged);
                 return;
@@ -161,7 +161,9 @@ void UsersPane::view_selected_user(LogFailure log) {
 void UsersPane::confirm_delete_users() {
     const auto names = selected_user_names();
     if (names.empty()) return;
-    if (!ask_yes_no("login_warning", "do_you_want_to_delete_users_below", join_names(names, "\n"))) return;
+    if (!ask_yes_no("login_warning", "do_you_want_to_delete_users_below", join_names(names, "\n"),
+                    &m_context.window))
+        return;
     const LoginInfo login = m_context.login;
     m_context.requests.push<StepsOutcome>(
         [login, names] {

@@ -67,7 +67,8 @@ void open_get_shelved(const BookshelfDialog& dialog) {
                 show_shelf(dialog, *shelves);
             } else {
                 hvlib::log::error(k_log_target, shelves.error().detail);
-                show_failure("failed_to_list_shelved_files", shelves.error().detail);
+                // On top of the dialog, which closes once it is read.
+                show_failure("failed_to_list_shelved_files", shelves.error().detail, dialog.window.get());
             }
             dialog.window->close();
         },

@@ -44,8 +44,9 @@ void show_info_message(std::string_view title, std::string_view text, std::strin
     run_message(MessageKind::Info, title, text, secondary_text, parent);
 }
 
-void show_error_message(std::string_view title, std::string_view text, std::string_view secondary_text) {
-    run_message(MessageKind::Error, title, text, secondary_text);
+void show_error_message(std::string_view title, std::string_view text, std::string_view secondary_text,
+                        Gtk::Window* parent) {
+    run_message(MessageKind::Error, title, text, secondary_text, parent);
 }
 
 std::unique_ptr<Gtk::Window> show_wait_window(std::string_view title, std::string_view text) {

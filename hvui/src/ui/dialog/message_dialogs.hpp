@@ -28,10 +28,12 @@ enum class MessageKind {
                                                                        std::string_view secondary_text);
 
 // Show a message and return once it was dismissed (OK, Escape or the close
-// button). Runs through the modal runner; main thread only.
+// button). Runs through the modal runner; main thread only. With a parent
+// that is on screen the message belongs to it (stays on top of it).
 void show_info_message(std::string_view title, std::string_view text, std::string_view secondary_text,
                        Gtk::Window* parent = nullptr);
-void show_error_message(std::string_view title, std::string_view text, std::string_view secondary_text);
+void show_error_message(std::string_view title, std::string_view text, std::string_view secondary_text,
+                        Gtk::Window* parent = nullptr);
 
 // A keep-above window, 480 x 450, with the text and a spinning spinner; not
 // shown yet. The caller shows it and closes it when the work ends.

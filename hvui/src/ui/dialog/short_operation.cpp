@@ -1,6 +1,6 @@
 #include "hvui/src/ui/dialog/short_operation.hpp"
 
-#include "hvlib/src/log.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
 #include "hvui/src/window_of.hpp"
 
@@ -22,9 +22,7 @@ void finish(Gtk::Widget& owner, const Ending& ending, const hvlib::HvError* fail
     if (ending.wait_window) ending.wait_window->hide();
     if (failure != nullptr) {
         // Once in the log: what the work has logged already is not written again.
-        if (const auto rest = hvlib::error::unlogged_text(*failure);
-            !rest.empty() && !ending.log_target.empty())
-            hvlib::log::error(ending.log_target, rest);
+        if (!ending.log_target.empty()) func::outcome::log_unlogged(ending.log_target, *failure);
         auto* window = window_of(owner);
         error::show_error_dialog(ending.title, failure->detail, "", window);
     }

@@ -28,8 +28,9 @@ std::string trimmed(const Glib::ustring& text) {
     return Glib::ustring(begin, end).raw();
 }
 
-void show_login_error(std::string_view text, std::string_view secondary) {
-    dialog::show_error_message(tr("login_error"), text, secondary);
+// On top of the window the user logs in from.
+void show_login_error(std::string_view text, std::string_view secondary, Gtk::Window* parent) {
+    dialog::show_error_message(tr("login_error"), text, secondary, parent);
 }
 
 // Failures of the stores never stop a login.
@@ -60,20 +61,21 @@ void store_ticket(std::string_view server, std::string_view user, std::string_vi
 
 // The one dialog of a failed attempt: the server's text, or the failure on
 // the way with the step that failed as its secondary text.
-void show_failure(const LoginReply& reply, const std::string& address) {
+void show_failure(const LoginReply& reply, const std::string& address, Gtk::Window* parent) {
     switch (reply.step) {
     case LoginStep::HostName:
-        show_login_error(reply.msg.detail, tr("failed_to_get_hostname"));
+        show_login_error(reply.msg.detail, tr("failed_to_get_hostname"), parent);
         break;
     case LoginStep::Send:
-        show_login_error(reply.msg.detail, tr("failed_to_connect_", {{"port", address}}));
+        show_login_error(reply.msg.detail, tr("failed_to_connect_", {{"port", address}}), parent);
         break;
     case LoginStep::Receive:
-        show_login_error(reply.msg.detail, tr("failed_to_receive_message_from_", {{"port", address}}));
+        show_login_error(reply.msg.detail, tr("failed_to_receive_message_from_", {{"port", address}}),
+                         parent);
         break;
     case LoginStep::Connect:
     case LoginStep::Replied:
-        show_login_error(reply.msg.detail, "");
+        show_login_error(reply.msg.detail, "", parent);
         break;
     }
 }
@@ -113,11 +115,11 @@ void do_login(const LoginWindow& window, std::string kind) {
     const std::string user = trimmed(window.user_entry->get_text());
     const std::string workspace = trimmed(window.workspace_entry->get_text());
     if (server.empty()) {
-        show_login_error(tr("missing_server"), tr("fill_in_server"));
+        show_login_error(tr("missing_server"), tr("fill_in_server"), window.app_win.get());
         return;
     }
     if (user.empty()) {
-        show_login_error(tr("missing_user"), tr("fill_in_user"));
+        show_login_error(tr("missing_user"), tr("fill_in_user"), window.app_win.get());
         return;
     }
     if (window.set_default_btn->get_active()) record_default(server, user, workspace);
@@ -137,12 +139,14 @@ void do_login(const LoginWindow& window, std::string kind) {
                 record_history(server, user, workspace);
                 (void)window.sender.send(LoginMsg{kind, LoginInfo{server, user, workspace, uid}});
                 break;
-            case LoginVerdict::AskPassword:
-                (void)open_password_prompt(
-                    PasswordPrompt{server, user, uid, workspace, kind, nullptr, window.sender, nullptr});
+            case LoginVerdict::AskPassword: {
+                PasswordPrompt prompt{server, user, uid, workspace, kind, nullptr, window.sender, nullptr};
+                prompt.opener = window.app_win;
+                (void)open_password_prompt(std::move(prompt));
                 break;
+            }
             case LoginVerdict::Refused:
-                show_failure(reply, server);
+                show_failure(reply, server, window.app_win.get());
                 break;
             }
         });
@@ -200,12 +204,12 @@ void confirm_password(Gtk::Entry& entry, const PasswordPrompt& prompt) {
                 // Hidden at once (a close would only be queued), so the error
                 // is not shown over a prompt that is about to go.
                 prompt.window->hide();
-                show_failure(reply, prompt.server);
+                show_failure(reply, prompt.server, prompt.opener.lock().get());
                 return;
             }
             // A refused password: the prompt stays for the next one, and
             // what the user types next goes into it.
-            show_failure(reply, prompt.server);
+            show_failure(reply, prompt.server, prompt.window.get());
             if (prompt.window->get_visible()) entry->grab_focus();
         });
 }

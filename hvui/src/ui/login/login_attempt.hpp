@@ -54,6 +54,9 @@ struct PasswordPrompt {
     std::shared_ptr<Gtk::Spinner> spinner;
     // The password attempt, while it runs.
     std::shared_ptr<request::Handle> attempt = std::make_shared<request::Handle>();
+    // The window the login started from: an attempt that ends the prompt
+    // tells why on top of it.
+    std::weak_ptr<Gtk::Window> opener{};
 };
 
 // Opens the modal prompt; its Enter runs confirm_password. Returns the window

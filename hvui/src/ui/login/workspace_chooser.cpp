@@ -167,15 +167,22 @@ WorkspaceChooser open_workspace_chooser(const LoginInfo& login,
 request::Handle refresh_workspace_list(const WorkspaceChooser& chooser, Gtk::Widget& owner,
                                        request::BusySigns busy, ListLoaded loaded) {
     const hvclib::command::ReplyTimeout reply_bound = request::reply_bound();
+    // The window that shows the wait, as long as it is there.
+    auto waiting = busy.window != nullptr ? std::make_shared<request::WidgetWatch>(*busy.window) : nullptr;
     chooser.keep->loading = request::start<WorkspaceItems>(
         owner,
         [server = chooser.server, user = chooser.user, uid = chooser.uid, reply_bound] {
             return func::workspace::list_workspaces(server, user, uid, -1, 0, false, reply_bound);
         },
-        [chooser, loaded = std::move(loaded)](hvlib::Result<WorkspaceItems> items) {
+        [chooser, waiting, loaded = std::move(loaded)](hvlib::Result<WorkspaceItems> items) {
             if (!items) {
+                // On the chooser once it is on screen; before, on the window
+                // that waits for it.
+                Gtk::Window* parent = chooser.window->get_visible() ? chooser.window.get()
+                                      : waiting ? dynamic_cast<Gtk::Window*>(waiting->get())
+                                                : nullptr;
                 dialog::show_error_message(tr("refresh_workspace_error"), items.error().detail,
-                                           tr("failed_to_refresh_workspace"));
+                                           tr("failed_to_refresh_workspace"), parent);
                 chooser.window->close();
                 if (loaded) loaded(std::unexpected(items.error()));
                 return;
@@ -341,7 +348,8 @@ void create_workspace(const WorkspaceEditor& editor, std::function<void()> finis
         },
         [editor, busy, finished = std::move(finished)](hvlib::Result<void> created) {
             if (!created) {
-                dialog::show_error_message(tr("workspace_error"), created.error().detail, "");
+                dialog::show_error_message(tr("workspace_error"), created.error().detail, "",
+                                           editor.window.get());
                 if (finished) finished();
                 return;
             }

@@ -1,6 +1,7 @@
 #include "hvui/src/ui/treeview/tree_notebook.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
@@ -15,6 +16,11 @@ namespace hvui::ui::treeview {
 namespace {
 
 constexpr std::string_view k_target = "hvui::ui::treeview";
+
+// A refresh that failed: its workspace lookup's wrapper has logged why.
+void log_refresh_failure(const hvlib::HvError& error) {
+    hvui::func::outcome::log_unlogged(k_target, error);
+}
 
 std::string_view page_name_of(TreeKind kind) {
     return kind == TreeKind::Arc ? "arc" : "workspace";
@@ -71,8 +77,7 @@ void TreeNotebook::start() {
         if (!self) return;
         const auto names = self->page_names();
         if (index >= names.size()) return;
-        if (auto tree = self->tree(names[index]))
-            tree->refresh([](const hvlib::HvError& error) { hvlib::log::error(k_target, error.detail); });
+        if (auto tree = self->tree(names[index])) tree->refresh(log_refresh_failure);
     });
     // Connected before any tree connects its own: each click prints first.
     m_show_deleted->signal_toggled().connect([toggle = m_show_deleted.get()] {
@@ -177,8 +182,7 @@ void TreeNotebook::refresh_current_tree() {
         if (!m_loading) load_trees();
         return;
     }
-    if (auto tree = current_tree())
-        tree->refresh([](const hvlib::HvError& error) { hvlib::log::error(k_target, error.detail); });
+    if (auto tree = current_tree()) tree->refresh(log_refresh_failure);
 }
 
 std::vector<std::string> TreeNotebook::selected_paths() {

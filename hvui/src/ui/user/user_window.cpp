@@ -1,7 +1,7 @@
 #include "hvui/src/ui/user/user_window.hpp"
 
 #include "hvclib/src/user.hpp"
-#include "hvlib/src/log.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/dialog/message_dialogs.hpp"
@@ -46,7 +46,7 @@ void update_own_account(UserWindow& window, const std::shared_ptr<const OpenerWa
                                       opener->get());
         },
         [&window](const hvlib::HvError& error) {
-            hvlib::log::error("hvui::ui::user", error.detail);
+            func::outcome::log_unlogged("hvui::ui::user", error);
             admin::show_failure("user_error", error.detail, "failed_to_change_user", &window);
         });
 }

@@ -1,7 +1,7 @@
 #include "hvui/src/ui/tabs/pending/pending_tab.hpp"
 
-#include "hvlib/src/log.hpp"
 #include "hvui/src/accessible.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/ui/tabs/digits_filter.hpp"
@@ -84,8 +84,8 @@ Gtk::Window* PendingTab::toplevel() {
     return top != nullptr && top->get_is_toplevel() ? dynamic_cast<Gtk::Window*>(top) : nullptr;
 }
 
-void PendingTab::log_failure(const std::string& text) const {
-    hvlib::log::error(k_log_target, text);
+void PendingTab::log_failure(const hvlib::HvError& error) const {
+    func::outcome::log_unlogged(k_log_target, error);
 }
 
 void PendingTab::build() {

@@ -211,12 +211,14 @@ class PendingTab final : public TabPage {
     [[nodiscard]] Gtk::Window* toplevel();
     template <class T>
     void start_request(std::function<hvlib::Result<T>()> work, std::function<void(hvlib::Result<T>)> then);
-    void log_failure(const std::string& text) const;
-    // A request the user asked for failed: logged, and shown on top of the
-    // tab's window.
-    void report_failure(std::string_view title_key, const std::string& text);
+    // Logs what the log does not hold yet of a failure: a request's wrapper
+    // has logged its own already.
+    void log_failure(const hvlib::HvError& error) const;
+    // A request the user asked for failed: logged (once, see log_failure),
+    // and shown on top of the tab's window.
+    void report_failure(std::string_view title_key, const hvlib::HvError& error);
     // How a short operation of the tab ends: a failure logged under the
-    // tab's target (the request's wrapper may have logged it as well) and
+    // tab's target as far as the request's wrapper has not logged it, and
     // shown in an error dialog titled with the text of `title_key`; then
     // `refresh`.
     [[nodiscard]] dialog::short_op::Ending ending(std::string_view title_key, app::AppMsg refresh);

@@ -34,11 +34,11 @@ using i18n::tr;
 // NOTE: `body` takes the value by reference, out of line: g++ 12 otherwise
 // warns falsely of an uninitialized vector inside the expected.
 template <class T>
-std::function<void(hvlib::Result<T>)> reported(std::function<void(const std::string&)> report,
+std::function<void(hvlib::Result<T>)> reported(std::function<void(const hvlib::HvError&)> report,
                                                std::function<void(const T&)> body) {
     return [report = std::move(report), body = std::move(body)](hvlib::Result<T> answer) {
         if (!answer) {
-            report(answer.error().detail);
+            report(answer.error());
             return;
         }
         body(*answer);
@@ -187,13 +187,13 @@ void PendingTab::open_path_action() {
             },
             [this](hvlib::Result<Located> located) {
                 if (!located) {
-                    report_failure("open_path", located.error().detail);
+                    report_failure("open_path", located.error());
                     return;
                 }
                 if (!located->local || !m_desktop) return;
                 // The file manager is only ever shown a path inside the workspace.
                 if (auto shown = func::open_in_explorer(*m_desktop, located->root, *located->local); !shown)
-                    log_failure(shown.error().detail);
+                    log_failure(shown.error());
             });
     });
 }
@@ -217,7 +217,7 @@ void PendingTab::submit_action() {
                 },
                 [this, paths = std::move(paths)](hvlib::Result<std::string> description) {
                     if (!description) {
-                        report_failure("submit_files", description.error().detail);
+                        report_failure("submit_files", description.error());
                         return;
                     }
                     dialog::submit::open_submit_dialog(m_login, paths, *description, m_app_sender);
@@ -246,7 +246,7 @@ void PendingTab::edit_pending_action() {
         },
         [this, numbers](hvlib::Result<std::optional<std::string>> current) {
             if (!current) {
-                report_failure("edit_pending", current.error().detail);
+                report_failure("edit_pending", current.error());
                 return;
             }
             open_edit_pending_dialog(m_login, numbers, edit_initial_description(1, *current), m_app_sender);
@@ -258,7 +258,7 @@ void PendingTab::view_pending_action() {
     if (rows.empty()) return;
     auto number = hvclib::integer::parse_i64(rows.front().label);
     if (!number) {
-        log_failure(number.error().detail);
+        log_failure(number.error());
         return;
     }
     start_request<std::vector<hvlib::proto::PendingFileInfo>>(
@@ -267,7 +267,7 @@ void PendingTab::view_pending_action() {
                                                     request::reply_bound());
         },
         reported<std::vector<hvlib::proto::PendingFileInfo>>(
-            [this](const std::string& text) { report_failure("view_pending", text); },
+            [this](const hvlib::HvError& failure) { report_failure("view_pending", failure); },
             [](const auto& infos) {
                 if (!infos.empty()) open_pending_details(infos.front());
             }));
@@ -286,7 +286,7 @@ void PendingTab::shelve_pending_action() {
                                                     request::reply_bound());
         },
         reported<std::vector<hvlib::proto::PendingFileInfo>>(
-            [this](const std::string& text) { report_failure("shelve_files", text); },
+            [this](const hvlib::HvError& failure) { report_failure("shelve_files", failure); },
             [this](const auto& infos) {
                 for (const auto& info : infos) {
                     if (info.file_list.empty())
@@ -362,7 +362,7 @@ void PendingTab::get_pending_action() {
                                                 pendings, "", request::reply_bound());
         },
         reported<std::vector<hvclib::shelve::ShelvedTexts>>(
-            [this](const std::string& text) { report_failure("get_shelved_files", text); },
+            [this](const hvlib::HvError& failure) { report_failure("get_shelved_files", failure); },
             [this](const auto& groups) {
                 for (const auto& [pending, paths] : groups) {
                     if (paths.empty())
@@ -395,9 +395,9 @@ std::optional<std::int64_t> PendingTab::topmost_selected_pending() const {
     return *pending;
 }
 
-void PendingTab::report_failure(std::string_view title_key, const std::string& text) {
-    log_failure(text);
-    dialog::error::show_error_dialog(tr(title_key), text, "", toplevel());
+void PendingTab::report_failure(std::string_view title_key, const hvlib::HvError& error) {
+    log_failure(error);
+    dialog::error::show_error_dialog(tr(title_key), error.detail, "", toplevel());
 }
 
 } // namespace hvui::ui::tabs::pending

@@ -218,7 +218,7 @@ void PendingTab::drop_uris(const std::vector<std::string>& uris, int x, int y) {
         },
         [this, move, target = *pending](hvlib::Result<std::vector<std::string>> paths) {
             if (!paths) {
-                report_failure("pending", paths.error().detail);
+                report_failure("pending", paths.error());
                 return;
             }
             if (paths->empty()) return; // nothing of ours was dropped

@@ -104,7 +104,7 @@ void PendingTab::start_files_query(std::int64_t max_display, std::vector<std::in
         },
         [this, generation](hvlib::Result<PendingFileRows> batch) {
             // The files query's wrapper leaves its failure to the caller.
-            if (!batch) log_failure(batch.error().detail);
+            if (!batch) log_failure(batch.error());
             if (!batch || generation <= m_files_generation.applied) return;
             m_files_generation.applied = generation;
             on_pending_files_received(std::move(*batch));
@@ -291,9 +291,9 @@ void PendingTab::with_selection_paths(std::function<void(std::vector<std::string
             if (paths) {
                 then(*paths);
             } else if (report == Report::Show) {
-                report_failure("error", paths.error().detail);
+                report_failure("error", paths.error());
             } else {
-                log_failure(paths.error().detail);
+                log_failure(paths.error());
             }
         });
 }

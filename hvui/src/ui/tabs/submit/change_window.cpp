@@ -1,7 +1,7 @@
 #include "hvui/src/ui/tabs/submit/change_window.hpp"
 
-#include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
@@ -160,7 +160,7 @@ class ChangeWindow {
             [this, force = m_force.get_active(),
              rgx = std::string(m_regex.get_text())](hvlib::Result<hvlib::proto::ChangeFileInfo> info) {
                 if (!info) {
-                    hvlib::log::error(k_log_target, info.error().detail);
+                    func::outcome::log_unlogged(k_log_target, info.error());
                     return;
                 }
                 start_file_sync({.login = m_login,

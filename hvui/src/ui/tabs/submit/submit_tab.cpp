@@ -7,6 +7,7 @@
 #include "hvui/src/accessible.hpp"
 #include "hvui/src/desktop.hpp"
 #include "hvui/src/func/explorer.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/func/query.hpp"
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
@@ -723,7 +724,7 @@ void SubmitTab::open_path_action() {
             },
             [arc = *entries.front().arc_file](hvlib::Result<hvlib::proto::WorkspaceItem> workspace) {
                 if (!workspace) {
-                    hvlib::log::error(k_log_target, workspace.error().detail);
+                    func::outcome::log_unlogged(k_log_target, workspace.error());
                     return;
                 }
                 const auto rules = hvlib::db::workspace::parse_mapping(*workspace);
@@ -749,7 +750,7 @@ void SubmitTab::view_selected_changes() {
         m_page, [login = m_login, number = *change] { return query_change_files(login, number); },
         [login = m_login, sender = m_sender](hvlib::Result<hvlib::proto::ChangeFileInfo> info) {
             if (!info) {
-                hvlib::log::error(k_log_target, info.error().detail);
+                func::outcome::log_unlogged(k_log_target, info.error());
                 return;
             }
             open_change_window(login, *info, sender);

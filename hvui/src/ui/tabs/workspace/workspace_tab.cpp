@@ -1,6 +1,6 @@
 #include "hvui/src/ui/tabs/workspace/workspace_tab.hpp"
 
-#include "hvlib/src/log.hpp"
+#include "hvui/src/func/outcome.hpp"
 #include "hvui/src/func/workspace.hpp"
 #include "hvui/src/global/icon_image.hpp"
 #include "hvui/src/global/icon_table.hpp"
@@ -321,7 +321,7 @@ void WorkspaceTab::view_workspace() {
         },
         [](hvlib::Result<hvlib::proto::WorkspaceItem> item) {
             if (!item) {
-                hvlib::log::error(k_log_target, item.error().detail);
+                func::outcome::log_unlogged(k_log_target, item.error());
                 return;
             }
             WorkspaceDetails details = show_workspace_details(*item);
@@ -342,6 +342,9 @@ void WorkspaceTab::confirm_delete_workspace() {
     question.set_title(i18n::tr("delete_workspace"));
     question.set_resizable(true);
     question.set_position(Gtk::WIN_POS_CENTER);
+    // On top of the window whose tab asks, not behind it.
+    if (auto* window = window_of(m_page); window != nullptr && window->get_visible())
+        question.set_transient_for(*window);
     // Whatever the answer, the question closes.
     question.signal_response().connect(
         [&question](int response_id) { dialog::close_on_response(question, response_id); });
