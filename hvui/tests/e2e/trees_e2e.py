@@ -208,8 +208,10 @@ def refused_sync(session, server, root):
     arc.wait_row("main.cpp", icon="", revision="0|2")
     cell = arc.select("main.cpp")
     wait_for("the path of the selection", lambda: session.path_text() == MAIN)
+    # The refreshes the steps before started (the tree's page switch, the folder
+    # opened) answered: the next status query counted is the refusal's refresh.
+    statuses = server.answered("the status queries so far", STATUS, 0)
     before = arc.rows()
-    statuses = server.ask("requests", STATUS)["finished"]
 
     if server.ask("fail-next", SYNC, REFUSAL).get("ok") is not True:
         raise AssertionError("the server would not script the refusal")
@@ -221,7 +223,7 @@ def refused_sync(session, server, root):
 
     # The failed run still refreshes the views; once the server has answered
     # that refresh, the tree shows what it showed before.
-    wait_for("the refresh after the refusal", lambda: server.ask("requests", STATUS)["finished"] > statuses, 60)
+    server.answered("the refresh after the refusal", STATUS, statuses + 1)
     wait_for("the tree as it was (now %r)" % arc.rows(), lambda: arc.rows() == before, 10)
     if os.path.exists(local_file(root, MAIN)):
         raise AssertionError("the refused file is on disk")
