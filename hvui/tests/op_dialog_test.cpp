@@ -61,7 +61,8 @@ class OpDialogTest : public hvui::test::OperationDialogTest {
         press(*dialog.ok_button);
         EXPECT_TRUE(
             pump_until([&] { return dialog.ok_button->is_sensitive() || !dialog.window->get_visible(); }));
-        pump_until([&] { return !dialog.window->get_visible(); }, std::chrono::milliseconds(300));
+        // A dialog that is done asked to close: the close runs in a later turn of the loop.
+        hvui::test::pump_pending();
     }
 };
 
