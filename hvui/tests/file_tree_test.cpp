@@ -131,12 +131,9 @@ class FileTreeTest : public hvtest::ServerTest {
         gdk_event_free(event);
         return handled;
     }
-    // Waits until every request of the trees has been answered.
-    static bool settle() {
-        const bool done = pump_until([] { return hvui::request::running_workers() == 0; });
-        hvui::test::pump_pending();
-        return done;
-    }
+    // Waits until every request of the trees has been answered, also the
+    // requests those answers started.
+    static bool settle() { return hvui::test::settle_requests(); }
 
     // Presses a key of the window's last found widget tree: the first widget
     // of type W under `root` for which `pick` holds.
