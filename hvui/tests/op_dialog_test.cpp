@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -204,15 +205,16 @@ TEST_F(OpDialogTest, AFailedNewPendingIsShownAndNothingIsOpened) {
 // views since a part of it may have happened, and keeps the dialog for
 // another try.
 TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
-    hvui::test::ShortReplyBound bound("300");
     const struct {
         const char* name;
         std::function<void()> fault;
         std::string reason;
+        bool silent; // the reply bound is shortened for the press, not for the answers before it
     } cases[] = {
         {"refused", [&] { server().fail_next_reply("//depot/a.txt is locked", Command::Edit); },
-         "//depot/a.txt is locked"},
-        {"silent", [&] { server().stall_next_reply(Command::Edit); }, "timed out waiting for the server"},
+         "//depot/a.txt is locked", false},
+        {"silent", [&] { server().stall_next_reply(Command::Edit); }, "timed out waiting for the server",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +224,8 @@ TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
         const auto pending = own_pending(std::string("keep ") + c.name);
         auto dialog = open(OpKind::Edit, {"//depot/a.txt"});
         dialog.pending_combo->set_active_id(std::to_string(pending));
+        std::optional<hvui::test::ShortReplyBound> bound;
+        if (c.silent) bound.emplace("300");
         press_ok_and_wait(dialog);
 
         ASSERT_EQ(modal.seen().size(), seen + 1);

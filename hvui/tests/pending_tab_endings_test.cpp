@@ -261,8 +261,10 @@ TEST_F(PendingTabEndingsTest, ARefusedNewPendingIsShownOnItsOwnWindow) {
 // A server that accepts and never answers: every query and operation gives
 // up after the bound, the rows stay, the busy signs go and the user is told.
 TEST_F(PendingTabEndingsTest, ASilentServerIsGivenUpOnAndTheTabStaysUsable) {
-    const ShortReplyBound bound("300");
     const auto a = loaded_pending();
+    // Shortened once the tab has loaded, so that no answer it waited for
+    // could be late on a busy machine.
+    const ShortReplyBound bound("300");
     const Labels files = children(pending_iter(a));
     const Labels shelf = children(shelf_of(a));
     const Labels top = top_labels();
