@@ -81,8 +81,13 @@ class Session:
         return sorted(wait_for("%d entries in %s" % (at_least, frame.name), shown), key=lambda entry: entry.position[1])
 
     def click(self, name, within, role="push button"):
-        button = wait_for("button " + name, lambda: self.find(role, name, within))
-        button.doActionNamed("click")
+        """Clicks a button once it takes clicks: a window that waits for the
+        server holds its buttons insensitive meanwhile, and a click on one of
+        them does nothing."""
+        def ready():
+            found = self.find(role, name, within)
+            return found if found is not None and found.sensitive else None
+        wait_for("%s %s to take a click" % (role, name), ready, 60).doActionNamed("click")
 
     def menu(self, menu_name, item_name):
         self.click(menu_name, None, role="menu")

@@ -69,13 +69,6 @@ class TreeSession(Session):
                                               and node.showing)), None))
         item.doActionNamed("click")
 
-    def press(self, name, frame):
-        """Clicks a button of the window once it takes clicks: a window that
-        waits for the server holds its buttons insensitive meanwhile."""
-        button = wait_for("button " + name, lambda: self.find("push button", name, frame))
-        wait_for("button %s ready" % name, lambda: button.sensitive, 60)
-        button.doActionNamed("click")
-
     def frames_gone(self, title):
         wait_for("no window " + title, lambda: not any(
             window.name == title and window.showing for window in self.app.children), seconds=60)
@@ -169,21 +162,21 @@ def edit_and_submit(session, server, root):
     path = local_file(root, GUIDE)
     session.context_menu(tree.select("guide.txt"), "Edit...")
     edit = session.wait("frame", "Edit Files...")
-    session.press("Ok", edit)
+    session.click("Ok", edit)
     session.frames_gone("Edit Files...")
     tree.wait_row("guide.txt", icon=LATEST + ", " + OPENED, revision="3|3")
     wait_for("the file writable once opened for edit", lambda: not read_only(path))
 
     with open(path, "w") as edited:
         edited.write(GUIDE_AFTER)
-    session.press("Refresh", session.main)
+    session.click("Refresh", session.main)
     tree.wait_row("guide.txt", icon=CHANGED + ", " + LATEST + ", " + OPENED)
     print("opened for edit and changed on disk: the tree marks the file changed")
 
     session.context_menu(tree.select("guide.txt"), "Submit...")
     submit = session.wait("frame", "Submit Files")
     session.find("text", "Description", submit).text = DESCRIPTION
-    session.press("Submit", submit)
+    session.click("Submit", submit)
     session.frames_gone("Submit Files")
 
     state = wait_for("the new version on the server", lambda: (
