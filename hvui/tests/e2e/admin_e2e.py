@@ -96,7 +96,7 @@ class Session:
 
     def login(self, address, user, password):
         login = self.wait("frame", "Login")
-        entries = self.entries(login)
+        entries = self.entries(login, at_least=2)
         entries[0].text = address
         entries[1].text = user
         self.click("Login", login)

@@ -50,7 +50,7 @@ class TreeSession(Session):
         # The workspace entry is the third of the login window, below the
         # server and the user, which the login of the account test fills.
         login = self.wait("frame", "Login")
-        self.entries(login)[2].text = "demo_ws"
+        self.entries(login, at_least=3)[2].text = "demo_ws"
         self.main = self.login(address, "demo", "demo")
         arc_tab = self.wait("page tab", "Arc", self.main)
         # The tree notebook's own tab, not the workspace list of the tab notebook.
