@@ -415,6 +415,28 @@ void TestServer::send_wrong_ids(std::optional<Command> command) {
     add_fault(std::move(f));
 }
 
+AnswerHold::AnswerHold(TestServer& server, std::optional<Command> command) {
+    Fault f;
+    f.command = command;
+    f.before_answer = [gate = m_gate] {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+    };
+    server.add_fault(std::move(f));
+}
+
+AnswerHold::~AnswerHold() {
+    release();
+}
+
+void AnswerHold::release() {
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->open = true;
+    }
+    m_gate->opened.notify_all();
+}
+
 std::size_t TestServer::pending_fault_count() const {
     std::lock_guard lock(m_mutex);
     return m_faults.size();

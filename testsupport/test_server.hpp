@@ -195,6 +195,36 @@ struct RecordedRequest {
     [[nodiscard]] std::vector<Reply> reply_messages() const;
 };
 
+class TestServer;
+
+// Holds back the answer to the next request (of `command`, when given) until
+// the test lets it go, so that what the client shows while it waits can be
+// looked at for as long as the test needs, however slowly a busy machine runs:
+//
+//   hvtest::AnswerHold hold(*server, Command::QueryChanges);
+//   ... start the request, check what shows while it waits ...
+//   hold.release();                                        // the answer goes
+//
+// The answer also goes when the hold is destroyed, so that a test that fails
+// early leaves no server thread waiting.
+class AnswerHold {
+  public:
+    explicit AnswerHold(TestServer& server, std::optional<Command> command = {});
+    ~AnswerHold();
+    AnswerHold(const AnswerHold&) = delete;
+    AnswerHold& operator=(const AnswerHold&) = delete;
+
+    void release();
+
+  private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+};
+
 struct SubmitOptions {
     std::string user = "tester";
     std::string host = "testhost";

@@ -1,13 +1,27 @@
 #include "hvclib/src/backlog.hpp"
 
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using hvclib::Backlog;
+
+// Whether a thread of this process sleeps, as the system reports it: waits
+// for a lock or a condition rather than runs or waits for the processor.
+bool sleeping(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The state follows the name, which is in parentheses and may hold any character.
+    const auto name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'S';
+}
 
 TEST(Backlog, CountsTheTokensThatLive) {
     Backlog backlog(4);
@@ -36,9 +50,12 @@ TEST(Backlog, AFullBacklogWaitsUntilHalfIsDone) {
     ASSERT_FALSE(backlog.has_room());
 
     // The other thread finishes its items one by one, the last only once the
-    // first is gone.
+    // first is gone. It begins once this thread waits: a wait that began after
+    // the first was gone would find room and rightly return at once.
     std::promise<void> first_gone;
-    std::jthread consumer([&, tokens = std::move(done)]() mutable {
+    std::jthread consumer([&, tokens = std::move(done), producer = ::gettid()]() mutable {
+        while (!sleeping(producer))
+            std::this_thread::yield();
         tokens.pop_back();
         first_gone.set_value();
         std::this_thread::yield();

@@ -274,13 +274,19 @@ using TransferBound = hvtransfer::HostileTest;
 
 // The bound is for silence, not for the whole transfer: a server whose
 // answer takes many times the bound, a byte now and then, is still heard out.
+// The bytes come far more often than the bound, so that a busy machine that
+// runs the server late still keeps within it.
 TEST_F(TransferBound, ATransferLongerThanTheBoundGoesOnWhileBytesKeepComing) {
+    constexpr auto bound = 1000ms;
+    constexpr auto gap = 12ms;
     env().answer_lookup();
-    server->then([](HostileLink& link) {
+    const auto list = hvtest::wire::encode_transfer(
+        hvtest::wire::encode_envelope(Flag::Recv, R"(["//depot/a.txt"])"), hvtest::wire::kMessageMark);
+    ASSERT_GT(gap * static_cast<int>(list.size()), 2 * bound)
+        << "the dripped list is too short to outlast the bound";
+    server->then([list, gap](HostileLink& link) {
         if (!link.read_message()) return;
-        const auto list = hvtest::wire::encode_transfer(
-            hvtest::wire::encode_envelope(Flag::Recv, R"(["//depot/a.txt"])"), hvtest::wire::kMessageMark);
-        if (!link.drip(list, 5ms)) return;
+        if (!link.drip(list, gap)) return;
         (void)link.send(Flag::Recv, R"({"index":0,"path":"//depot/a.txt"})");
         (void)link.send_body("shelved a");
         link.stall();
@@ -288,10 +294,11 @@ TEST_F(TransferBound, ATransferLongerThanTheBoundGoesOnWhileBytesKeepComing) {
 
     const auto started = std::chrono::steady_clock::now();
     auto fetched = hvclib::shelve::get_shelved_files(address(), user, "ticket", ws, 7, {"//depot/a.txt"}, "",
-                                                     true, std::nullopt, std::nullopt, 100ms);
+                                                     true, std::nullopt, std::nullopt, bound);
 
     ASSERT_TRUE(fetched.has_value()) << fetched.error().detail;
-    ASSERT_GT(std::chrono::steady_clock::now() - started, 300ms) << "the answer did not outlast the bound";
+    ASSERT_GT(std::chrono::steady_clock::now() - started, 2 * bound)
+        << "the answer did not outlast the bound";
     EXPECT_EQ(read_file(local("a.txt")), "shelved a");
 }
 

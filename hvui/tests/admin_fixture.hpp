@@ -76,11 +76,8 @@ class AdminTest : public ::testing::Test {
         }
     }
 
-    // Until no request of any window runs.
-    static void settle_workers() {
-        ASSERT_TRUE(pump_until([] { return request::running_workers() == 0; }));
-        pump_pending();
-    }
+    // Until no request of any window runs, also none that an answer started.
+    static void settle_workers() { ASSERT_TRUE(settle_requests()); }
 
     // The visible top-level window of this type, if one is open.
     template <class W> static W* open_window() {

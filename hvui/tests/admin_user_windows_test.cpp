@@ -250,11 +250,12 @@ TEST_F(UserWindowsTest, TheWindowAskedFromShowsItIsBusyWhileTheAccountIsRead) {
     Gtk::Window main_window;
     main_window.show();
     hvui::test::pump_pending();
-    server->delay_next_reply(std::chrono::milliseconds(300), Command::GetUser);
+    hvtest::AnswerHold answer(*server, Command::GetUser);
     hvui::ui::user::open_user_window(alice(), &main_window);
     hvui::test::pump_pending();
     ASSERT_TRUE(main_window.get_window());
     EXPECT_TRUE(main_window.get_window()->get_cursor());
+    answer.release();
     settle_workers();
     ASSERT_NE(open_window<UserFormWindow>(), nullptr);
     EXPECT_FALSE(main_window.get_window()->get_cursor());

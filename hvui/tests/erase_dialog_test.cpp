@@ -32,7 +32,8 @@ class EraseDialogTest : public hvui::test::OperationDialogTest {
         press(*dialog.erase_button);
         EXPECT_TRUE(
             pump_until([&] { return dialog.erase_button->is_sensitive() || !dialog.window->get_visible(); }));
-        pump_until([&] { return !dialog.window->get_visible(); }, std::chrono::milliseconds(300));
+        // A dialog that is done asked to close: the close runs in a later turn of the loop.
+        hvui::test::pump_pending();
     }
 
     bool on_server(const std::string& arc) { return server().file_contents(arc).has_value(); }

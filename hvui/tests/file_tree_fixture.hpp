@@ -173,9 +173,7 @@ class FileTreeTest : public hvtest::ServerTest {
     // counts as ended; an answer taken in may start further requests.
     bool settle() {
         return pump_until([this] {
-            if (hvui::request::running_workers() != 0) return false;
-            hvui::test::pump_pending();
-            if (hvui::request::running_workers() != 0) return false;
+            if (!hvui::test::settle_requests()) return false;
             for (const char* name : {"arc", "workspace"})
                 if (const auto tree = panel ? panel->tree(name) : nullptr; tree && tree->applying())
                     return false;

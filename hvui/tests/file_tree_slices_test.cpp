@@ -129,9 +129,11 @@ TEST_F(FileTreeSlices, ALargeFolderGoesInOverSeveralTurnsSortedWithExpansionAndS
 
 TEST_F(FileTreeSlices, ANewerAnswerReplacesWhatIsLeftOfAnOlderOneAndIsNotMixedWithIt) {
     tree->apply(folder_batch("//big/", files("//big/", "old", k_many)), next());
+    // Some of the old rows are in and the rest still to come, after as many
+    // turns of the loop as that takes: a busy machine fits fewer rows in a slice.
+    ASSERT_TRUE(pump_until([&] { return names("//big/").size() > 1 || !tree->applying(); }));
     ASSERT_TRUE(tree->applying());
-    const std::size_t taken = names("//big/").size();
-    ASSERT_GT(taken, 1u); // some of the old rows are in
+    ASSERT_GT(names("//big/").size(), 1u);
 
     bool done = false;
     tree->apply(folder_batch("//big/", files("//big/", "new", 50)), next(), [&done] { done = true; });

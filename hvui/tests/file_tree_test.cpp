@@ -470,9 +470,11 @@ TEST_F(FileTreeTest, RefusedRevertLockAndUnlockShowTheServersTextAndRefresh) {
 // A server that falls silent while a folder opens: once the bound has passed
 // the user is told, the rows stay, the folder closes and opens again later.
 TEST_F(FileTreeTest, ASilentServerWhileAFolderOpensEndsInAnErrorAndTheFolderOpensAgain) {
-    const hvui::test::ShortReplyBound bound("300");
     open_panel();
     ASSERT_TRUE(settle());
+    // Shortened once the panel has loaded, so that no answer it waited for
+    // could be late on a busy machine.
+    const hvui::test::ShortReplyBound bound("300");
     for (const auto code : {hvtest::Command::List, hvtest::Command::Status}) {
         SCOPED_TRACE(static_cast<int>(code));
         server().stall_next_reply(code);

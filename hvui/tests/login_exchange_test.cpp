@@ -106,19 +106,23 @@ TEST_F(ExchangeLoginTest, TellsWhereALocalFailureHappened) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
+        LoginTimeouts timeouts;
         LoginStep step;
         std::string detail; // empty: any text
     };
+    // A server that closes is waited for with the program's own bound, so that
+    // a busy machine's late close is not taken for silence; a silent one is
+    // given up on after a short bound.
     const std::vector<Case> cases = {
         {"server closes without a word", [this] { server->close_next_without_reply(hvtest::Command::Login); },
-         LoginStep::Receive, "failed to fill whole buffer"},
+         LoginTimeouts{}, LoginStep::Receive, "failed to fill whole buffer"},
         {"server falls silent", [this] { server->stall_next_reply(hvtest::Command::Login); },
-         LoginStep::Receive, "timed out waiting for the server"},
+         LoginTimeouts{std::chrono::seconds(10), std::chrono::milliseconds(200)}, LoginStep::Receive,
+         "timed out waiting for the server"},
     };
-    const LoginTimeouts short_wait{std::chrono::seconds(10), std::chrono::milliseconds(200)};
     for (const auto& c : cases) {
         c.arrange();
-        const auto reply = exchange_login(server->address(), "demo", "", "demo", short_wait);
+        const auto reply = exchange_login(server->address(), "demo", "", "demo", c.timeouts);
         EXPECT_EQ(reply.step, c.step) << c.what;
         EXPECT_FALSE(reply.from_server()) << c.what;
         EXPECT_EQ(reply.msg.mf, MsgFlag::Error) << c.what;

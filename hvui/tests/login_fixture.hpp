@@ -63,20 +63,6 @@ inline Gtk::Button* find_button_labelled(Gtk::Widget& root, const std::string& l
     return nullptr;
 }
 
-// Runs the main loop until every request has come back and its answer was
-// handled, also the requests those answers started; false when the deadline
-// passed first.
-inline bool settle_requests(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (true) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (!pump_until([] { return request::running_workers() == 0; }, left)) return false;
-        pump_pending();
-        if (request::running_workers() == 0) return true;
-    }
-}
-
 // The login window against a test server, in a configuration folder of its
 // own, with the ticket key in a key file there and every modal dialog
 // answered at once. The main window is not built: the fixture records what

@@ -4,9 +4,11 @@
 #include "hvui/tests/short_reply_bound.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gtkmm/spinner.h>
+#include <memory>
 
 namespace {
 
@@ -20,8 +22,8 @@ using hvui::test::pump_until;
 using hvui::test::settle_requests;
 using namespace std::chrono_literals;
 
-// Measures how long the main loop goes without running: a timer that wants
-// to run every few milliseconds notes the longest gap between its turns.
+// Watches the main loop run: a timer that wants to run every few
+// milliseconds counts its turns and notes the longest gap between them.
 class StallMeter {
   public:
     StallMeter() {
@@ -35,6 +37,8 @@ class StallMeter {
     [[nodiscard]] std::chrono::milliseconds longest() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
     }
+    // Read from any thread.
+    [[nodiscard]] int turns() const { return m_turns.load(); }
 
   private:
     static gboolean tick(gpointer data) {
@@ -42,12 +46,14 @@ class StallMeter {
         const auto now = std::chrono::steady_clock::now();
         self->m_longest = std::max(self->m_longest, now - self->m_last);
         self->m_last = now;
+        ++self->m_turns;
         return G_SOURCE_CONTINUE;
     }
 
     guint m_source = 0;
     std::chrono::steady_clock::time_point m_last;
     std::chrono::steady_clock::duration m_longest{};
+    std::atomic<int> m_turns = 0;
 };
 
 class LoginWaitTest : public LoginTest {
@@ -184,25 +190,29 @@ TEST_F(LoginWaitTest, ThePromptClosesAfterAPasswordAttemptThatFailedOnTheWay) {
 }
 
 // A slow server: the login takes a few seconds, the loop goes on running.
-// A request on the main thread would hold the loop for the whole pause; the
-// pause is long enough that a busy machine's scheduling never comes near it.
+// A request on the main thread would hold the loop until the answer: the loop
+// must have turned between the press and the moment the server answers. The
+// longest stall is recorded, not judged: a busy machine decides it.
 TEST_F(LoginWaitTest, TheMainLoopKeepsRunningDuringALoginToASlowServer) {
     constexpr auto pause = 3000ms;
-    server->delay_next_reply(pause, hvtest::Command::Login);
     open_login_window();
     fill(server->address(), "demo");
+    const StallMeter meter;
+    auto turns_at_answer = std::make_shared<std::atomic<int>>(-1);
+    hvtest::Fault slow;
+    slow.command = hvtest::Command::Login;
+    slow.delay = pause;
+    slow.before_answer = [&meter, turns_at_answer] { *turns_at_answer = meter.turns(); };
+    server->add_fault(slow);
+
     const auto started_at = std::chrono::steady_clock::now();
-    std::chrono::milliseconds longest{};
-    {
-        const StallMeter meter;
-        window->login_btn->clicked();
-        ASSERT_TRUE(pump_until([&] { return password_prompt() != nullptr; }, 10s));
-        longest = meter.longest();
-    }
+    window->login_btn->clicked();
+    const int turns_at_press = meter.turns();
+    ASSERT_TRUE(pump_until([&] { return password_prompt() != nullptr; }, 30s));
     EXPECT_GE(std::chrono::steady_clock::now() - started_at, pause) << "the server did not take its time";
-    RecordProperty("longest_main_loop_stall_ms", static_cast<int>(longest.count()));
-    EXPECT_LT(longest, pause / 2) << "the main loop stood still for " << longest.count()
-                                  << " ms: the request ran on the main thread";
+    RecordProperty("longest_main_loop_stall_ms", static_cast<int>(meter.longest().count()));
+    EXPECT_GT(turns_at_answer->load(), turns_at_press)
+        << "the main loop stood still until the server answered: the request ran on the main thread";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -61,7 +62,8 @@ class OpDialogTest : public hvui::test::OperationDialogTest {
         press(*dialog.ok_button);
         EXPECT_TRUE(
             pump_until([&] { return dialog.ok_button->is_sensitive() || !dialog.window->get_visible(); }));
-        pump_until([&] { return !dialog.window->get_visible(); }, std::chrono::milliseconds(300));
+        // A dialog that is done asked to close: the close runs in a later turn of the loop.
+        hvui::test::pump_pending();
     }
 };
 
@@ -205,20 +207,22 @@ TEST_F(OpDialogTest, AFailedNewPendingIsShownAndNothingIsOpened) {
 // the dialog for another try. A file another user has locked is not opened:
 // the server's reason names him, and it is what the user reads.
 TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
-    hvui::test::ShortReplyBound bound("300");
     server().submit_file("//depot/a.txt", "a");
     const auto bobs = server().add_pending("bob", "bob_ws");
     const struct {
         const char* name;
         std::function<void()> fault;
         std::string reason;
+        bool silent; // the reply bound is shortened for the press, not for the answers before it
     } cases[] = {
         {"refused", [&] { server().fail_next_reply("//depot/a.txt is locked", Command::Edit); },
-         "//depot/a.txt is locked"},
-        {"silent", [&] { server().stall_next_reply(Command::Edit); }, "timed out waiting for the server"},
+         "//depot/a.txt is locked", false},
+        {"silent", [&] { server().stall_next_reply(Command::Edit); }, "timed out waiting for the server",
+         true},
         {"locked by another user", [&] { server().lock_file(bobs, "//depot/a.txt"); },
          "//depot/a.txt -- locked by bob@testhost (bob_ws, pending " + std::to_string(bobs) +
-             ")\nno file was opened for edit"},
+             ")\nno file was opened for edit",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +232,8 @@ TEST_F(OpDialogTest, AFailedOrSilentRequestIsShownRefreshesAndKeepsTheDialog) {
         const auto pending = own_pending(std::string("keep ") + c.name);
         auto dialog = open(OpKind::Edit, {"//depot/a.txt"});
         dialog.pending_combo->set_active_id(std::to_string(pending));
+        std::optional<hvui::test::ShortReplyBound> bound;
+        if (c.silent) bound.emplace("300");
         press_ok_and_wait(dialog);
 
         ASSERT_EQ(modal.seen().size(), seen + 1);

@@ -100,7 +100,8 @@ class OperationDialogTest : public hvtest::ServerTest {
         EXPECT_TRUE(pump_until([&] {
             return std::ranges::none_of(windows_titled(progress), [&](auto* w) { return w != &dialog; });
         }));
-        pump_until([&] { return !dialog.get_visible(); }, std::chrono::milliseconds(300));
+        // A dialog that is done asked to close: the close runs in a later turn of the loop.
+        pump_pending();
         EXPECT_TRUE(request::wait_for_workers(std::chrono::seconds(10)));
         pump_pending();
     }

@@ -49,11 +49,13 @@ class PendingDropTest : public PendingTabTest {
         const long state[2] = {1 /* normal */, 0};
         XChangeProperty(m_display, client, wm_state, wm_state, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(state), 2);
+        // The display is the toolkit's own connection: once it is in sync,
+        // the events these made are queued for the toolkit, which takes them.
         XSync(m_display, False);
-        pump_until([] { return false; }, 200ms);
+        pump_pending();
         XMoveWindow(m_display, m_wm_frame, x, y);
         XSync(m_display, False);
-        pump_until([] { return false; }, 200ms);
+        pump_pending();
     }
 
     // A small window elsewhere from which the paths can be dragged.
@@ -74,10 +76,23 @@ class PendingDropTest : public PendingTabTest {
                 list.push_back(nullptr);
                 gtk_selection_data_set_uris(data.gobj(), const_cast<gchar**>(list.data()));
             });
+        button->signal_drag_begin().connect(
+            [this](const Glib::RefPtr<Gdk::DragContext>&) { drag_began = true; });
+        button->signal_drag_end().connect(
+            [this](const Glib::RefPtr<Gdk::DragContext>&) { drag_ended = true; });
+        button->signal_button_release_event().connect(
+            [this](GdkEventButton*) {
+                released_without_drag = true;
+                return false;
+            },
+            false);
         source->add(*button);
         source->show_all();
-        pump_until([this] { return source->get_mapped(); });
-        pump_until([] { return false; }, 200ms);
+        // Shown once the toolkit has heard from the display that it is.
+        pump_until([this] {
+            return source->get_mapped() &&
+                   (gdk_window_get_state(source->get_window()->gobj()) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+        });
         source_button = button;
     }
 
@@ -104,8 +119,10 @@ class PendingDropTest : public PendingTabTest {
     }
 
     // Drags from the source onto the middle of a row of the tab, the pointer
-    // moving in steps as a hand moves it.
+    // moving in steps as a hand moves it, and waits until the drag is over:
+    // dropped or given up, or never begun and the release taken by the button.
     void drag_onto(const Gtk::TreeModel::iterator& row) {
+        drag_began = drag_ended = released_without_drag = false;
         const auto alloc = source_button->get_allocation();
         const auto [sx, sy] =
             on_screen(source_button->get_window()->gobj(), alloc.get_x() + alloc.get_width() / 2,
@@ -126,12 +143,16 @@ class PendingDropTest : public PendingTabTest {
         pointer_to(tx + 1, ty);
         pointer_to(tx, ty);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XFlush(m_display);
-        pump_until([] { return false; }, 1000ms);
+        XSync(m_display, False);
+        EXPECT_TRUE(pump_until([this] { return drag_began ? drag_ended : released_without_drag; }, 60s))
+            << "the drag did not end";
     }
 
     std::unique_ptr<Gtk::Window> source;
     Gtk::Button* source_button = nullptr;
+    bool drag_began = false;
+    bool drag_ended = false;
+    bool released_without_drag = false;
 
   private:
     Display* m_display = nullptr;
@@ -167,7 +188,6 @@ TEST_F(PendingDropTest, ADropLandsOnThePendingUnderThePointerInAWindowNeverMoved
     for (int attempt = 0; attempt < 5 && drops == 0; ++attempt) {
         raise_windows();
         drag_onto(pending_iter(b));
-        pump_until([&] { return drops > 0; }, 1s);
     }
     counted.disconnect();
     settle();

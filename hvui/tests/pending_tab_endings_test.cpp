@@ -182,7 +182,7 @@ TEST_F(PendingTabEndingsTest, DeletingAPendingThatStillHoldsFilesTellsTheUserWhy
 TEST_F(PendingTabEndingsTest, RevertGoesThroughTheWaitWindowAndTheTabKeepsItsEnding) {
     const auto a = loaded_pending();
     select({child_of_kind(pending_iter(a), K::File)});
-    server().delay_next_reply(300ms, Command::Revert);
+    hvtest::AnswerHold answer(server(), Command::Revert);
     tab->revert_action(false);
     pump_until([] { return wait_window() != nullptr; });
     Gtk::Window* wait = wait_window();
@@ -190,6 +190,8 @@ TEST_F(PendingTabEndingsTest, RevertGoesThroughTheWaitWindowAndTheTabKeepsItsEnd
     EXPECT_TRUE(shows_label(*wait, "Reverting files in pending..."));
     // The user closes the wait window before the server has answered.
     wait->close();
+    pump_pending();
+    answer.release();
     settle();
     EXPECT_TRUE(server().opened_files(a).empty());
     EXPECT_EQ(refreshes(), 1) << "the refresh belongs to the tab, not to the wait window";
@@ -305,8 +307,10 @@ TEST_F(PendingTabEndingsTest, ARefusedNewPendingIsShownOnItsOwnWindow) {
 // A server that accepts and never answers: every query and operation gives
 // up after the bound, the rows stay, the busy signs go and the user is told.
 TEST_F(PendingTabEndingsTest, ASilentServerIsGivenUpOnAndTheTabStaysUsable) {
-    const ShortReplyBound bound("300");
     const auto a = loaded_pending();
+    // Shortened once the tab has loaded, so that no answer it waited for
+    // could be late on a busy machine.
+    const ShortReplyBound bound("300");
     const Labels files = children(pending_iter(a));
     const Labels shelf = children(shelf_of(a));
     const Labels top = top_labels();
@@ -462,9 +466,9 @@ TEST_F(PendingTabEndingsTest, OverlappingRefreshesEndWithTheNewestAnswer) {
     const auto a = own_pending();
     refresh();
     // The older refresh has its numbers (a alone) before b is made; its
-    // records come late.
+    // records are held back until the newer refresh has shown b.
     server().clear_requests();
-    server().delay_next_reply(500ms, Command::QueryChanges);
+    hvtest::AnswerHold older(server(), Command::QueryChanges);
     ASSERT_TRUE(tab->refresh());
     ASSERT_TRUE(pump_until([&] { return !server().requests_of(Command::QueryChanges).empty(); }));
     const auto b = own_pending();
@@ -472,6 +476,7 @@ TEST_F(PendingTabEndingsTest, OverlappingRefreshesEndWithTheNewestAnswer) {
     ASSERT_TRUE(pump_until([&] { return tab->find_pending_iter(b).has_value(); }));
     EXPECT_FALSE(tab->refresh_button().is_sensitive()) << "the older refresh is still out";
     EXPECT_TRUE(tab->spinner().property_active());
+    older.release();
     settle();
     EXPECT_EQ(top_labels(), (Labels{std::to_string(a), std::to_string(b)}));
     EXPECT_TRUE(tab->refresh_button().is_sensitive());

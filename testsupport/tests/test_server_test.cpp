@@ -173,6 +173,28 @@ TEST_F(SeededServer, StalledRequestIsRecordedButNeverAnswered) {
     EXPECT_EQ(server->requests().at(0).code, 0x31);
 }
 
+TEST_F(SeededServer, AHeldAnswerGoesWhenReleasedOrWhenTheHoldEnds) {
+    const std::string json = workspace_request("demo_ws");
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "hold ended");
+        server->clear_requests();
+        Client held(server->port());
+        {
+            hvtest::AnswerHold hold(*server, Command::GetWorkspace);
+            held.send(rawtest::request(0x31, json));
+            ASSERT_TRUE(server->wait_for_requests(1));
+            // A later request of another command is answered meanwhile.
+            EXPECT_EQ(exchange(0x32, workspace_request("")).mf, "Ok");
+            const auto first = server->requests().at(0);
+            EXPECT_EQ(first.code, 0x31);
+            EXPECT_FALSE(first.finished);
+            EXPECT_TRUE(first.replies.empty());
+            if (released) hold.release();
+        }
+        EXPECT_EQ(held.read_envelope().mf, "Ok");
+    }
+}
+
 TEST_F(SeededServer, CloseFaultsCutTheReplyWhereTheyAreTold) {
     std::string json = workspace_request("demo_ws");
     Client whole(server->port());

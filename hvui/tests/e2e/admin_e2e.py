@@ -14,30 +14,41 @@ missing (the test is then skipped).
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from login_e2e import SKIP, start_server, wait_for  # noqa: E402
+import e2e_support  # noqa: E402
+from e2e_support import wait_for  # noqa: E402
 
 NOT_ADMIN = "permission denied, only an administrator can do this"
+# The levels of a permission, in the order the level choice offers them.
+LEVELS = ("NoAccess", "Access", "Read", "Edit", "Write", "Admin")
 
 
 class Session:
-    """One run of the program, driven over the accessibility bus."""
+    """One run of the program, driven over the accessibility bus.
+
+    Its output is read as it comes (a long walk writes more than a pipe
+    holds), and returned whole by close()."""
 
     def __init__(self, program, env, tree, predicate):
         self.tree = tree
         self.predicate = predicate
         self.process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True)
+        self.lines = []
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
         name = os.path.basename(program)
         self.app = wait_for("hvui on the accessibility bus",
                             lambda: next((a for a in tree.root.applications()
                                           if a.name == name and self._is_ours(a)), None))
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.rstrip("\n"))
 
     def _is_ours(self, app):
         try:
@@ -62,14 +73,21 @@ class Session:
         found = self.find(role, name)
         return found is not None and found.showing
 
-    def entries(self, frame):
-        """The text and password entries of a window, top to bottom."""
-        found = frame.findChildren(lambda node: node.roleName in ("text", "password text") and node.showing)
-        return sorted(found, key=lambda entry: entry.position[1])
+    def entries(self, frame, at_least=1):
+        """The text and password entries of a window, top to bottom, once it shows at least that many."""
+        def shown():
+            found = frame.findChildren(lambda node: node.roleName in ("text", "password text") and node.showing)
+            return found if len(found) >= at_least else None
+        return sorted(wait_for("%d entries in %s" % (at_least, frame.name), shown), key=lambda entry: entry.position[1])
 
     def click(self, name, within, role="push button"):
-        button = wait_for("button " + name, lambda: self.find(role, name, within))
-        button.doActionNamed("click")
+        """Clicks a button once it takes clicks: a window that waits for the
+        server holds its buttons insensitive meanwhile, and a click on one of
+        them does nothing."""
+        def ready():
+            found = self.find(role, name, within)
+            return found if found is not None and found.sensitive else None
+        wait_for("%s %s to take a click" % (role, name), ready, 60).doActionNamed("click")
 
     def menu(self, menu_name, item_name):
         self.click(menu_name, None, role="menu")
@@ -78,7 +96,7 @@ class Session:
 
     def login(self, address, user, password):
         login = self.wait("frame", "Login")
-        entries = self.entries(login)
+        entries = self.entries(login, at_least=2)
         entries[0].text = address
         entries[1].text = user
         self.click("Login", login)
@@ -96,21 +114,51 @@ class Session:
         return texts
 
     def close(self):
-        self.process.terminate()
+        """Ends the program (unless it ended) and returns what it wrote."""
+        if self.process.poll() is None:
+            self.process.terminate()
         try:
-            output, _ = self.process.communicate(timeout=10)
+            self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            output, _ = self.process.communicate()
-        return output or ""
+            self.process.wait()
+        self._reader.join(timeout=10)
+        return "\n".join(self.lines) + ("\n" if self.lines else "")
 
 
 def fill_form(session, frame, values):
     """Fills the entries of a form from the top; None leaves one alone."""
-    entries = session.entries(frame)
+    entries = session.entries(frame, at_least=len(values))
     for entry, value in zip(entries, values):
         if value is not None:
             entry.text = value
+
+
+def choose_level(session, level_cell, wanted):
+    """Gives a permission a level with the keyboard, as a user would: on the
+    level of the entry, Enter opens the choice, the arrow keys move to the
+    level and Enter takes it. Each key waits until the program has done what
+    the key before asked."""
+    import pyatspi
+    from dogtail import rawinput
+    level_cell.doActionNamed("activate")
+    level_cell.grabFocus()
+    wait_for("the level focused", lambda: level_cell.getState().contains(pyatspi.STATE_FOCUSED))
+
+    def chosen():
+        """The level the open choice points at, None while no choice is open."""
+        items = [node for window in session.app.children if window.roleName == "window" and window.showing
+                 for node in window.findChildren(lambda node: node.roleName == "menu item" and node.showing)]
+        return next((item.name for item in items
+                     if item.name in LEVELS and item.getState().contains(pyatspi.STATE_SELECTED)), None)
+
+    rawinput.pressKey("Return")
+    now = wait_for("the level choice open", chosen)
+    while now != wanted:
+        rawinput.pressKey("Down")
+        now = wait_for("the choice moved on from " + now, lambda before=now: (
+            lambda level: level if level not in (None, before) else None)(chosen()))
+    rawinput.pressKey("Return")
 
 
 def administer(session, address):
@@ -124,7 +172,7 @@ def administer(session, address):
     fill_form(session, new_user, ["erin", "Erin E", "erin-pw", "erin-pw", "erin@example.com", "dev"])
     session.click("Ok", new_user)
     session.gone("frame", "New User")
-    erin = wait_for("erin in the users list", lambda: session.find("table cell", "erin", admin))
+    wait_for("erin in the users list", lambda: session.find("table cell", "erin", admin))
 
     # A group with a parent.
     session.click("New Group", admin)
@@ -145,24 +193,16 @@ def administer(session, address):
     cells = table.findChildren(lambda node: node.roleName == "table cell")
     row = [cell for cell in cells if abs(cell.position[1] - path_cell.position[1]) < 3]
     level = next(cell for cell in row if cell.name == "NoAccess")
-    # With the keyboard, as a user would: on the level of the entry, Enter
-    # opens the choice, the arrow keys move to Write and Enter takes it.
-    from dogtail import rawinput
-    level.doActionNamed("activate")
-    level.grabFocus()
-    time.sleep(0.5)
-    rawinput.pressKey("Return")
-    time.sleep(0.5)
-    for _ in range(4):
-        rawinput.pressKey("Down")
-        time.sleep(0.2)
-    rawinput.pressKey("Return")
+    choose_level(session, level, "Write")
     wait_for("the level Write", lambda: any(
         cell.name == "Write" and abs(cell.position[1] - path_cell.position[1]) < 3
         for cell in table.findChildren(lambda node: node.roleName == "table cell")))
 
     # A double click on the user opens a window that shows the account (last:
-    # the window takes the keyboard).
+    # the window takes the keyboard). The row is looked up again: the lists
+    # were filled again since it was first seen.
+    from dogtail import rawinput
+    erin = wait_for("erin in the users list", lambda: session.find("table cell", "erin", admin))
     x, y = erin.position
     width, height = erin.size
     rawinput.doubleClick(x + width // 2, y + height // 2)
@@ -194,62 +234,43 @@ def change_own_password(session, address):
         raise AssertionError("the refusal was not shown: %r" % texts)
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    program, server_program = sys.argv[1], sys.argv[2]
-    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("needs a display and a session bus: run under xvfb-run and dbus-run-session")
-        return SKIP
-    os.environ["GTK_MODULES"] = "gail:atk-bridge"
-    os.environ["NO_AT_BRIDGE"] = "0"
-    os.environ["GSETTINGS_BACKEND"] = "memory"
-    try:
-        from dogtail import config
-        config.config.logDebugToFile = False
-        config.config.searchCutoffCount = 5
-        from dogtail import predicate, tree
-    except Exception as error:  # dogtail aborts the import when it cannot reach the accessibility bus
-        print("dogtail is not usable here:", error)
-        return SKIP
+def main(program, server_program):
+    def test(predicate, tree, home):
+        def fresh_env(run):
+            """A run with folders of its own, so no stored ticket stands in for a password."""
+            env = dict(os.environ)
+            env.update({"XDG_CONFIG_HOME": os.path.join(home, run, "config"),
+                        "XDG_STATE_HOME": os.path.join(home, run, "state")})
+            return env
 
-    home = tempfile.mkdtemp(prefix="hv-admin-e2e-")
+        server = e2e_support.SampleServer(server_program, os.path.join(home, "ws"))
+        address = server.address
+        session = None
+        step = "start"
+        try:
+            step = "administer"
+            session = Session(program, fresh_env("admin"), tree, predicate)
+            administer(session, address)
+            print(session.close())
+            step = "own account"
+            session = Session(program, fresh_env("own"), tree, predicate)
+            change_own_password(session, address)
+            print(session.close())
+            step = "new password"
+            session = Session(program, fresh_env("again"), tree, predicate)
+            session.login(address, "erin", "erin-new")
+            print("administered accounts, changed the own password and logged in with it")
+            return 0
+        except Exception as failure:  # a failed step, or the accessibility bus giving up on the program
+            print("FAILED in step", step + ":", failure)
+            return 1
+        finally:
+            if session is not None:
+                print("--- hvui output ---\n" + session.close())
+            server.stop()
 
-    def fresh_env(run):
-        """A run with folders of its own, so no stored ticket stands in for a password."""
-        env = dict(os.environ)
-        env.update({"XDG_CONFIG_HOME": os.path.join(home, run, "config"),
-                    "XDG_STATE_HOME": os.path.join(home, run, "state")})
-        return env
-
-    server, address = start_server(server_program, os.path.join(home, "ws"))
-    session = None
-    step = "start"
-    try:
-        step = "administer"
-        session = Session(program, fresh_env("admin"), tree, predicate)
-        administer(session, address)
-        print(session.close())
-        step = "own account"
-        session = Session(program, fresh_env("own"), tree, predicate)
-        change_own_password(session, address)
-        print(session.close())
-        step = "new password"
-        session = Session(program, fresh_env("again"), tree, predicate)
-        session.login(address, "erin", "erin-new")
-        print("administered accounts, changed the own password and logged in with it")
-        return 0
-    except Exception as failure:  # a failed step, or the accessibility bus giving up on the program
-        print("FAILED in step", step + ":", failure)
-        return 1
-    finally:
-        if session is not None:
-            print("--- hvui output ---\n" + session.close())
-        server.terminate()
-        server.wait(timeout=10)
-        shutil.rmtree(home, ignore_errors=True)
+    return e2e_support.run(test)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    e2e_support.from_command_line(__doc__, main)

@@ -92,8 +92,9 @@ class SampleServer:
 
     def ask(self, word, *args, seconds=10):
         """The JSON answer to one command line on the server's input: "state",
-        "requests <code>" (how many requests of a command came and are over) or
-        "fail-next <code> <text>" (the next one is refused with that text)."""
+        "requests <code>" (how many requests of a command came and are over),
+        "fail-next <code> <text>" (the next one is refused with that text) or
+        "stall-next <code>" (the next one is never answered)."""
         tag = "%s %d" % (word, next(self._tags))
         self.process.stdin.write(" ".join([tag, *args]) + "\n")
         self.process.stdin.flush()
@@ -101,6 +102,17 @@ class SampleServer:
             (line for line in self.lines if line.startswith(tag + " ")), None), seconds, poll=0.05)
         self.lines.remove(line)
         return json.loads(line[len(tag) + 1:])
+
+    def answered(self, what, code, at_least, seconds=60):
+        """Waits until at least `at_least` requests of a command have come and
+        every one of them is over (its answer sent and the connection closed),
+        and returns how many came. A fault armed after this cannot be taken by
+        one of those requests; `at_least` counts the ones the step before
+        made (a refresh's listings, say), which may still be on their way."""
+        def over():
+            counts = self.ask("requests", code)
+            return counts if counts["count"] >= at_least and counts["finished"] == counts["count"] else None
+        return wait_for(what, over, seconds)["count"]
 
     def stop(self):
         self.process.terminate()

@@ -20,13 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import SKIP, wait_for  # noqa: E402,F401  (the other end-to-end tests take them from here)
-
-
-def start_server(server_program, workspace_root):
-    """hv_test_server on a free loopback port: its process and its address."""
-    server = e2e_support.SampleServer(server_program, workspace_root)
-    return server.process, server.address
+from e2e_support import wait_for  # noqa: E402
 
 
 def log_in(predicate, app, address):

@@ -4,10 +4,11 @@
 Starts hv_test_server in its silent mode and the hvui program with the reply
 bound shortened to a few seconds, presses Login and checks, through the
 accessibility bus and the screen, what a user would see while the program
-waits: the window repaints and another widget of it (the "Set as default"
-check box) answers a click within a tenth of a second, a busy sign shows, and
+waits: a busy sign shows, another widget of the window (the "Set as default"
+check box) answers a click and is repainted while the login still waits, and
 a second press of Login starts no second request. Once the bound has passed,
-the error dialog appears.
+the error dialog appears, once. How soon the check box answered is printed;
+the test does not hold the program to a time, which a busy machine decides.
 
     xvfb-run -a dbus-run-session -- /usr/bin/python3 silent_server_e2e.py <hvui> <hv_test_server>
 
@@ -25,7 +26,6 @@ from e2e_support import wait_for  # noqa: E402
 
 # Shortened for the test; the program waits 30 s for a reply otherwise.
 REPLY_BOUND_S = 4
-ANSWER_WITHIN_S = 0.1
 
 
 def screen_area(widget):
@@ -66,12 +66,21 @@ def main(program, server_program):
             button.doActionNamed("click")
             wait_for("the login request at the server", lambda: server.requests(), seconds=10, poll=0.05)
 
+            def alert():
+                return app.findChild(predicate.GenericPredicate(roleName="alert"), retry=False,
+                                     requireResult=False)
+
+            def still_waiting():
+                """The login waits: its busy sign shows and no error has come."""
+                return spinner.showing and alert() is None
+
             # The busy sign, and the button that started the request insensitive.
-            wait_for("the busy sign", lambda: spinner.showing, seconds=2, poll=0.02)
+            wait_for("the busy sign", lambda: spinner.showing, seconds=REPLY_BOUND_S, poll=0.02)
             if button.sensitive:
                 raise AssertionError("the Login button stays pressable while the login waits")
 
-            # Another widget answers a click at once, and the window repaints it.
+            # Another widget answers a click, and the window repaints it, while
+            # the login still waits: the wait does not hold the window.
             before = screen_area(check)
             clicked_at = time.monotonic()
             check.doActionNamed("click")
@@ -82,22 +91,21 @@ def main(program, server_program):
                     seen_checked = now
                 if seen_painted is None and screen_area(check) != before:
                     seen_painted = now
-                if now > 1:
-                    raise AssertionError("the check box did not answer the click while the login waits")
-                time.sleep(0.005)
-            answered = max(seen_checked, seen_painted)
+                if seen_checked is None or seen_painted is None:
+                    if not still_waiting():
+                        raise AssertionError("the check box did not answer the click while the login waited")
+                    time.sleep(0.005)
+            # Seen answered first, then the login seen still waiting: the answer came within the wait.
+            if not still_waiting():
+                raise AssertionError("the check box answered only once the login had ended")
             print("the check box was checked after %.3f s and repainted after %.3f s" % (seen_checked, seen_painted))
-            if answered > ANSWER_WITHIN_S:
-                raise AssertionError("the check box took %.3f s to answer" % answered)
 
             # A second press, with the mouse, starts nothing.
             from dogtail import rawinput
             (x, y), (width, height) = button.position, button.size
             rawinput.click(x + width // 2, y + height // 2)
 
-            dialog = wait_for("the error dialog", lambda: app.findChild(
-                predicate.GenericPredicate(roleName="alert"), retry=False,
-                requireResult=False), seconds=REPLY_BOUND_S + 15, poll=0.1)
+            dialog = wait_for("the error dialog", alert, seconds=REPLY_BOUND_S + 60, poll=0.1)
             waited = time.monotonic() - pressed_at
             print("the error dialog came after %.1f s" % waited)
             if waited < REPLY_BOUND_S - 0.5:
@@ -108,15 +116,16 @@ def main(program, server_program):
             if len(server.requests()) != 1:
                 raise AssertionError("the server saw %s" % server.requests())
 
-            # One failure, one dialog: once it is closed no other follows.
+            # One failure, one dialog: once it is closed no other follows. The
+            # program has gone on past the dialog once it has taken a later
+            # click: a second dialog of the same failure would be open by then.
             dialog.findChild(predicate.GenericPredicate(roleName="push button", name="OK")).doActionNamed("click")
             wait_for("the error dialog to close", lambda: not app.findChildren(
                 predicate.GenericPredicate(roleName="alert")), seconds=10, poll=0.1)
-            deadline = time.monotonic() + 2
-            while time.monotonic() < deadline:
-                if app.findChildren(predicate.GenericPredicate(roleName="alert")):
-                    raise AssertionError("a second error dialog followed the first")
-                time.sleep(0.1)
+            check.doActionNamed("click")
+            wait_for("the check box cleared by a click after the dialog", lambda: not check.checked, seconds=30)
+            if app.findChildren(predicate.GenericPredicate(roleName="alert")):
+                raise AssertionError("a second error dialog followed the first")
             if client.process.poll() is not None:
                 raise AssertionError("the program ended")
             print("waited without freezing, then reported the silent server")

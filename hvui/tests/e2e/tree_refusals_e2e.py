@@ -31,12 +31,22 @@ REVERT_REFUSAL = GUIDE + " -- no permission to revert"
 NOT_OPENED = GUIDE + " -- not opened in a pending, can't lock"
 # Shortened for the test; the program waits 30 s for a reply otherwise.
 REPLY_BOUND_MS = 4000
+# A refresh of the server's tree lists the open folders' sub-folders, then their files.
+LISTS_PER_REFRESH = 2
+
+
+def refreshed_after(server, what, lists_before):
+    """Waits until the refresh that ends a refused operation has had its listings
+    answered; returns how many listings came so far. Until then a fault armed for
+    a listing could be taken by the refresh instead of the request meant."""
+    return server.answered("the listings of the refresh after " + what, LIST, lists_before + LISTS_PER_REFRESH)
 
 
 def refused_revert_and_lock(session, server):
     arc = session.arc
     arc.open_folders("depot", "docs")
     arc.wait_row("guide.txt", revision="0|3")
+    lists = server.answered("the listings of the open folders", LIST, 0)
 
     if server.ask("fail-next", REVERT, REVERT_REFUSAL).get("ok") is not True:
         raise AssertionError("the server would not script the refusal")
@@ -48,6 +58,7 @@ def refused_revert_and_lock(session, server):
     wait_for("the wait window closed", lambda: not any(
         window.roleName == "frame" and window.name == "Revert Files..." and window.showing
         for window in session.app.children), 10)
+    lists = refreshed_after(server, "the revert", lists)
     print("the refused revert showed %r" % REVERT_REFUSAL)
 
     session.context_menu(arc.select("guide.txt"), "Lock")
@@ -55,6 +66,7 @@ def refused_revert_and_lock(session, server):
     if not any(NOT_OPENED in text for text in texts):
         raise AssertionError("the lock that locked nothing was not shown: %r" % texts)
     wait_for("the lock request over", lambda: server.ask("requests", LOCK)["finished"] == 1)
+    refreshed_after(server, "the lock", lists)
     locks = server.state()["locks"]
     if GUIDE in locks:
         raise AssertionError("the server holds a lock of the file: %r" % locks[GUIDE])
@@ -62,6 +74,7 @@ def refused_revert_and_lock(session, server):
 
 
 def silent_while_opening(session, server):
+    # The step before waited for its refresh: the next listing is the folder's.
     arc = session.arc
     if server.ask("stall-next", LIST).get("ok") is not True:
         raise AssertionError("the server would not fall silent")

@@ -50,7 +50,7 @@ class TreeSession(Session):
         # The workspace entry is the third of the login window, below the
         # server and the user, which the login of the account test fills.
         login = self.wait("frame", "Login")
-        self.entries(login)[2].text = "demo_ws"
+        self.entries(login, at_least=3)[2].text = "demo_ws"
         self.main = self.login(address, "demo", "demo")
         arc_tab = self.wait("page tab", "Arc", self.main)
         # The tree notebook's own tab, not the workspace list of the tab notebook.
@@ -68,13 +68,6 @@ class TreeSession(Session):
              for found in window.findChildren(lambda node: node.roleName == "menu item" and node.name == item_name
                                               and node.showing)), None))
         item.doActionNamed("click")
-
-    def press(self, name, frame):
-        """Clicks a button of the window once it takes clicks: a window that
-        waits for the server holds its buttons insensitive meanwhile."""
-        button = wait_for("button " + name, lambda: self.find("push button", name, frame))
-        wait_for("button %s ready" % name, lambda: button.sensitive, 60)
-        button.doActionNamed("click")
 
     def frames_gone(self, title):
         wait_for("no window " + title, lambda: not any(
@@ -169,21 +162,21 @@ def edit_and_submit(session, server, root):
     path = local_file(root, GUIDE)
     session.context_menu(tree.select("guide.txt"), "Edit...")
     edit = session.wait("frame", "Edit Files...")
-    session.press("Ok", edit)
+    session.click("Ok", edit)
     session.frames_gone("Edit Files...")
     tree.wait_row("guide.txt", icon=LATEST + ", " + OPENED, revision="3|3")
     wait_for("the file writable once opened for edit", lambda: not read_only(path))
 
     with open(path, "w") as edited:
         edited.write(GUIDE_AFTER)
-    session.press("Refresh", session.main)
+    session.click("Refresh", session.main)
     tree.wait_row("guide.txt", icon=CHANGED + ", " + LATEST + ", " + OPENED)
     print("opened for edit and changed on disk: the tree marks the file changed")
 
     session.context_menu(tree.select("guide.txt"), "Submit...")
     submit = session.wait("frame", "Submit Files")
     session.find("text", "Description", submit).text = DESCRIPTION
-    session.press("Submit", submit)
+    session.click("Submit", submit)
     session.frames_gone("Submit Files")
 
     state = wait_for("the new version on the server", lambda: (
@@ -208,8 +201,10 @@ def refused_sync(session, server, root):
     arc.wait_row("main.cpp", icon="", revision="0|2")
     cell = arc.select("main.cpp")
     wait_for("the path of the selection", lambda: session.path_text() == MAIN)
+    # The refreshes the steps before started (the tree's page switch, the folder
+    # opened) answered: the next status query counted is the refusal's refresh.
+    statuses = server.answered("the status queries so far", STATUS, 0)
     before = arc.rows()
-    statuses = server.ask("requests", STATUS)["finished"]
 
     if server.ask("fail-next", SYNC, REFUSAL).get("ok") is not True:
         raise AssertionError("the server would not script the refusal")
@@ -221,7 +216,7 @@ def refused_sync(session, server, root):
 
     # The failed run still refreshes the views; once the server has answered
     # that refresh, the tree shows what it showed before.
-    wait_for("the refresh after the refusal", lambda: server.ask("requests", STATUS)["finished"] > statuses, 60)
+    server.answered("the refresh after the refusal", STATUS, statuses + 1)
     wait_for("the tree as it was (now %r)" % arc.rows(), lambda: arc.rows() == before, 10)
     if os.path.exists(local_file(root, MAIN)):
         raise AssertionError("the refused file is on disk")
