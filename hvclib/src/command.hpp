@@ -102,7 +102,7 @@ class Connection {
   public:
     // Connects to `server`, takes the host name, writes the record and sends
     // the request as one framed message, in the given order. Nothing is left
-    // open on failure.
+    // open on failure; a stop flag already set sends nothing.
     [[nodiscard]] static Result<Connection> open(std::string_view server, CommandCode code, Order order,
                                                  const RecordWriter& write_record, const Wait& wait = {},
                                                  HostNameSource host_name = default_host_name());

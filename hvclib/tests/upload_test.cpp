@@ -202,7 +202,8 @@ TEST_F(UploadTest, SubmitStopsBeforeHashing) {
     EXPECT_FALSE(readonly("a.txt"));
     EXPECT_TRUE(progress.empty());
     ASSERT_TRUE(server->wait_until_idle());
-    EXPECT_TRUE(server->requests_of(Command::Submit).empty());
+    EXPECT_TRUE(server->requests().empty())
+        << "a stop set before the command sends nothing, not even the lookup";
 }
 
 TEST_F(UploadTest, ShelveStopsBeforeHashing) {
@@ -218,7 +219,7 @@ TEST_F(UploadTest, ShelveStopsBeforeHashing) {
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(server->shelved_files(pending).empty());
     ASSERT_TRUE(server->wait_until_idle());
-    EXPECT_TRUE(server->requests_of(Command::Shelve).empty()) << "no request, no hash list";
+    EXPECT_TRUE(server->requests().empty()) << "no request, no hash list";
 }
 
 TEST_F(UploadTest, SubmitOfAMissingFileNamesIt) {
