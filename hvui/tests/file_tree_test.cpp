@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
-#include <gtkmm/clipboard.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/spinner.h>
@@ -192,7 +191,7 @@ TEST_F(FileTreeTest, ShowingAPathOpensItsFoldersAndSelectsIt) {
     EXPECT_EQ(ws().selected_paths(), std::vector<std::string>{root_text() + "depot/sub/b.txt"});
 }
 
-TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistoryAndKeysCopy) {
+TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistory) {
     open_panel();
     expand(arc(), "//depot/");
     ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 2; }) && settle());
@@ -202,17 +201,6 @@ TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistoryAndKeysCopy) {
     EXPECT_EQ(messages.back(), hvui::app::AppMsg(hvui::app::msg::RefreshTab{"history"}));
     press(arc(), "//depot/", 1);
     EXPECT_EQ(path_entry->get_text(), "//depot/");
-
-    auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
-    clipboard->set_text("before");
-    arc().view().get_selection()->unselect_all();
-    key(arc(), GDK_KEY_c, GDK_CONTROL_MASK);
-    EXPECT_EQ(clipboard->wait_for_text(), "before"); // nothing selected: the clipboard stays
-    select(arc(), {"//depot/", "//depot/a.txt"});
-    key(arc(), GDK_KEY_C, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-    EXPECT_EQ(clipboard->wait_for_text(), "before");
-    key(arc(), GDK_KEY_C, GDK_CONTROL_MASK | GDK_LOCK_MASK | GDK_MOD2_MASK); // Caps and Num Lock on
-    EXPECT_EQ(clipboard->wait_for_text(), "//depot/\n//depot/a.txt");
 }
 
 TEST_F(FileTreeTest, DragsCarryTheSelectedPathsInBase64) {

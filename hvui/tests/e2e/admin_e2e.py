@@ -111,6 +111,8 @@ class Session:
         alert = wait_for("message dialog", lambda: self.find("alert"), seconds)
         texts = [label.name for label in alert.findChildren(lambda node: node.roleName == "label")]
         self.click("OK", alert)
+        # The next alert looked for must not be this one on its way out.
+        wait_for("message dialog closed", lambda: self.find("alert") is None or not self.find("alert").showing)
         return texts
 
     def close(self):
@@ -222,9 +224,13 @@ def change_own_password(session, address):
     if "User has been updated" not in texts:
         raise AssertionError("no confirmation of the change: %r" % texts)
 
-    # Not an administrator: the window opens, and the server says no.
+    # Not an administrator: the window opens, the server refuses its lists
+    # and says why on top of it, and a change is refused too.
     session.menu("User", "Admin")
     admin = session.wait("frame", "Admin")
+    texts = session.answer_alert()
+    if NOT_ADMIN not in texts:
+        raise AssertionError("the refused lists were not shown: %r" % texts)
     session.click("New Group", admin)
     new_group = session.wait("frame", "New Group")
     fill_form(session, new_group, ["x"])
