@@ -8,97 +8,14 @@
 #include "hvlib/src/proto/msg.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <unistd.h>
-#include <zstd.h>
 
 namespace hvclib::upload {
 
-namespace {
-
 using command::MsgFlag;
-
-// Files are read in blocks this large: a small file comes in one read.
-constexpr std::size_t read_block = std::size_t{256} << 10;
-
-// Offers the zstd form of an open file in chunks of at most 8192 bytes, every
-// chunk but the last full, and keeps the check hash of the first block read.
-// NOTE: the compressor takes the input in pieces of at most 8192 bytes, the
-// pieces the streaming reader of a file gives it, so that the body is the same
-// bytes whichever reader made it.
-class BodyReader final : public hvlib::network::ChunkReader {
-  public:
-    BodyReader(int fd, ZSTD_CCtx* context, std::span<std::uint8_t> input, std::span<std::uint8_t> output)
-        : m_fd(fd), m_context(context), m_input(input), m_output(output) {}
-
-    hvlib::Result<std::span<const std::uint8_t>> fill() override {
-        if (m_output_begin == m_output_end) {
-            if (auto r = refill(); !r) return std::unexpected(r.error());
-        }
-        return std::span<const std::uint8_t>(m_output.data() + m_output_begin, m_output_end - m_output_begin);
-    }
-    void consume(std::size_t count) override {
-        m_output_begin += std::min(count, m_output_end - m_output_begin);
-    }
-
-    // Whether the whole file came in one read, so that the check hash of that
-    // read is the check hash of the bytes sent.
-    [[nodiscard]] bool read_whole() const { return m_reads <= 1; }
-    [[nodiscard]] std::string check_hash() const { return m_check.hex(); }
-
-  private:
-    hvlib::Result<void> refill() {
-        m_output_begin = 0;
-        m_output_end = 0;
-        while (m_output_end < m_output.size() && !m_frame_done) {
-            if (m_input_begin == m_input_end && !m_input_done) {
-                if (auto r = read(); !r) return r;
-            }
-            const std::size_t piece = std::min(zstd::chunk_size, m_input_end - m_input_begin);
-            ZSTD_inBuffer in{m_input.data() + m_input_begin, piece, 0};
-            ZSTD_outBuffer out{m_output.data() + m_output_end, m_output.size() - m_output_end, 0};
-            const ZSTD_EndDirective mode = m_input_done ? ZSTD_e_end : ZSTD_e_continue;
-            const std::size_t r = ZSTD_compressStream2(m_context, &out, &in, mode);
-            if (ZSTD_isError(r)) return hvlib::fail(ZSTD_getErrorName(r));
-            m_input_begin += in.pos;
-            m_output_end += out.pos;
-            if (m_input_done && r == 0) m_frame_done = true;
-        }
-        return {};
-    }
-
-    hvlib::Result<void> read() {
-        ssize_t n = 0;
-        do {
-            n = ::read(m_fd, m_input.data(), m_input.size());
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) return std::unexpected(hvlib::platform::os_error(errno));
-        m_input_begin = 0;
-        m_input_end = static_cast<std::size_t>(n);
-        m_input_done = n == 0;
-        if (n > 0 && ++m_reads == 1) m_check.update(m_input.first(m_input_end));
-        return {};
-    }
-
-    int m_fd;
-    ZSTD_CCtx* m_context;
-    std::span<std::uint8_t> m_input;
-    std::span<std::uint8_t> m_output;
-    std::size_t m_input_begin = 0;
-    std::size_t m_input_end = 0;
-    bool m_input_done = false;
-    bool m_frame_done = false;
-    std::size_t m_output_begin = 0;
-    std::size_t m_output_end = 0;
-    int m_reads = 0; // that gave bytes
-    hvlib::hash::CheckHasher m_check;
-};
-
-} // namespace
 
 hvlib::Result<std::string> exchange_hashes(command::Connection& connection, std::string_view hash_list,
                                            std::string_view lock_text, std::string_view log_target) {
@@ -151,23 +68,16 @@ hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream, std::string
 }
 
 struct Uploader::State {
-    State(zstd::CompressContext compressor, hvlib::hash::FileHasher file_hasher)
-        : context(std::move(compressor)), hasher(std::move(file_hasher)), input(read_block),
-          output(zstd::chunk_size) {}
-    zstd::CompressContext context;
+    zstd::Compressor compressor;
     hvlib::hash::FileHasher hasher;
-    std::vector<std::uint8_t> input;
-    std::vector<std::uint8_t> output;
 };
 
 hvlib::Result<Uploader> Uploader::create() {
-    zstd::CompressContext context(ZSTD_createCCtx());
-    if (!context) return hvlib::fail("failed to create the zstd compressor");
-    const std::size_t r = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, zstd::upload_level);
-    if (ZSTD_isError(r)) return hvlib::fail(ZSTD_getErrorName(r));
+    auto compressor = zstd::Compressor::create();
+    if (!compressor) return std::unexpected(compressor.error());
     auto hasher = hvlib::hash::FileHasher::create();
     if (!hasher) return std::unexpected(hasher.error());
-    return Uploader(std::make_unique<State>(std::move(context), std::move(*hasher)));
+    return Uploader(std::make_unique<State>(std::move(*compressor), std::move(*hasher)));
 }
 
 Uploader::Uploader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -182,16 +92,15 @@ Uploader::upload(hvlib::platform::ByteStream& stream, const FileOpener& open, st
     hvlib::log::info(log_target, "sending file: " + std::string(local_path));
     auto file = open();
     if (!file) return std::unexpected(file.error());
-    // A body that failed halfway leaves the context inside a frame.
-    ZSTD_CCtx_reset(m_state->context.get(), ZSTD_reset_session_only);
-    BodyReader body(file->get(), m_state->context.get(), m_state->input, m_state->output);
+    zstd::CompressingFileReader body(file->get(), m_state->compressor,
+                                     zstd::CompressingFileReader::FirstRead::Hashed);
     if (auto sent = hvlib::network::send_file(stream, body, hvlib::network::file_mark); !sent) {
         return std::unexpected(
             unless_stopped(stop, hvlib::HvError("failed to send file, err: " + sent.error().detail)));
     }
     std::string again;
-    if (body.read_whole()) {
-        again = body.check_hash();
+    if (auto whole = body.whole_file_check_hash()) {
+        again = std::move(*whole);
     } else {
         auto reopened = open();
         if (!reopened) return std::unexpected(reopened.error());

@@ -1,7 +1,9 @@
 #include "hvclib/src/zstd_stream.hpp"
 
 #include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -26,89 +28,105 @@ void ContextDeleter::operator()(ZSTD_DCtx_s* context) const noexcept {
     ZSTD_freeDCtx(context);
 }
 
+// ---- Compressor ----
+
+hvlib::Result<Compressor> Compressor::create(std::size_t read_size, int level) {
+    CompressContext context(ZSTD_createCCtx());
+    if (!context) return hvlib::fail("failed to create the zstd compressor");
+    const std::size_t r = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
+    if (ZSTD_isError(r)) return zstd_failure(r);
+    return Compressor(std::move(context), read_size);
+}
+
+Compressor::Compressor(CompressContext context, std::size_t read_size)
+    : m_context(std::move(context)), m_input(read_size), m_output(chunk_size) {}
+
 // ---- CompressingFileReader ----
 
+struct CompressingFileReader::Owned {
+    hvlib::platform::UniqueFd fd;
+    Compressor compressor;
+};
+
+CompressingFileReader::CompressingFileReader(int fd, Compressor& compressor, FirstRead first)
+    : m_fd(fd), m_compressor(&compressor) {
+    // A body that failed halfway leaves the context inside a frame.
+    ZSTD_CCtx_reset(m_compressor->m_context.get(), ZSTD_reset_session_only);
+    if (first == FirstRead::Hashed) m_first_read.emplace();
+}
+
+CompressingFileReader::CompressingFileReader(std::unique_ptr<Owned> owned, FirstRead first)
+    : CompressingFileReader(owned->fd.get(), owned->compressor, first) {
+    m_owned = std::move(owned);
+}
+
 hvlib::Result<CompressingFileReader> CompressingFileReader::open(std::string_view path, int level) {
-    const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(hvlib::platform::os_error(errno));
-    CompressContext context(ZSTD_createCCtx());
-    if (!context) {
-        ::close(fd);
-        return hvlib::fail("failed to create the zstd compressor");
-    }
-    const std::size_t r = ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
-    if (ZSTD_isError(r)) {
-        ::close(fd);
-        return zstd_failure(r);
-    }
-    return CompressingFileReader(fd, std::move(context));
+    hvlib::platform::UniqueFd fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(hvlib::platform::os_error(errno));
+    auto compressor = Compressor::create(read_block, level);
+    if (!compressor) return std::unexpected(compressor.error());
+    return CompressingFileReader(std::make_unique<Owned>(std::move(fd), std::move(*compressor)),
+                                 FirstRead::Unhashed);
 }
 
-CompressingFileReader::CompressingFileReader(int fd, CompressContext context)
-    : m_fd(fd), m_context(std::move(context)), m_input(chunk_size), m_output(chunk_size) {}
-
-CompressingFileReader::CompressingFileReader(CompressingFileReader&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_context(std::move(other.m_context)),
-      m_input(std::move(other.m_input)), m_input_begin(other.m_input_begin), m_input_end(other.m_input_end),
-      m_input_done(other.m_input_done), m_frame_done(other.m_frame_done), m_output(std::move(other.m_output)),
-      m_output_begin(other.m_output_begin), m_output_end(other.m_output_end) {}
-
-CompressingFileReader& CompressingFileReader::operator=(CompressingFileReader&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-        m_context = std::move(other.m_context);
-        m_input = std::move(other.m_input);
-        m_input_begin = other.m_input_begin;
-        m_input_end = other.m_input_end;
-        m_input_done = other.m_input_done;
-        m_frame_done = other.m_frame_done;
-        m_output = std::move(other.m_output);
-        m_output_begin = other.m_output_begin;
-        m_output_end = other.m_output_end;
-    }
-    return *this;
-}
-
-CompressingFileReader::~CompressingFileReader() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+CompressingFileReader::CompressingFileReader(CompressingFileReader&& other) noexcept = default;
+CompressingFileReader& CompressingFileReader::operator=(CompressingFileReader&& other) noexcept = default;
+CompressingFileReader::~CompressingFileReader() = default;
 
 hvlib::Result<std::span<const std::uint8_t>> CompressingFileReader::fill() {
     if (m_output_begin == m_output_end) {
         if (auto r = refill(); !r) return std::unexpected(r.error());
     }
-    return std::span<const std::uint8_t>(m_output.data() + m_output_begin, m_output_end - m_output_begin);
+    return std::span<const std::uint8_t>(m_compressor->m_output.data() + m_output_begin,
+                                         m_output_end - m_output_begin);
 }
 
 void CompressingFileReader::consume(std::size_t count) {
     m_output_begin += std::min(count, m_output_end - m_output_begin);
 }
 
+std::optional<std::string> CompressingFileReader::whole_file_check_hash() const {
+    if (!m_first_read || m_reads > 1) return std::nullopt;
+    return m_first_read->hex();
+}
+
 // Compresses until the output buffer is full or the frame is complete.
+// NOTE: the compressor takes the input in pieces of at most 8192 bytes,
+// whatever the read block, so that the body is the same bytes however large
+// the reads were.
 hvlib::Result<void> CompressingFileReader::refill() {
+    std::vector<std::uint8_t>& input = m_compressor->m_input;
+    std::vector<std::uint8_t>& output = m_compressor->m_output;
     m_output_begin = 0;
     m_output_end = 0;
-    while (m_output_end < m_output.size() && !m_frame_done) {
+    while (m_output_end < output.size() && !m_frame_done) {
         if (m_input_begin == m_input_end && !m_input_done) {
-            ssize_t n = 0;
-            do {
-                n = ::read(m_fd, m_input.data(), m_input.size());
-            } while (n < 0 && errno == EINTR);
-            if (n < 0) return std::unexpected(hvlib::platform::os_error(errno));
-            m_input_begin = 0;
-            m_input_end = static_cast<std::size_t>(n);
-            m_input_done = n == 0;
+            if (auto r = read(); !r) return r;
         }
-        ZSTD_inBuffer in{m_input.data() + m_input_begin, m_input_end - m_input_begin, 0};
-        ZSTD_outBuffer out{m_output.data() + m_output_end, m_output.size() - m_output_end, 0};
+        const std::size_t piece = std::min(chunk_size, m_input_end - m_input_begin);
+        ZSTD_inBuffer in{input.data() + m_input_begin, piece, 0};
+        ZSTD_outBuffer out{output.data() + m_output_end, output.size() - m_output_end, 0};
         const ZSTD_EndDirective mode = m_input_done ? ZSTD_e_end : ZSTD_e_continue;
-        const std::size_t r = ZSTD_compressStream2(m_context.get(), &out, &in, mode);
+        const std::size_t r = ZSTD_compressStream2(m_compressor->m_context.get(), &out, &in, mode);
         if (ZSTD_isError(r)) return zstd_failure(r);
         m_input_begin += in.pos;
         m_output_end += out.pos;
         if (m_input_done && r == 0) m_frame_done = true;
     }
+    return {};
+}
+
+hvlib::Result<void> CompressingFileReader::read() {
+    std::vector<std::uint8_t>& input = m_compressor->m_input;
+    ssize_t n = 0;
+    do {
+        n = ::read(m_fd, input.data(), input.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::unexpected(hvlib::platform::os_error(errno));
+    m_input_begin = 0;
+    m_input_end = static_cast<std::size_t>(n);
+    m_input_done = n == 0;
+    if (n > 0 && ++m_reads == 1 && m_first_read) m_first_read->update(std::span(input).first(m_input_end));
     return {};
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/hash.hpp"
 #include "hvlib/src/network_chunk.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +25,8 @@ namespace hvclib::zstd {
 inline constexpr int upload_level = 1;
 // The largest chunk the reader offers: one full data frame.
 inline constexpr std::size_t chunk_size = 8192;
+// Files are read in blocks this large: a small file comes in one read.
+inline constexpr std::size_t read_block = std::size_t{256} << 10;
 inline constexpr std::size_t decode_buffer_size = 32768;
 // The largest window a downloaded body may declare: 32 MiB. The decoder's
 // memory stays well under 64 MiB whatever the server sends.
@@ -36,10 +41,35 @@ struct ContextDeleter {
 using CompressContext = std::unique_ptr<ZSTD_CCtx_s, ContextDeleter>;
 using DecompressContext = std::unique_ptr<ZSTD_DCtx_s, ContextDeleter>;
 
-// Reads a local file and offers its zstd-compressed form in chunks of at most
-// 8192 bytes, every chunk but the last full.
+// A compressor at a level and the buffers a reader works in: a read block of
+// `read_size` bytes and one chunk. The uploads of one command share one, a
+// file at a time.
+class Compressor {
+  public:
+    [[nodiscard]] static hvlib::Result<Compressor> create(std::size_t read_size = read_block,
+                                                          int level = upload_level);
+
+  private:
+    friend class CompressingFileReader;
+    Compressor(CompressContext context, std::size_t read_size);
+
+    CompressContext m_context;
+    std::vector<std::uint8_t> m_input;
+    std::vector<std::uint8_t> m_output;
+};
+
+// Reads an open file and offers its zstd-compressed form, one frame, in
+// chunks of at most 8192 bytes, every chunk but the last full.
 class CompressingFileReader final : public hvlib::network::ChunkReader {
   public:
+    // Whether the reader keeps the check hash of the bytes of its first read.
+    enum class FirstRead { Unhashed, Hashed };
+
+    // Reads `fd` through `compressor`; both outlive the reader, and the
+    // compressor serves no other reader meanwhile.
+    CompressingFileReader(int fd, Compressor& compressor, FirstRead first = FirstRead::Unhashed);
+
+    // Opens the file at `path` and reads it through a compressor of its own.
     [[nodiscard]] static hvlib::Result<CompressingFileReader> open(std::string_view path,
                                                                    int level = upload_level);
 
@@ -50,20 +80,28 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     [[nodiscard]] hvlib::Result<std::span<const std::uint8_t>> fill() override;
     void consume(std::size_t count) override;
 
-  private:
-    CompressingFileReader(int fd, CompressContext context);
-    [[nodiscard]] hvlib::Result<void> refill();
+    // Once the body is through: the check hash of the file when it came in
+    // one read and FirstRead::Hashed was asked for, so that it is the check
+    // hash of the very bytes sent; nothing otherwise.
+    [[nodiscard]] std::optional<std::string> whole_file_check_hash() const;
 
-    int m_fd = -1;
-    CompressContext m_context;
-    std::vector<std::uint8_t> m_input;
+  private:
+    struct Owned;
+    CompressingFileReader(std::unique_ptr<Owned> owned, FirstRead first);
+    [[nodiscard]] hvlib::Result<void> refill();
+    [[nodiscard]] hvlib::Result<void> read();
+
+    std::unique_ptr<Owned> m_owned;
+    int m_fd;
+    Compressor* m_compressor;
     std::size_t m_input_begin = 0;
     std::size_t m_input_end = 0;
     bool m_input_done = false;
     bool m_frame_done = false;
-    std::vector<std::uint8_t> m_output;
     std::size_t m_output_begin = 0;
     std::size_t m_output_end = 0;
+    int m_reads = 0; // that gave bytes
+    std::optional<hvlib::hash::CheckHasher> m_first_read;
 };
 
 // Decompresses what is written into it and hands the plain bytes to a sink

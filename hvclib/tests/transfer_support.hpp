@@ -7,6 +7,7 @@
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/tcp.hpp"
 #include "testsupport/byte_streams.hpp"
+#include "testsupport/stream_codec.hpp"
 #include "testsupport/temp_dir.hpp"
 
 #include <algorithm>
@@ -77,6 +78,21 @@ inline std::string random_contents(std::size_t size, unsigned seed = 11) {
     std::string out(size, '\0');
     for (char& c : out)
         c = static_cast<char>(random() & 0xff);
+    return out;
+}
+
+// The zstd stream of `contents` at level 1, with no content size in its
+// header, made by the test server's compressor from pieces of 8192 bytes: the
+// body an upload of a file with these contents sends.
+inline std::vector<std::uint8_t> streamed_zstd(std::string_view contents) {
+    hvtest::content::StreamCompressor compressor;
+    std::vector<std::uint8_t> out;
+    const auto keep = [&out](std::span<const std::uint8_t> bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    for (std::size_t at = 0; at < contents.size(); at += 8192)
+        compressor.add(hvtest::bytes_of(contents.substr(at, 8192)), keep);
+    compressor.finish(keep);
     return out;
 }
 

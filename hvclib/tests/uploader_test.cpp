@@ -1,12 +1,12 @@
 // The uploads of one command share a compressor and read each file once: every
-// body still leaves as the bytes the streaming reader of the file makes, and
-// the recheck byte still says whether the file changed since it was hashed.
+// body still leaves as the stream compression of the file, and the recheck
+// byte still says whether the file changed since it was hashed.
 #include "hvclib/src/upload.hpp"
-#include "hvclib/src/zstd_stream.hpp"
 #include "hvclib/tests/transfer_support.hpp"
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/system.hpp"
+#include "testsupport/wire.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,21 +32,23 @@ FileOpener opener_of(const std::string& path, int& opens) {
     };
 }
 
-// What went out before: the body from the streaming reader of the file, then
-// the recheck byte.
-std::vector<std::uint8_t> streamed(const std::string& path, std::uint8_t recheck) {
-    MemoryStream out;
-    auto reader = hvclib::zstd::CompressingFileReader::open(path).value();
-    EXPECT_TRUE(hvlib::network::send_file(out, reader, hvlib::network::file_mark));
-    EXPECT_TRUE(hvlib::network::send_bytes(out, std::vector<std::uint8_t>{recheck}));
-    return out.output();
+// The upload of a file with these contents, framed by the test server's own
+// encoder: the stream compression of the contents as a file body, then the
+// recheck byte as a message.
+std::vector<std::uint8_t> upload_of(std::string_view contents, std::uint8_t recheck) {
+    std::vector<std::uint8_t> out =
+        hvtest::wire::encode_transfer(hvtransfer::streamed_zstd(contents), hvlib::network::file_mark);
+    const std::vector<std::uint8_t> byte =
+        hvtest::wire::encode_transfer(std::vector<std::uint8_t>{recheck}, hvlib::network::message_mark);
+    out.insert(out.end(), byte.begin(), byte.end());
+    return out;
 }
 
 std::string check_hash_of(const std::string& path) {
     return hvlib::hash::file_check_hash(path).value();
 }
 
-TEST(Uploader, SendsTheBytesTheStreamingReaderMakes) {
+TEST(Uploader, SendsTheStreamCompressionOfEveryFile) {
     const ScratchFolder folder;
     // Around a frame of output, the compressor's block and the read block.
     const std::vector<std::size_t> sizes = {
@@ -57,7 +59,9 @@ TEST(Uploader, SendsTheBytesTheStreamingReaderMakes) {
         for (const std::size_t size : sizes) {
             SCOPED_TRACE(std::to_string(size) + (random ? " random bytes" : " text"));
             const std::string path = folder / "file";
-            write_file(path, random ? hvtransfer::random_contents(size) : hvtransfer::sample_contents(size));
+            const std::string contents =
+                random ? hvtransfer::random_contents(size) : hvtransfer::sample_contents(size);
+            write_file(path, contents);
             int opens = 0;
             MemoryStream out;
 
@@ -66,7 +70,8 @@ TEST(Uploader, SendsTheBytesTheStreamingReaderMakes) {
 
             ASSERT_TRUE(sent) << sent.error().detail;
             EXPECT_GE(sent->get(), 0);
-            EXPECT_EQ(out.output(), streamed(path, 0x00));
+            EXPECT_TRUE(out.output() == upload_of(contents, 0x00))
+                << "other bytes than the stream compression";
             // A file that comes in one read is read once; a larger one again
             // for its recheck.
             EXPECT_EQ(opens, size <= (256 << 10) ? 1 : 2);

@@ -1,12 +1,17 @@
 #include "hvclib/src/zstd_stream.hpp"
 #include "hvclib/tests/transfer_support.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
+#include "testsupport/wire.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <zstd.h>
 
 namespace {
 
 using hvclib::zstd::CompressingFileReader;
+using hvclib::zstd::Compressor;
 using hvclib::zstd::DecompressingWriter;
 using hvlib::network::MemoryChunkWriter;
 using hvtest::from_hex;
@@ -62,8 +67,27 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"not_zstd", "00 11 22 33 44 55", 100, hvlib::fail("Unknown frame descriptor")}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// What a reader offers, chunk by chunk, until its end.
+struct Drained {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> sizes;
+};
+
+hvlib::Result<Drained> drain(CompressingFileReader& reader) {
+    Drained out;
+    for (;;) {
+        auto chunk = reader.fill();
+        if (!chunk) return std::unexpected(chunk.error());
+        if (chunk->empty()) return out;
+        out.sizes.push_back(chunk->size());
+        out.bytes.insert(out.bytes.end(), chunk->begin(), chunk->end());
+        reader.consume(chunk->size());
+    }
+}
+
 // The reader's chunks fill whole frames, and what they carry is one zstd
-// stream that the library itself and the writer decode to the file.
+// stream that the library itself and the writer decode to the file: the
+// bytes the test server's compressor makes of the file.
 class RoundTripTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(RoundTripTest, CompressedChunksDecodeToTheFile) {
@@ -72,16 +96,10 @@ TEST_P(RoundTripTest, CompressedChunksDecodeToTheFile) {
     hvtransfer::write_file(folder / "f", contents);
 
     auto reader = CompressingFileReader::open(folder / "f").value();
-    std::vector<std::uint8_t> compressed;
-    std::vector<std::size_t> sizes;
-    for (;;) {
-        auto chunk = reader.fill();
-        ASSERT_TRUE(chunk.has_value()) << chunk.error().detail;
-        if (chunk->empty()) break;
-        sizes.push_back(chunk->size());
-        compressed.insert(compressed.end(), chunk->begin(), chunk->end());
-        reader.consume(chunk->size());
-    }
+    auto drained = drain(reader);
+    ASSERT_TRUE(drained.has_value()) << drained.error().detail;
+    const std::vector<std::uint8_t>& compressed = drained->bytes;
+    const std::vector<std::size_t>& sizes = drained->sizes;
     ASSERT_FALSE(sizes.empty());
     for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
         EXPECT_EQ(sizes[i], hvclib::zstd::chunk_size) << "chunk " << i;
@@ -96,10 +114,89 @@ TEST_P(RoundTripTest, CompressedChunksDecodeToTheFile) {
     auto decoded = decode_in_pieces(compressed, 8192);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().detail;
     EXPECT_TRUE(*decoded == contents) << "the writer decodes " << decoded->size() << " other bytes";
+
+    EXPECT_TRUE(compressed == hvtransfer::streamed_zstd(contents))
+        << "other bytes than the stream compression";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTripTest,
                          ::testing::Values(0, 1, 8191, 8192, 8193, 32768, 100000, std::size_t{3} << 20));
+
+struct BorrowedCase {
+    const char* name;
+    std::size_t size;
+    std::size_t read_size;
+    CompressingFileReader::FirstRead first;
+    // Whether the check hash of the first read is kept and covers the file.
+    bool whole;
+};
+
+class BorrowedCompressorTest : public ::testing::TestWithParam<BorrowedCase> {};
+
+// However large the reads of a reader that borrows its compressor, the body
+// is the same bytes; the check hash of the first read is there when asked for
+// and when that read took the whole file.
+TEST_P(BorrowedCompressorTest, TheBodyDoesNotDependOnTheReadsAndTheFirstReadIsHashed) {
+    const BorrowedCase& c = GetParam();
+    ScratchFolder folder;
+    const std::string contents = hvtransfer::random_contents(c.size);
+    hvtransfer::write_file(folder / "f", contents);
+    const hvlib::platform::UniqueFd fd(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    auto compressor = Compressor::create(c.read_size).value();
+
+    CompressingFileReader reader(fd.get(), compressor, c.first);
+    auto drained = drain(reader);
+
+    ASSERT_TRUE(drained.has_value()) << drained.error().detail;
+    EXPECT_TRUE(drained->bytes == hvtransfer::streamed_zstd(contents))
+        << "other bytes than the stream compression";
+    EXPECT_EQ(reader.whole_file_check_hash(),
+              c.whole ? std::optional(hvtest::wire::check_text(contents)) : std::nullopt);
+}
+
+using FirstRead = CompressingFileReader::FirstRead;
+constexpr std::size_t block = hvclib::zstd::read_block;
+constexpr std::size_t chunk = hvclib::zstd::chunk_size;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, BorrowedCompressorTest,
+    ::testing::Values(BorrowedCase{"empty", 0, block, FirstRead::Hashed, true},
+                      BorrowedCase{"small", 100000, block, FirstRead::Hashed, true},
+                      BorrowedCase{"one_full_block", block, block, FirstRead::Hashed, true},
+                      BorrowedCase{"a_byte_past_the_block", block + 1, block, FirstRead::Hashed, false},
+                      BorrowedCase{"one_chunk_in_reads_of_a_chunk", chunk, chunk, FirstRead::Hashed, true},
+                      BorrowedCase{"small_in_reads_of_a_chunk", 100000, chunk, FirstRead::Hashed, false},
+                      BorrowedCase{"large_in_reads_of_a_chunk", (1 << 20) + 3, chunk, FirstRead::Unhashed,
+                                   false},
+                      BorrowedCase{"not_asked", 100000, block, FirstRead::Unhashed, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A body that ended halfway (a send that failed) leaves the shared compressor
+// inside its frame; the next reader still sends a frame of its own.
+TEST(BorrowedCompressorTest, AReaderLeftHalfwayDoesNotSpoilTheNext) {
+    ScratchFolder folder;
+    hvtransfer::write_file(folder / "big", hvtransfer::random_contents(std::size_t{1} << 20));
+    const std::string contents = hvtransfer::sample_contents(100000);
+    hvtransfer::write_file(folder / "small", contents);
+    const hvlib::platform::UniqueFd big(::open((folder / "big").c_str(), O_RDONLY | O_CLOEXEC));
+    const hvlib::platform::UniqueFd small(::open((folder / "small").c_str(), O_RDONLY | O_CLOEXEC));
+    auto compressor = Compressor::create().value();
+    {
+        CompressingFileReader left(big.get(), compressor);
+        auto first = left.fill();
+        ASSERT_TRUE(first.has_value()) << first.error().detail;
+        left.consume(first->size());
+        ASSERT_FALSE(left.fill().value().empty());
+    }
+
+    CompressingFileReader next(small.get(), compressor);
+    auto drained = drain(next);
+
+    ASSERT_TRUE(drained.has_value()) << drained.error().detail;
+    EXPECT_TRUE(drained->bytes == hvtransfer::streamed_zstd(contents))
+        << "other bytes than the stream compression";
+}
 
 TEST(CompressingFileReaderTest, MissingFileFailsWithTheSystemText) {
     ScratchFolder folder;
