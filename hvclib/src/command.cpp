@@ -18,6 +18,10 @@ HostNameSource Connection::default_host_name() {
 Result<Connection> Connection::open(std::string_view server, CommandCode code, Order order,
                                     const RecordWriter& write_record, const Wait& wait,
                                     HostNameSource host_name) {
+    // A stop that came before the request left ends it here: the server
+    // never hears of a command the user has already called off. Looked at
+    // again once connected, as connecting may take a while.
+    if (auto going_on = check_stop(wait.stop); !going_on) return std::unexpected(std::move(going_on.error()));
     std::optional<TcpStream> stream;
     if (order == Order::ConnectFirst) {
         auto connected = connect(server);
@@ -40,8 +44,6 @@ Result<Connection> Connection::open(std::string_view server, CommandCode code, O
     if (wait.stop) {
         stream->set_interrupt([stop = *wait.stop] { return stop.is_set(); }, std::string(stop_signal_text));
     }
-    // A stop that came before the request left ends it here: the server
-    // never hears of a command the user has already called off.
     if (auto going_on = check_stop(wait.stop); !going_on) return std::unexpected(std::move(going_on.error()));
     const auto payload = hvlib::proto::request_payload(code, json);
     if (auto sent = hvlib::network::send_bytes(*stream, payload); !sent)
