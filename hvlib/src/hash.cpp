@@ -21,7 +21,6 @@ namespace {
 // Large reads cost few system calls and let BLAKE3 hash many of its 1 KiB
 // chunks at once with vector instructions; the block still fits the cache.
 constexpr std::size_t read_chunk = std::size_t{256} << 10;
-constexpr std::size_t check_bytes = digest_size;
 
 std::unexpected<HvError> errno_failure(int code) {
     return std::unexpected(platform::os_error(code));
@@ -118,24 +117,15 @@ std::string size_hex(std::uint64_t size) {
     return std::string(text, written.ptr);
 }
 
-Digest finish_check(const blake3_hasher& hasher) {
-    Digest out{};
-    blake3_hasher_finalize(&hasher, out.data(), out.size());
-    return out;
-}
-
 // The check hash of an open file: the size is read after the contents.
 Result<FileCheckHash> check_hash_of(int fd, std::span<std::uint8_t> buffer) {
-    blake3_hasher hasher;
-    blake3_hasher_init(&hasher);
-    auto count = read_through(fd, buffer, [&](std::span<const std::uint8_t> chunk) {
-        blake3_hasher_update(&hasher, chunk.data(), chunk.size());
-    });
+    CheckHasher hasher;
+    auto count = read_through(fd, buffer, [&](std::span<const std::uint8_t> chunk) { hasher.update(chunk); });
     if (!count) return std::unexpected(count.error());
     auto size = file_size(fd);
     if (!size) return std::unexpected(size.error());
     if (*count != *size) return fail("failed");
-    return check_hash_text(finish_check(hasher));
+    return hasher.hex();
 }
 
 } // namespace
@@ -168,10 +158,14 @@ void CheckHasher::update(std::span<const std::uint8_t> bytes) {
     blake3_hasher_update(&m_state->hasher, bytes.data(), bytes.size());
 }
 
-std::string CheckHasher::hex() const {
-    std::array<std::uint8_t, check_bytes> out{};
+Digest CheckHasher::digest() const {
+    Digest out{};
     blake3_hasher_finalize(&m_state->hasher, out.data(), out.size());
-    return to_hex(out);
+    return out;
+}
+
+std::string CheckHasher::hex() const {
+    return to_hex(digest());
 }
 
 // ---- file hashes ----
@@ -233,17 +227,16 @@ Result<FileDigests> FileHasher::digests(int fd) {
     auto size = file_size(fd);
     if (!size) return std::unexpected(size.error());
     if (auto r = m_state->content.begin(*size); !r) return std::unexpected(r.error());
-    blake3_hasher check;
-    blake3_hasher_init(&check);
+    CheckHasher check;
     auto count = read_through(fd, m_state->read_span(), [&](std::span<const std::uint8_t> chunk) {
         m_state->content.update(chunk);
-        blake3_hasher_update(&check, chunk.data(), chunk.size());
+        check.update(chunk);
     });
     if (!count) return std::unexpected(count.error());
     if (*count != *size) return fail("failed to read all file's bytes");
     auto content = m_state->content.finish();
     if (!content) return std::unexpected(content.error());
-    return FileDigests{*content, *size, finish_check(check)};
+    return FileDigests{*content, *size, check.digest()};
 }
 
 Result<FileCheckHash> FileHasher::check_hash(int fd) {

@@ -21,6 +21,10 @@ using ContentHash = std::string;
 // first 64 bytes of BLAKE3's extendable output over the contents.
 using FileCheckHash = std::string;
 
+// A digest as kept: the 64 bytes of SHA-512, or the first 64 of BLAKE3's output.
+inline constexpr std::size_t digest_size = 64;
+using Digest = std::array<std::uint8_t, digest_size>;
+
 // Streaming BLAKE3 whose result is the 128-digit check text. The wire framing
 // uses the same text over the bytes it moves.
 class CheckHasher {
@@ -33,7 +37,9 @@ class CheckHasher {
     ~CheckHasher();
 
     void update(std::span<const std::uint8_t> bytes);
-    // The text of everything fed so far; feeding may go on afterwards.
+    // The digest of everything fed so far; feeding may go on afterwards.
+    [[nodiscard]] Digest digest() const;
+    // Its text.
     [[nodiscard]] std::string hex() const;
 
   private:
@@ -50,9 +56,6 @@ class CheckHasher {
 // "failed to read all file's bytes" and "failed" respectively.
 [[nodiscard]] Result<ContentHash> content_hash(const std::filesystem::path& path);
 [[nodiscard]] Result<FileCheckHash> file_check_hash(const std::filesystem::path& path);
-
-inline constexpr std::size_t digest_size = 64;
-using Digest = std::array<std::uint8_t, digest_size>;
 
 // Both hashes of one file as their bytes: what a command that hashes many
 // files keeps of each, at a third of the size of the texts.

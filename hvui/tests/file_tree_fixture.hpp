@@ -41,7 +41,7 @@ inline testing::AssertionResult printed_lines(const std::string& printed,
 }
 
 // A time that passed, as the debug lines write it.
-inline const std::string k_elapsed_pattern = "[0-9]+(\\.[0-9]{1,3})?(ns|us|ms|s)";
+inline const std::string k_elapsed_pattern = "[0-9]+(\\.[0-9]{1,9})?(ns|µs|ms|s)";
 
 // The tree panel of a logged-in user in a window of its own, as the main
 // window holds it, against the test server.

@@ -537,34 +537,17 @@ TEST(ClickRules, DebugLinesOfPressesReleasesAndDrops) {
                                       "-->[]\n");
 }
 
-// The lines of the panel's toggles, the presses and the menu, and the times they carry.
+// The lines of the panel's toggles, the presses and the menu, and the times they carry (written
+// as the log writes an elapsed time).
 TEST(ClickRules, DebugLinesOfTogglesPressesAndTheMenuWithTheirTimes) {
     using std::chrono::nanoseconds;
-    const struct {
-        nanoseconds elapsed;
-        const char* text;
-    } times[] = {
-        {nanoseconds(0), "0ns"},
-        {nanoseconds(999), "999ns"},
-        {nanoseconds(1000), "1us"},
-        {nanoseconds(12345), "12.345us"},
-        {nanoseconds(12345678), "12.345ms"},
-        {nanoseconds(3200000), "3.2ms"},
-        {nanoseconds(1000999), "1ms"},
-        {nanoseconds(1500000000), "1.5s"},
-        {std::chrono::minutes(2), "120s"},
-        {nanoseconds(-5), "0ns"},
-    };
-    for (const auto& c : times)
-        EXPECT_EQ(elapsed_text(c.elapsed), c.text);
-
     EXPECT_EQ(toggle_debug_line(HeaderToggle::SortDescending, true), "sort descending toggled --> on");
     EXPECT_EQ(toggle_debug_line(HeaderToggle::SortDescending, false), "sort descending toggled --> off");
     EXPECT_EQ(toggle_debug_line(HeaderToggle::ShowDeleted, true), "show deleted toggled --> on");
     EXPECT_EQ(right_click_debug_line(4294967295u), "right click on a row --> time 4294967295");
-    EXPECT_EQ(left_press_debug_line(nanoseconds(2500), std::nullopt), "left press, first part --> 2.5us");
+    EXPECT_EQ(left_press_debug_line(nanoseconds(2500), std::nullopt), "left press, first part --> 2.5µs");
     EXPECT_EQ(left_press_debug_line(nanoseconds(2500), nanoseconds(40)),
-              "left press, first part --> 2.5us, history message --> 40ns");
+              "left press, first part --> 2.5µs, history message --> 40ns");
     for (const auto& entry : context_menu_entries(TreeKind::Arc)) {
         if (!entry.op) continue;
         SCOPED_TRACE(entry.key);

@@ -1,5 +1,6 @@
 #include "hvui/src/filetree/tree_rules.hpp"
 
+#include "hvlib/src/logger.hpp"
 #include "hvui/src/filetree/tree_paths.hpp"
 
 #include <array>
@@ -88,31 +89,6 @@ std::string drop_lines(unsigned info, std::string_view target, std::span<const s
            "\n";
 }
 
-std::string elapsed_text(std::chrono::nanoseconds elapsed) {
-    const auto ns = elapsed.count();
-    if (ns < 0) return "0ns";
-    if (ns < 1000) return std::to_string(ns) + "ns";
-    const struct {
-        std::int64_t per_unit;
-        const char* unit;
-    } units[] = {{1'000, "us"}, {1'000'000, "ms"}, {1'000'000'000, "s"}};
-    std::size_t at = 0;
-    while (at + 1 < std::size(units) && ns >= units[at + 1].per_unit)
-        ++at;
-    // Up to three decimals, without trailing zeros.
-    const auto per_unit = units[at].per_unit;
-    const auto thousandths = ns / (per_unit / 1000);
-    std::string text = std::to_string(thousandths / 1000);
-    if (const auto rest = thousandths % 1000; rest != 0) {
-        std::string decimals = std::to_string(rest);
-        decimals.insert(0, 3 - decimals.size(), '0');
-        while (decimals.back() == '0')
-            decimals.pop_back();
-        text += "." + decimals;
-    }
-    return text + units[at].unit;
-}
-
 std::string toggle_debug_line(HeaderToggle toggle, bool active) {
     return std::string(toggle == HeaderToggle::SortDescending ? "sort descending" : "show deleted") +
            " toggled --> " + (active ? "on" : "off");
@@ -124,8 +100,8 @@ std::string right_click_debug_line(std::uint32_t event_time) {
 
 std::string left_press_debug_line(std::chrono::nanoseconds part,
                                   std::optional<std::chrono::nanoseconds> history) {
-    std::string line = "left press, first part --> " + elapsed_text(part);
-    if (history) line += ", history message --> " + elapsed_text(*history);
+    std::string line = "left press, first part --> " + hvlib::logger::format_elapsed(part);
+    if (history) line += ", history message --> " + hvlib::logger::format_elapsed(*history);
     return line;
 }
 

@@ -86,10 +86,6 @@ struct ReleaseAction {
 [[nodiscard]] std::string drop_lines(unsigned info, std::string_view target,
                                      std::span<const std::string> uris);
 
-// A time that passed, in the largest unit that keeps it at one or more, with
-// up to three decimals: "850ns", "12.345us", "3.2ms", "1.5s".
-[[nodiscard]] std::string elapsed_text(std::chrono::nanoseconds elapsed);
-
 // The two toggles of the tree panel's header.
 enum class HeaderToggle { SortDescending, ShowDeleted };
 // What a click on a header toggle prints, with the state it left the toggle in.
@@ -99,7 +95,7 @@ enum class HeaderToggle { SortDescending, ShowDeleted };
 [[nodiscard]] std::string right_click_debug_line(std::uint32_t event_time);
 // The first part of a left press (finding the row, and asking the history tab
 // to follow a file): the time it took, and on a file row the time the history
-// message took to send.
+// message took to send, each written as the log writes an elapsed time.
 [[nodiscard]] std::string left_press_debug_line(std::chrono::nanoseconds part,
                                                 std::optional<std::chrono::nanoseconds> history);
 enum class TreeOp;

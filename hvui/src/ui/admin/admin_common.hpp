@@ -77,21 +77,9 @@ class RequestQueue {
   public:
     RequestQueue(Gtk::Window& owner, request::BusySigns signs);
 
-    using Failure = std::optional<LoadFailure>; // none: not a load
-
     template <class T>
     void push(std::function<hvlib::Result<T>()> work, std::function<void(hvlib::Result<T>)> then) {
         enqueue<T>(when_due<T>(std::move(work)), std::move(then), std::nullopt);
-    }
-
-    // Like push, but what to send is decided on the main thread when the
-    // request's turn comes, so it reads the window as the requests before it
-    // have left it. `prepare` returns the work, or nothing to send no request
-    // (it then does itself what a skipped request means).
-    template <class T>
-    void push_when_due(std::function<std::optional<std::function<hvlib::Result<T>()>>()> prepare,
-                       std::function<void(hvlib::Result<T>)> then) {
-        enqueue<T>(std::move(prepare), std::move(then), std::nullopt);
     }
 
     // The same for a load.
@@ -100,6 +88,10 @@ class RequestQueue {
                    LoadFailure failure) {
         enqueue<T>(when_due<T>(std::move(work)), std::move(then), failure);
     }
+    // A load whose work is decided on the main thread when its turn comes,
+    // so it reads the window as the requests before it have left it.
+    // `prepare` returns the work, or nothing to send no request (it then does
+    // itself what a skipped request means).
     template <class T>
     void push_load_when_due(std::function<std::optional<std::function<hvlib::Result<T>()>>()> prepare,
                             std::function<void(hvlib::Result<T>)> then, LoadFailure failure) {
@@ -110,6 +102,8 @@ class RequestQueue {
     [[nodiscard]] bool busy() const { return m_state->running; }
 
   private:
+    using Failure = std::optional<LoadFailure>; // none: not a load
+
     struct Waiting {
         bool load = false;
         std::function<void()> start;

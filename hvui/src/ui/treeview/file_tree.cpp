@@ -1,6 +1,7 @@
 #include "hvui/src/ui/treeview/file_tree.hpp"
 
 #include "hvlib/src/log.hpp"
+#include "hvlib/src/logger.hpp"
 #include "hvui/src/filetree/drag_paths.hpp"
 #include "hvui/src/filetree/row_diff.hpp"
 #include "hvui/src/filetree/row_order.hpp"
@@ -519,7 +520,7 @@ IdleSlices::Step FileTree::fill_step(FolderFill& fill) {
                                                     "remove status --> "};
     for (; fill.steps_reported < done_up_to; ++fill.steps_reported) {
         const auto at = static_cast<std::size_t>(fill.steps_reported);
-        std::cout << headings[at] << elapsed_text(fill.step_time[at]) << '\n';
+        std::cout << headings[at] << hvlib::logger::format_elapsed(fill.step_time[at]) << '\n';
     }
     // Written out once per folder: a line per row would cost a write each.
     if (next == IdleSlices::Step::Done) std::cout.flush();
@@ -562,7 +563,8 @@ IdleSlices::Step FileTree::advance_fill(FolderFill& fill) {
                        static_cast<int>(insert.position));
             if (m_kind == TreeKind::Arc)
                 std::cout << "set set_iter_item ---> "
-                          << elapsed_text(std::chrono::steady_clock::now() - started) << '\n';
+                          << hvlib::logger::format_elapsed(std::chrono::steady_clock::now() - started)
+                          << '\n';
             return IdleSlices::Step::More;
         }
         if (fill.diff.update.empty() && fill.diff.remove.empty()) return IdleSlices::Step::Done;
