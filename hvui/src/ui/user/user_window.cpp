@@ -13,37 +13,15 @@ using i18n::tr;
 
 namespace {
 
-// The window the own-account window was opened from, as long as it lives:
-// the notice of a saved account comes after the own window has closed.
-class OpenerWatch {
-  public:
-    explicit OpenerWatch(Gtk::Window* opener) : m_opener(opener) {
-        if (m_opener != nullptr) m_opener->add_destroy_notify_callback(this, &OpenerWatch::on_gone);
-    }
-    ~OpenerWatch() {
-        if (m_opener != nullptr) m_opener->remove_destroy_notify_callback(this);
-    }
-    OpenerWatch(const OpenerWatch&) = delete;
-    OpenerWatch& operator=(const OpenerWatch&) = delete;
-
-    [[nodiscard]] Gtk::Window* get() const { return m_opener; }
-
-  private:
-    static void* on_gone(void* self) {
-        static_cast<OpenerWatch*>(self)->m_opener = nullptr;
-        return nullptr;
-    }
-
-    Gtk::Window* m_opener;
-};
-
-void update_own_account(UserWindow& window, const std::shared_ptr<const OpenerWatch>& opener) {
+// The notice of a saved account comes after the own window has closed: it
+// goes on top of the window the own window was opened from, while that lives.
+void update_own_account(UserWindow& window, const std::shared_ptr<const request::WidgetWatch>& opener) {
     window.send_form(
         "failed_to_edit_user",
         [&window, opener] {
             window.hide();
             dialog::show_info_message(tr("change_user"), tr("user_has_been_updated"), tr("please_relogin"),
-                                      opener->get());
+                                      opener ? dynamic_cast<Gtk::Window*>(opener->get()) : nullptr);
         },
         [&window](const hvlib::HvError& error) {
             func::outcome::log_unlogged("hvui::ui::user", error);
@@ -79,9 +57,8 @@ void build_user_window(const LoginInfo& login, std::function<void(std::unique_pt
 
 UserWindow& connect_user_window(std::unique_ptr<UserWindow> owned, Gtk::Window* opener) {
     UserWindow& window = admin::keep_until_closed(std::move(owned));
-    window.ok_button.signal_clicked().connect([&window, watch = std::make_shared<const OpenerWatch>(opener)] {
-        update_own_account(window, watch);
-    });
+    auto watch = opener != nullptr ? std::make_shared<const request::WidgetWatch>(*opener) : nullptr;
+    window.ok_button.signal_clicked().connect([&window, watch] { update_own_account(window, watch); });
     window.show_all();
     return window;
 }
