@@ -204,9 +204,9 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
                 return std::unexpected(warnings.refused(std::move(reply.detail)));
             }
         },
-        [](hvlib::HvError error) {
+        [&warnings](hvlib::HvError error) {
             hvlib::log::warn(target, "error - " + hvlib::error::debug_error(error));
-            return error;
+            return warnings.broken_off(std::move(error));
         });
 }
 

@@ -19,8 +19,8 @@
 // Add: opens files for add in a pending. Folders expand into the files below
 // them; only files that the mapping ties both ways to an arc path are sent.
 // Nothing changes on disk. An add that opened nothing, or that the server
-// refused, fails with its reasons ahead of its refusal: the paths it left out
-// or found missing here, then the server's warnings.
+// refused or broke off, fails with its reasons ahead of its refusal: the paths
+// it left out or found missing here, then the server's warnings.
 namespace hvclib::add {
 
 using hvlib::db::workspace::MappingEntry;

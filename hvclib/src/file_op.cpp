@@ -15,10 +15,19 @@ void Warnings::note(std::string detail) {
 
 hvlib::HvError Warnings::refused(std::string refusal) const {
     if (m_texts.empty()) return command::server_error(std::move(refusal));
+    return ahead_of(std::move(refusal));
+}
+
+hvlib::HvError Warnings::broken_off(hvlib::HvError failure) const {
+    if (m_texts.empty()) return failure;
+    return ahead_of(std::move(failure.detail));
+}
+
+hvlib::HvError Warnings::ahead_of(std::string ending) const {
     hvlib::HvError error(upload::join_lines(m_texts));
-    if (!refusal.empty()) error.detail += '\n';
+    if (!ending.empty()) error.detail += '\n';
     error.logged = error.detail.size();
-    error.detail += refusal;
+    error.detail += ending;
     return error;
 }
 
@@ -47,7 +56,8 @@ hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, 
     if (!connection) return std::unexpected(connection.error());
     Warnings warnings(op.log_target);
     auto detail = command::reply_loop<std::string>(
-        *connection, [&](command::HvMsg reply) -> command::LoopStep<std::string> {
+        *connection,
+        [&](command::HvMsg reply) -> command::LoopStep<std::string> {
             switch (reply.mf) {
             case MsgFlag::Ok:
                 hvlib::log::info(op.log_target, reply.detail);
@@ -60,7 +70,8 @@ hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server, 
             default:
                 return std::unexpected(warnings.refused(std::move(reply.detail)));
             }
-        });
+        },
+        [&warnings](hvlib::HvError error) { return warnings.broken_off(std::move(error)); });
     if (!detail) return std::unexpected(detail.error());
     return Answer{std::move(*area), std::move(*detail), std::move(warnings)};
 }

@@ -33,6 +33,12 @@ class Warnings {
     // command::server_error). The warnings are marked as logged already.
     [[nodiscard]] hvlib::HvError refused(std::string refusal) const;
 
+    // The failure of a request whose replies broke off (the server closed the
+    // connection, a reply could not be read): the warnings, then the
+    // failure's text, one a line, as for a refusal; without warnings the
+    // failure itself.
+    [[nodiscard]] hvlib::HvError broken_off(hvlib::HvError failure) const;
+
     // `done` when the request did something or the server gave no warning;
     // otherwise the failure of the warnings alone.
     template <class T> [[nodiscard]] hvlib::Result<T> unless_nothing_done(T done, bool nothing_done) const {
@@ -41,6 +47,9 @@ class Warnings {
     }
 
   private:
+    // The warnings, marked as logged, then `ending` on a line of its own.
+    [[nodiscard]] hvlib::HvError ahead_of(std::string ending) const;
+
     std::string_view m_log_target;
     std::vector<std::string> m_texts;
 };
@@ -64,7 +73,8 @@ struct Answer {
 // Refuses a blank workspace name ("workspace is empty") and an empty path
 // list before anything else; reads the workspace; sends the request and reads
 // replies until Recv. Ok and Warning replies are logged (info, warning) and
-// passed over; any other flag fails as Warnings::refused.
+// passed over; any other flag fails as Warnings::refused, a failure to
+// receive as Warnings::broken_off.
 [[nodiscard]] hvlib::Result<Answer> request(const FileOpCommand& op, std::string_view server,
                                             std::string_view user, std::string_view uid,
                                             std::string_view workspace, std::vector<std::string> path_list,

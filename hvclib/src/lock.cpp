@@ -30,7 +30,8 @@ lock_files(std::string_view server, std::string_view user, std::string_view uid,
     if (!connection) return std::unexpected(std::move(connection.error()));
     file_op::Warnings warnings(log_target);
     return command::reply_loop<Texts>(
-        *connection, [&warnings](command::HvMsg reply) -> command::LoopStep<Texts> {
+        *connection,
+        [&warnings](command::HvMsg reply) -> command::LoopStep<Texts> {
             switch (reply.mf) {
             case MsgFlag::Ok: {
                 auto locked = hvlib::proto::parse_text_list(reply.detail);
@@ -44,7 +45,8 @@ lock_files(std::string_view server, std::string_view user, std::string_view uid,
             default:
                 return std::unexpected(warnings.refused(std::move(reply.detail)));
             }
-        });
+        },
+        [&warnings](hvlib::HvError error) { return warnings.broken_off(std::move(error)); });
 }
 
 } // namespace hvclib::lock

@@ -32,7 +32,8 @@ hvlib::Result<std::vector<std::string>> unlock_files(std::string_view server, st
     if (!connection) return std::unexpected(connection.error());
     file_op::Warnings warnings(target);
     return command::reply_loop<std::vector<std::string>>(
-        *connection, [&warnings](command::HvMsg reply) -> command::LoopStep<std::vector<std::string>> {
+        *connection,
+        [&warnings](command::HvMsg reply) -> command::LoopStep<std::vector<std::string>> {
             switch (reply.mf) {
             case MsgFlag::Warning:
                 warnings.note(std::move(reply.detail));
@@ -46,7 +47,8 @@ hvlib::Result<std::vector<std::string>> unlock_files(std::string_view server, st
             default:
                 return std::unexpected(warnings.refused(std::move(reply.detail)));
             }
-        });
+        },
+        [&warnings](hvlib::HvError error) { return warnings.broken_off(std::move(error)); });
 }
 
 } // namespace hvclib::unlock

@@ -10,8 +10,9 @@
 
 // Unlock: releases locks named by path or by pending; nothing changes locally.
 // Warnings are logged; an unlock that released nothing and got warnings fails
-// with those warnings, one a line, and any other flag but Ok with the warnings
-// and its text.
+// with those warnings, one a line, any other flag but Ok with the warnings and
+// its text, and a connection closed without Ok with the warnings and the
+// receive error.
 namespace hvclib::unlock {
 
 [[nodiscard]] hvlib::Result<std::vector<std::string>>

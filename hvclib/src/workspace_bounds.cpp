@@ -73,6 +73,12 @@ std::optional<std::string> resolve_links(std::string_view path) {
     return current.empty() ? std::string("/") : current;
 }
 
+// Whether the path rules (white space trimmed at either end, "\" read as
+// "/") leave the text as it is.
+bool reads_unchanged(std::string_view path) {
+    return hvlib::path::normalize_path_text(path) == path;
+}
+
 bool lies_below(std::string_view path, std::string_view root, bool or_equal) {
     if (or_equal && path == root) return true;
     if (root == "/") return path.size() > 1 && path.starts_with('/');
@@ -169,6 +175,9 @@ WorkspaceBounds::Placement WorkspaceBounds::place_in(std::string_view arc_path, 
     case MappedPath::Kind::Mapped:
         break;
     }
+    // NOTE: the mapping reads the path as the path rules do; one that they
+    // change would reach another file than the one the server named.
+    if (!reads_unchanged(arc_path)) return {Outcome::InvalidName, std::string(arc_path)};
     std::string local = hvlib::path::normalize_path_text(mapped.text());
     if (!valid_file_name(local)) return {Outcome::InvalidName, std::move(local)};
     const bool inside = reach ? reachable_in(local, *reach, pass) : contains(local);
@@ -184,11 +193,11 @@ hvlib::Result<std::string> WorkspaceBounds::check_claimed(std::string_view arc_p
 hvlib::Result<std::string> WorkspaceBounds::check_claimed(std::string_view arc_path,
                                                           std::string_view claimed_local, Reach reach,
                                                           FolderLinks& pass) const {
-    if (!valid_file_name(claimed_local)) return hvlib::fail(invalid_name_text(claimed_local));
+    if (!valid_file_name(claimed_local) || !reads_unchanged(claimed_local))
+        return hvlib::fail(invalid_name_text(claimed_local));
     const Placement p = place_in(arc_path, reach, pass);
-    if (p.outcome == Outcome::Inside && p.local_path == hvlib::path::normalize_path_text(claimed_local)) {
-        return p.local_path;
-    }
+    if (p.outcome == Outcome::InvalidName) return hvlib::fail(unusable_text(arc_path, p));
+    if (p.outcome == Outcome::Inside && p.local_path == claimed_local) return p.local_path;
     return hvlib::fail(outside_text(claimed_local));
 }
 

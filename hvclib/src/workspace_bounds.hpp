@@ -20,8 +20,9 @@
 // only at the place the workspace's own mapping gives for the file's arc path,
 // only below the workspace root, and only where no symbolic link on the way
 // leads out of it. A path the server names that is not such a place is
-// refused with "<path> -- outside workspace", a name the file system cannot
-// hold with "<path> -- invalid file name".
+// refused with "<path> -- outside workspace"; a name the file system cannot
+// hold, or one the path rules would read as another (white space at either
+// end, a "\"), with "<path> -- invalid file name".
 namespace hvclib::bounds {
 
 using hvlib::db::workspace::MappedPath;
@@ -77,11 +78,15 @@ class WorkspaceBounds {
     [[nodiscard]] bool reachable(std::string_view local_path, Reach reach) const;
 
     // The local path of a file the server names by arc path. Excluded and
-    // unmapped arc paths keep their kinds, for the caller's own texts.
+    // unmapped arc paths keep their kinds, for the caller's own texts. A
+    // mapped arc path that the path rules would change is an InvalidName:
+    // its file is not the one the server named.
     enum class Outcome { Inside, Excluded, NotMapped, Outside, InvalidName };
     struct Placement {
         Outcome outcome = Outcome::NotMapped;
-        std::string local_path; // set for Inside, Outside and InvalidName
+        // Set for Inside and Outside. For InvalidName the name refused: the
+        // local path, or the arc path as sent when the rules would change it.
+        std::string local_path;
 
         // The mapping gave a place, but one the command must not use.
         [[nodiscard]] bool refused() const {
@@ -96,9 +101,11 @@ class WorkspaceBounds {
     [[nodiscard]] Placement place_by_name(std::string_view arc_path) const;
 
     // A local path the server sent beside an arc path: accepted only when it
-    // is exactly (after normalising) where the mapping puts the arc path, and
-    // that is a usable place. Gives the normalised local path, or fails with
-    // "<claimed> -- outside workspace" or "<claimed> -- invalid file name".
+    // is, exactly as sent, where the mapping puts the arc path, and that is a
+    // usable place. Gives the local path, or fails with "<claimed> -- outside
+    // workspace", "<claimed> -- invalid file name" (for a claimed path the
+    // path rules would change too) or, for such an arc path, "<arc> --
+    // invalid file name".
     [[nodiscard]] hvlib::Result<std::string> check_claimed(std::string_view arc_path,
                                                            std::string_view claimed_local, Reach reach) const;
     // The same within one pass over many paths.

@@ -140,14 +140,20 @@ TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
              return info->pending;
          }},
     };
+    // How the server ends after the case's replies.
+    enum class Ending {
+        Answer,      // an answer that names //depot/a.txt
+        EmptyAnswer, // an answer that names no file
+        Close,       // no answer: the connection is closed
+    };
     struct Case {
         const char* name;
-        std::vector<hvtest::Reply> before; // the answer (Recv) follows unless the case fails first
+        std::vector<hvtest::Reply> before; // the ending follows unless the case fails first
         std::string error;                 // empty: the answer is read
         std::vector<std::pair<std::string, std::string>> logged; // level, message
         // What of the failure is not in the log yet; none: all of it.
         std::optional<std::string> unlogged = {};
-        bool opens_nothing = false; // the answer names no file
+        Ending ending = Ending::Answer;
     };
     const std::vector<Case> cases = {
         {"notes, then the answer",
@@ -171,14 +177,23 @@ TEST_F(FileCommandTest, DeleteAndEditReadRepliesUntilRecv) {
          "w1\nw2",
          {{"warning", "w1"}, {"warning", "w2"}},
          "",
-         true},
-        {"nothing opened and no warning: an answer all the same", {}, "", {}, {}, true},
+         Ending::EmptyAnswer},
+        {"nothing opened and no warning: an answer all the same", {}, "", {}, {}, Ending::EmptyAnswer},
+        {"the server closes after the warnings that say why",
+         {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}},
+         "w1\nw2\nfailed to fill whole buffer",
+         {{"warning", "w1"}, {"warning", "w2"}},
+         "failed to fill whole buffer",
+         Ending::Close},
+        {"the server closes without a word", {}, "failed to fill whole buffer", {}, {}, Ending::Close},
     };
     for (const FileOp& command : commands) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(command.target) + ": " + c.name);
             std::vector<hvtest::Reply> replies = c.before;
-            replies.push_back({Flag::Recv, c.opens_nothing ? command.empty_answer : command.answer});
+            if (c.ending != Ending::Close)
+                replies.push_back(
+                    {Flag::Recv, c.ending == Ending::EmptyAnswer ? command.empty_answer : command.answer});
             server->reply_next_with(replies, command.code);
             auto logs_before = logs->records().size();
 
@@ -335,31 +350,38 @@ TEST_F(FileCommandTest, AnAddThatAddedNothingSaysWhatItFoundWrongHereWithTheServ
     struct Case {
         const char* name;
         std::vector<std::string> paths;
-        std::optional<std::string> refusal; // the server's, sent for the add
+        std::vector<hvtest::Reply>
+            replies; // the server's to the add, after which it closes; none: it answers
         std::vector<std::string> reasons;
         std::string ending;
         bool sent;
     };
     const std::vector<Case> cases = {
-        {"nothing mapped", {local("skip/c.txt")}, std::nullopt, {unmapped}, "no files to be added", false},
+        {"nothing mapped", {local("skip/c.txt")}, {}, {unmapped}, "no files to be added", false},
         {"unmapped and missing, the rest already there",
          {local("skip/c.txt"), local("gone.txt"), local("free.txt")},
-         std::nullopt,
+         {},
          {unmapped, missing, "//depot/gone.txt -- already exists on server",
           "//depot/free.txt -- already exists on server"},
          "no file was added",
          true},
         {"refused by the server",
          {local("skip/c.txt"), local("free.txt")},
-         "not now",
+         {{Flag::Error, "not now"}},
          {unmapped},
          "not now",
+         true},
+        {"the server warns and closes",
+         {local("skip/c.txt"), local("free.txt")},
+         {{Flag::Warning, "careful"}},
+         {unmapped, "careful"},
+         "failed to fill whole buffer",
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server->clear_requests();
-        if (c.refusal) server->reply_next_with({{Flag::Error, *c.refusal}}, Command::Add);
+        if (!c.replies.empty()) server->reply_next_with(c.replies, Command::Add);
         const auto logs_before = logs->records().size();
         auto added = hvclib::add::add_files(address(), user, uid, ws, c.paths, "", -1);
         ASSERT_FALSE(added.has_value());

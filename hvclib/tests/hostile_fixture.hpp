@@ -8,10 +8,13 @@
 #include "hvclib/tests/transfer_fixture.hpp"
 #include "testsupport/hostile_server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hvtransfer {
@@ -39,6 +42,25 @@ class Reached {
     std::shared_future<void> m_future;
 };
 
+// What the client sent after its request, as the scripts heard it, for the
+// checks of what left the machine.
+class Heard {
+  public:
+    void add(std::string text) {
+        const std::lock_guard lock(m_mutex);
+        m_texts.push_back(std::move(text));
+    }
+    [[nodiscard]] bool mentions(std::string_view part) const {
+        const std::lock_guard lock(m_mutex);
+        return std::any_of(m_texts.begin(), m_texts.end(),
+                           [part](const std::string& text) { return text.find(part) != std::string::npos; });
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
 // What the scripts and checks of a table case need of the test: the server,
 // its address and the places on disk.
 struct HostileEnv {
@@ -46,6 +68,7 @@ struct HostileEnv {
     std::string address;
     std::string root;    // the workspace root
     std::string outside; // a folder beside it that the workspace must never reach
+    std::shared_ptr<Heard> heard;
 
     [[nodiscard]] std::string local(std::string_view relative) const {
         return root + "/" + std::string(relative);
@@ -79,7 +102,7 @@ class HostileTest : public ::testing::Test {
         server->stop();
     }
 
-    [[nodiscard]] HostileEnv env() const { return HostileEnv{*server, address(), root(), outside()}; }
+    [[nodiscard]] HostileEnv env() const { return HostileEnv{*server, address(), root(), outside(), heard}; }
 
     [[nodiscard]] std::string root() const { return scratch / "ws"; }
     [[nodiscard]] std::string outside() const { return scratch / "outside"; }
@@ -99,6 +122,7 @@ class HostileTest : public ::testing::Test {
     ScratchFolder scratch;
     std::unique_ptr<hvtest::HostileServer> server;
     std::shared_ptr<LogCapture> logs;
+    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
 };
 
 // ---- the server's side of the download commands ----

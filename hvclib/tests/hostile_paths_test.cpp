@@ -12,6 +12,7 @@
 #include "hvclib/src/submit.hpp"
 #include "hvclib/src/sync.hpp"
 #include "hvclib/tests/hostile_fixture.hpp"
+#include "hvlib/src/hash.hpp"
 #include "hvlib/src/platform/system.hpp"
 
 #include <csignal>
@@ -26,6 +27,7 @@ namespace {
 using hvtest::HostileLink;
 using hvtest::Json;
 using hvtest::wire::Flag;
+using hvtransfer::Heard;
 using hvtransfer::HostileEnv;
 using hvtransfer::HostileTest;
 using hvtransfer::read_file;
@@ -60,11 +62,14 @@ hvtest::HostileScript answer(Flag flag, std::string detail) {
     };
 }
 
-// Names the files of an upload, takes the hash list, lacks nothing, and
-// closes with an empty list.
-hvtest::HostileScript serve_upload_list(std::string list) {
-    return [list = std::move(list)](HostileLink& link) {
-        if (!link.read_message() || !link.send(Flag::Recv, list) || !link.read_envelope()) return;
+// Names the files of an upload, takes the hash list (what the client sent is
+// heard), lacks nothing, and closes with an empty list.
+hvtest::HostileScript serve_upload_list(std::string list, std::shared_ptr<Heard> heard) {
+    return [list = std::move(list), heard = std::move(heard)](HostileLink& link) {
+        if (!link.read_message() || !link.send(Flag::Recv, list)) return;
+        auto hashes = link.read_envelope();
+        if (!hashes) return;
+        heard->add(std::move(hashes->detail));
         (void)link.send(Flag::Ok, "");
         (void)link.send(Flag::Recv, "[null]");
         (void)link.send(Flag::Recv, "[]");
@@ -84,7 +89,7 @@ std::string edit_info(std::vector<std::string> arcs) {
 // ---- the table ----
 
 struct PathCase {
-    const char* name;
+    std::string name;
     // Links and files on disk, and the server's scripts.
     std::function<void(const HostileEnv&)> setup;
     std::function<hvlib::Result<void>(const HostileEnv&)> run;
@@ -93,6 +98,10 @@ struct PathCase {
     // What must hold on disk afterwards.
     std::function<void(const HostileEnv&)> check;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PathTest : public HostileTest, public ::testing::WithParamInterface<PathCase> {};
 
@@ -177,6 +186,25 @@ std::string outside_text(const HostileEnv& env, std::string_view relative) {
 }
 
 auto no_error = [](const HostileEnv&) { return std::string(); };
+
+// The file below the root that a refused name would have been taken for: its
+// contents and attribute as they were, nothing of it sent to the server, and
+// nothing outside the workspace made.
+void other_untouched(const HostileEnv& env, const std::string& relative, bool read_only) {
+    const std::string path = env.local(relative);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(read_file(path), "mine");
+    EXPECT_EQ(readonly(path), read_only);
+    const auto hash = hvlib::hash::content_hash(std::filesystem::path(path));
+    ASSERT_TRUE(hash.has_value()) << hash.error().detail;
+    EXPECT_FALSE(env.heard->mentions(*hash));
+    EXPECT_TRUE(std::filesystem::is_empty(env.outside));
+}
+
+void plant_other(const HostileEnv& env, const std::string& relative, bool read_only) {
+    write_file(env.local(relative), "mine");
+    ASSERT_TRUE(hvlib::platform::set_readonly(env.local(relative), read_only).has_value());
+}
 
 const PathCase path_cases[] = {
     // A root of "/" would make every absolute path part of the workspace.
@@ -275,7 +303,7 @@ const PathCase path_cases[] = {
              [](const HostileEnv& env) {
                  link_out_file(env, false);
                  env.answer_lookup();
-                 env.server.then(serve_upload_list(R"([{"id":1,"file":"//depot/f.txt"}])"));
+                 env.server.then(serve_upload_list(R"([{"id":1,"file":"//depot/f.txt"}])", env.heard));
              },
              submit, [](const HostileEnv& env) { return outside_text(env, "f.txt"); },
              [](const HostileEnv& env) { EXPECT_FALSE(readonly(env.beside("victim.txt"))); }},
@@ -283,7 +311,7 @@ const PathCase path_cases[] = {
              [](const HostileEnv& env) {
                  link_out_file(env, false);
                  env.answer_lookup();
-                 env.server.then(serve_upload_list(R"(["//depot/f.txt"])"));
+                 env.server.then(serve_upload_list(R"(["//depot/f.txt"])", env.heard));
              },
              shelve, [](const HostileEnv& env) { return outside_text(env, "f.txt"); },
              [](const HostileEnv& env) { EXPECT_EQ(read_file(env.beside("victim.txt")), "keep me"); }},
@@ -324,10 +352,131 @@ const PathCase path_cases[] = {
              [](const HostileEnv& env) { return get_shelved(env, {"//depot/"}); },
              [](const HostileEnv& env) { return env.local("a\\0b.txt -- invalid file name"); },
              [](const HostileEnv& env) { EXPECT_EQ(read_file(env.local("a")), "mine"); }},
+
+    // A local path sent beside the arc path that the path rules would read
+    // as another is refused as it stands, not matched once changed.
+    PathCase{
+        "sync_of_a_claimed_name_with_a_trailing_blank",
+        [](const HostileEnv& env) {
+            plant_other(env, "a.txt", true);
+            env.answer_lookup();
+            env.server.then(serve_sync(
+                {{"//depot/a.txt", env.local("a.txt "), "intruder", mod_time(env.local("a.txt")), {}, {}}}));
+        },
+        [](const HostileEnv& env) { return sync(env, {"//depot/"}); },
+        [](const HostileEnv& env) { return env.local("a.txt ") + " -- invalid file name"; },
+        [](const HostileEnv& env) { other_untouched(env, "a.txt", true); }},
+    PathCase{"delete_of_a_claimed_name_with_a_backslash",
+             [](const HostileEnv& env) {
+                 plant_other(env, "b/a.txt", false);
+                 env.answer_lookup();
+                 env.server.then(answer(Flag::Recv, delete_info("//depot/b/a.txt", env.local("b\\a.txt"),
+                                                                mod_time(env.local("b/a.txt")))));
+             },
+             del, [](const HostileEnv& env) { return env.local("b\\a.txt") + " -- invalid file name"; },
+             [](const HostileEnv& env) { other_untouched(env, "b/a.txt", false); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, PathTest, ::testing::ValuesIn(path_cases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- names the local path rules would read as other names ----
+
+// A name the server sends that the local path rules would change: white
+// space at either end is trimmed and "\" becomes "/". It is refused as it
+// stands, never taken for the file it would become.
+struct RenamedName {
+    const char* name;
+    std::string arc;   // as the server sends it
+    std::string other; // the file below the root that the rules would make of it
+};
+
+const RenamedName renamed_names[] = {
+    {"trailing_blank", "//depot/a.txt ", "a.txt"},
+    {"leading_blank", " //depot/a.txt", "a.txt"},
+    {"trailing_tab", "//depot/a.txt\t", "a.txt"},
+    {"trailing_no_break_space", "//depot/a.txt\xC2\xA0", "a.txt"},       // U+00A0
+    {"leading_ideographic_space", "\xE3\x80\x80//depot/a.txt", "a.txt"}, // U+3000
+    {"backslash", "//depot/b\\a.txt", "b/a.txt"},
+};
+
+// A command whose server names a file by arc path, with what it would do to
+// the file the name is taken for.
+struct RenamingCommand {
+    const char* name;
+    // The server's scripts, naming the file `other` by `arc`.
+    std::function<void(const HostileEnv&, const std::string& arc, const std::string& other)> script;
+    std::function<hvlib::Result<void>(const HostileEnv&)> run;
+    bool read_only; // the other file's attribute before the command, which must stay
+};
+
+const RenamingCommand renaming_commands[] = {
+    {"submit",
+     [](const HostileEnv& env, const std::string& arc, const std::string&) {
+         env.answer_lookup();
+         env.server.then(serve_upload_list(Json::array({Json{{"id", 1}, {"file", arc}}}).dump(), env.heard));
+     },
+     submit, false},
+    {"shelve",
+     [](const HostileEnv& env, const std::string& arc, const std::string&) {
+         env.answer_lookup();
+         env.server.then(serve_upload_list(Json::array({arc}).dump(), env.heard));
+     },
+     shelve, false},
+    {"sync",
+     [](const HostileEnv& env, const std::string& arc, const std::string& other) {
+         env.answer_lookup();
+         env.server.then(
+             serve_sync({{arc, env.local(other), "intruder", mod_time(env.local(other)), {}, {}}}));
+     },
+     [](const HostileEnv& env) { return sync(env, {"//depot/"}); }, true},
+    {"get_shelved",
+     [](const HostileEnv& env, const std::string& arc, const std::string&) {
+         env.answer_lookup();
+         env.server.then(serve_get_shelved({{arc, "intruder"}}));
+     },
+     [](const HostileEnv& env) { return get_shelved(env, {"//depot/"}); }, false},
+    {"edit",
+     [](const HostileEnv& env, const std::string& arc, const std::string&) {
+         env.answer_lookup();
+         env.server.then(answer(Flag::Recv, edit_info({arc})));
+     },
+     edit, true},
+    {"delete",
+     [](const HostileEnv& env, const std::string& arc, const std::string& other) {
+         env.answer_lookup();
+         env.server.then(answer(Flag::Recv, delete_info(arc, env.local(other), mod_time(env.local(other)))));
+     },
+     del, false},
+    {"revert",
+     [](const HostileEnv& env, const std::string& arc, const std::string&) {
+         env.answer_lookup();
+         env.server.then(answer(Flag::Ok, Json::array({Json::array({arc, "edit"})}).dump()));
+     },
+     revert, false},
+};
+
+std::vector<PathCase> renamed_cases() {
+    std::vector<PathCase> cases;
+    for (const RenamingCommand& command : renaming_commands) {
+        for (const RenamedName& name : renamed_names) {
+            cases.push_back(PathCase{std::string(command.name) + "_of_a_name_with_a_" + name.name,
+                                     [command, name](const HostileEnv& env) {
+                                         plant_other(env, name.other, command.read_only);
+                                         command.script(env, name.arc, name.other);
+                                     },
+                                     command.run,
+                                     [name](const HostileEnv&) { return name.arc + " -- invalid file name"; },
+                                     [command, name](const HostileEnv& env) {
+                                         other_untouched(env, name.other, command.read_only);
+                                     }});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RenamedPaths, PathTest, ::testing::ValuesIn(renamed_cases()),
+                         [](const auto& test) { return test.param.name; });
 
 // ---- paths a command cannot use are never left out in silence ----
 

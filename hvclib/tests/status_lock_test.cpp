@@ -4,6 +4,7 @@
 #include "hvclib/src/unlock.hpp"
 #include "hvclib/tests/command_test_support.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -189,7 +190,8 @@ TEST_F(StatusAndLock, StatusOfFilesOnTheServer) {
                                  {"hvclib::status", log_warn, "/nowhere/x -- not mapped in workspace"}}));
 }
 
-TEST_F(StatusAndLock, LockSkipsWarningsAndEndsOnAnyOtherFlag) {
+// Unlock reads its replies as lock does.
+TEST_F(StatusAndLock, LockAndUnlockSkipWarningsAndEndOnAnyOtherFlag) {
     const std::vector<LoopCase> cases = {
         {"warnings, then the locked files",
          {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}, {Flag::Ok, R"(["//a","//b"])"}},
@@ -220,12 +222,14 @@ TEST_F(StatusAndLock, LockSkipsWarningsAndEndsOnAnyOtherFlag) {
          "w",
          {{"hvclib::lock", log_warn, "w"}},
          ""},
-        {"the server closes",
-         {{Flag::Warning, "w"}},
+        {"the server closes after the warnings that say why",
+         {{Flag::Warning, "w1"}, {Flag::Warning, "w2"}},
          false,
          {},
-         "failed to fill whole buffer",
-         {{"hvclib::lock", log_warn, "w"}}},
+         "w1\nw2\nfailed to fill whole buffer",
+         {{"hvclib::lock", log_warn, "w1"}, {"hvclib::lock", log_warn, "w2"}},
+         "failed to fill whole buffer"},
+        {"the server closes without a word", {}, false, {}, "failed to fill whole buffer", {}},
         {"an Ok that does not read",
          {{Flag::Ok, "[1]"}},
          false,
@@ -233,12 +237,29 @@ TEST_F(StatusAndLock, LockSkipsWarningsAndEndsOnAnyOtherFlag) {
          "invalid type: integer `1`, expected a string at line 1 column 2",
          {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogCapture log;
-        server().reply_next_with(c.replies, Command::Lock);
-        expect_outcome(c, hvclib::lock::lock_files(address(), user(), uid(), workspace(), {"//a"}, {}, ""),
-                       log);
+    struct LockCommand {
+        Command code;
+        std::string target;
+        std::function<hvlib::Result<std::vector<std::string>>()> run;
+    };
+    const std::vector<LockCommand> commands = {
+        {Command::Lock, "hvclib::lock",
+         [&] { return hvclib::lock::lock_files(address(), user(), uid(), workspace(), {"//a"}, {}, ""); }},
+        {Command::Unlock, "hvclib::unlock",
+         [&] {
+             return hvclib::unlock::unlock_files(address(), user(), uid(), workspace(), false, {"//a"}, {},
+                                                 "");
+         }},
+    };
+    for (const LockCommand& command : commands) {
+        for (LoopCase c : cases) {
+            SCOPED_TRACE(command.target + ": " + c.name);
+            for (LogRecord& record : c.log)
+                record.target = command.target;
+            LogCapture log;
+            server().reply_next_with(c.replies, command.code);
+            expect_outcome(c, command.run(), log);
+        }
     }
 }
 

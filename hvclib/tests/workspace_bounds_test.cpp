@@ -43,24 +43,34 @@ TEST_P(PlaceTest, PlacesArcPathsOnlyInsideTheRoot) {
     EXPECT_EQ(by_name.local_path, c.local);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mappings, PlaceTest,
-                         ::testing::Values(PlaceCase{"plain", "/w/ws/", "//depot/ --> ./", "//depot/a/b.txt",
-                                                     Outcome::Inside, "/w/ws/a/b.txt"},
-                                           PlaceCase{"root_without_slash", "/w/ws", "//depot/ --> ./",
-                                                     "//depot/b.txt", Outcome::Inside, "/w/ws/b.txt"},
-                                           PlaceCase{"excluded", "/w/ws/", "//depot/ --> ./\n-//depot/tmp/",
-                                                     "//depot/tmp/x", Outcome::Excluded, ""},
-                                           PlaceCase{"not_mapped", "/w/ws/", "//depot/ --> ./", "//other/x",
-                                                     Outcome::NotMapped, ""},
-                                           PlaceCase{"dot_dot_in_arc", "/w/ws/", "//depot/ --> ./",
-                                                     "//depot/../../etc/passwd", Outcome::NotMapped, ""},
-                                           PlaceCase{"dot_dot_in_rule", "/w/ws/", "//depot/ --> ../../etc/",
-                                                     "//depot/passwd", Outcome::NotMapped, ""},
-                                           PlaceCase{"dot_in_rule", "/w/ws/", "//depot/ --> sub/./x/",
-                                                     "//depot/a", Outcome::Outside, "/w/ws/sub/./x/a"},
-                                           PlaceCase{"nul_in_arc", "/w/ws/", "//depot/ --> ./",
-                                                     "//depot/a\0b"s, Outcome::InvalidName, "/w/ws/a\0b"s}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Mappings, PlaceTest,
+    ::testing::Values(
+        PlaceCase{"plain", "/w/ws/", "//depot/ --> ./", "//depot/a/b.txt", Outcome::Inside, "/w/ws/a/b.txt"},
+        PlaceCase{"root_without_slash", "/w/ws", "//depot/ --> ./", "//depot/b.txt", Outcome::Inside,
+                  "/w/ws/b.txt"},
+        PlaceCase{"excluded", "/w/ws/", "//depot/ --> ./\n-//depot/tmp/", "//depot/tmp/x", Outcome::Excluded,
+                  ""},
+        PlaceCase{"not_mapped", "/w/ws/", "//depot/ --> ./", "//other/x", Outcome::NotMapped, ""},
+        PlaceCase{"dot_dot_in_arc", "/w/ws/", "//depot/ --> ./", "//depot/../../etc/passwd",
+                  Outcome::NotMapped, ""},
+        PlaceCase{"dot_dot_in_rule", "/w/ws/", "//depot/ --> ../../etc/", "//depot/passwd",
+                  Outcome::NotMapped, ""},
+        PlaceCase{"dot_in_rule", "/w/ws/", "//depot/ --> sub/./x/", "//depot/a", Outcome::Outside,
+                  "/w/ws/sub/./x/a"},
+        PlaceCase{"nul_in_arc", "/w/ws/", "//depot/ --> ./", "//depot/a\0b"s, Outcome::InvalidName,
+                  "/w/ws/a\0b"s},
+        // A name the local path rules would change is refused as the server sent it, never read
+        // as the other name.
+        PlaceCase{"trailing_blank_in_arc", "/w/ws/", "//depot/ --> ./", "//depot/a.txt ",
+                  Outcome::InvalidName, "//depot/a.txt "},
+        PlaceCase{"leading_no_break_space_in_arc", "/w/ws/", "//depot/ --> ./", "\xC2\xA0//depot/a.txt",
+                  Outcome::InvalidName, "\xC2\xA0//depot/a.txt"},
+        PlaceCase{"backslash_in_arc", "/w/ws/", "//depot/ --> ./", "//depot/b\\a.txt", Outcome::InvalidName,
+                  "//depot/b\\a.txt"},
+        PlaceCase{"blank_after_an_unmapped_arc", "/w/ws/", "//depot/ --> ./", "//other/x ",
+                  Outcome::NotMapped, ""}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct ClaimCase {
     const char* name;
@@ -82,8 +92,19 @@ TEST_P(ClaimTest, AcceptsOnlyWhereTheMappingPutsTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Claims, ClaimTest,
     ::testing::Values(ClaimCase{"same_place", "//depot/a.txt", "/w/ws/a.txt", std::string("/w/ws/a.txt")},
+                      // A claimed path the local path rules would change is refused as sent,
+                      // not matched once changed.
                       ClaimCase{"backslashes_and_blanks", "//lib/x.h", " \\w\\ws\\vendor\\x.h ",
-                                std::string("/w/ws/vendor/x.h")},
+                                hvlib::fail(" \\w\\ws\\vendor\\x.h  -- invalid file name")},
+                      ClaimCase{"trailing_blank", "//depot/a.txt", "/w/ws/a.txt ",
+                                hvlib::fail("/w/ws/a.txt  -- invalid file name")},
+                      ClaimCase{"backslash", "//depot/b/a.txt", "/w/ws/b\\a.txt",
+                                hvlib::fail("/w/ws/b\\a.txt -- invalid file name")},
+                      // So is an arc path the rules would change, whatever path comes with it.
+                      ClaimCase{"trailing_blank_in_arc", "//depot/a.txt ", "/w/ws/a.txt",
+                                hvlib::fail("//depot/a.txt  -- invalid file name")},
+                      ClaimCase{"backslash_in_arc", "//depot/b\\a.txt", "/w/ws/b/a.txt",
+                                hvlib::fail("//depot/b\\a.txt -- invalid file name")},
                       ClaimCase{"elsewhere_in_the_workspace", "//depot/a.txt", "/w/ws/b.txt",
                                 hvlib::fail("/w/ws/b.txt -- outside workspace")},
                       ClaimCase{"outside_the_root", "//depot/a.txt", "/etc/passwd",
