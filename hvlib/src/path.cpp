@@ -5,9 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace hvlib::path {
 
@@ -213,74 +220,146 @@ std::string arc_parent_dir(std::string_view path) {
 
 namespace {
 
-// The entry's own name, unchanged: on this platform a name may end with a
-// blank or hold a backslash, and trimming or splitting it would list a file
-// that does not exist.
-std::string entry_name(const fs::directory_entry& entry) { return entry.path().filename().string(); }
-
-bool holds_a_file(const fs::path& dir) {
-    bool found = false;
-    walk_folder(dir, [&found](const fs::path&, bool regular_file) {
-        found = regular_file;
-        return !found;
-    });
-    return found;
-}
-
-// The names of the folder's entries that `keep` accepts, in listing order.
-// Unreadable entries are left out; a missing folder gives an empty list.
-template <class Keep> std::vector<std::string> child_names(const fs::path& folder, Keep keep) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return out;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (keep(*it)) out.push_back(entry_name(*it));
+// An open folder read entry by entry; closed on every path. Names come as the
+// listing has them: on this platform a name may end with a blank or hold a
+// backslash, and trimming or splitting it would name a file that does not exist.
+class FolderReader {
+  public:
+    [[nodiscard]] static Result<FolderReader> open(const fs::path& folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(platform::os_error(errno));
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            const int code = errno;
+            ::close(fd);
+            return std::unexpected(platform::os_error(code));
+        }
+        return FolderReader(dir);
     }
-    return out;
-}
+    FolderReader(FolderReader&& other) noexcept : m_dir(std::exchange(other.m_dir, nullptr)) {}
+    FolderReader& operator=(FolderReader&&) = delete;
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+    ~FolderReader() {
+        if (m_dir != nullptr) ::closedir(m_dir);
+    }
 
-} // namespace
+    [[nodiscard]] int fd() const { return ::dirfd(m_dir); }
+    // The next entry other than "." and ".."; nullptr at the end, and where
+    // the listing breaks off.
+    [[nodiscard]] const dirent* next() {
+        while (const dirent* entry = ::readdir(m_dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) return entry;
+        return nullptr;
+    }
 
-namespace {
+  private:
+    explicit FolderReader(DIR* dir) : m_dir(dir) {}
+    DIR* m_dir;
+};
 
-// The paths of the folder's entries, in listing order, as far as the listing
-// can be read; the folder is closed again before they are returned.
-std::vector<fs::path> listing(const fs::path& folder) {
-    std::vector<fs::path> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
-    return entries;
+// What a folder entry is, a link looked through: `file` and `folder` say what
+// it leads to. The listings' rule for links is `entered`.
+struct EntryKind {
+    bool file = false;
+    bool folder = false;
+    bool link = false;
+
+    // Whether a search below the folder goes into the entry.
+    [[nodiscard]] bool entered() const { return folder && !link; }
+};
+
+// The listing's own type where it gives one; the file system is asked only
+// about links and entries of unknown type. An entry that cannot be looked at
+// is neither file nor folder.
+EntryKind kind_of(int folder_fd, const dirent& entry) {
+    switch (entry.d_type) {
+    case DT_REG:
+        return {.file = true};
+    case DT_DIR:
+        return {.folder = true};
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return {};
+    }
+    struct stat st {};
+    if (entry.d_type == DT_UNKNOWN) {
+        if (::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+        if (!S_ISLNK(st.st_mode)) return {.file = S_ISREG(st.st_mode), .folder = S_ISDIR(st.st_mode)};
+    }
+    if (::fstatat(folder_fd, entry.d_name, &st, 0) != 0) return {.link = true};
+    return {.file = S_ISREG(st.st_mode), .folder = S_ISDIR(st.st_mode), .link = true};
 }
 
 } // namespace
 
 bool walk_folder(const fs::path& folder, const WalkVisitor& visit) {
-    // One folder is open at a time, however deep the tree.
-    for (const fs::path& entry : listing(folder)) {
-        std::error_code ec;
-        if (!visit(entry, fs::is_regular_file(entry, ec))) return false;
-        if (fs::symlink_status(entry, ec).type() == fs::file_type::directory && !walk_folder(entry, visit))
-            return false;
+    struct Entry {
+        fs::path path;
+        bool file;
+        bool entered;
+    };
+    // One folder is open at a time, however deep the tree: its listing is
+    // read whole and closed before anything below it is opened.
+    std::vector<Entry> entries;
+    if (auto reader = FolderReader::open(folder)) {
+        while (const dirent* entry = reader->next()) {
+            const EntryKind kind = kind_of(reader->fd(), *entry);
+            entries.push_back({folder / entry->d_name, kind.file, kind.entered()});
+        }
+    }
+    for (const Entry& entry : entries) {
+        if (!visit(entry.path, entry.file)) return false;
+        if (entry.entered && !walk_folder(entry.path, visit)) return false;
     }
     return true;
 }
 
+Result<FolderEntries> read_folder(const fs::path& folder) {
+    auto reader = FolderReader::open(folder);
+    if (!reader) return fail("cannot list " + folder.string() + ": " + reader.error().detail);
+    FolderEntries entries;
+    while (const dirent* entry = reader->next()) {
+        const EntryKind kind = kind_of(reader->fd(), *entry);
+        if (kind.file)
+            entries.files.emplace_back(entry->d_name);
+        else if (kind.folder)
+            entries.folders.emplace_back(entry->d_name);
+    }
+    return entries;
+}
+
+bool holds_a_file(const fs::path& folder) {
+    // The files of a folder are looked at before anything below it: the
+    // search ends at the first, usually without a second folder opened.
+    std::vector<std::string> below;
+    {
+        auto reader = FolderReader::open(folder);
+        if (!reader) return false;
+        while (const dirent* entry = reader->next()) {
+            const EntryKind kind = kind_of(reader->fd(), *entry);
+            if (kind.file) return true;
+            if (kind.entered()) below.emplace_back(entry->d_name);
+        }
+    }
+    return std::ranges::any_of(below,
+                               [&folder](const std::string& name) { return holds_a_file(folder / name); });
+}
+
 std::vector<std::string> list_child_dirs_with_files(const fs::path& folder) {
-    return child_names(folder, [](const fs::directory_entry& entry) {
-        std::error_code ec;
-        return entry.is_directory(ec) && holds_a_file(entry.path());
-    });
+    auto entries = read_folder(folder);
+    if (!entries) return {};
+    std::erase_if(entries->folders,
+                  [&folder](const std::string& name) { return !holds_a_file(folder / name); });
+    return std::move(entries->folders);
 }
 
 std::vector<std::string> list_child_files(const fs::path& folder) {
-    return child_names(folder, [](const fs::directory_entry& entry) {
-        std::error_code ec;
-        return entry.is_regular_file(ec);
-    });
+    auto entries = read_folder(folder);
+    if (!entries) return {};
+    return std::move(entries->files);
 }
 
 std::int64_t now_millis() {

@@ -44,6 +44,11 @@ namespace hvlib::path {
 [[nodiscard]] std::vector<std::string> ancestor_dirs(std::string_view path);
 [[nodiscard]] std::string arc_parent_dir(std::string_view path);
 
+// The folder listings' rule for links: a link in a folder counts as what it
+// leads to (a link to a file is a file, one to a folder a sub-folder), but a
+// search below a folder never goes on through a link to a folder, so that it
+// stays in the folder it was given and a loop of links ends.
+
 // Every entry below the folder, depth first in the order the file system
 // lists them, a folder before what it holds. Links are visited but never
 // entered. An entry that cannot be read (a folder that cannot be opened, a
@@ -53,8 +58,23 @@ namespace hvlib::path {
 using WalkVisitor = std::function<bool(const std::filesystem::path& path, bool regular_file)>;
 bool walk_folder(const std::filesystem::path& folder, const WalkVisitor& visit);
 
-// Names of the sub-folders that hold at least one file somewhere below them,
-// in listing order.
+// One reading of a folder: the names of its files and of its sub-folders,
+// links looked through, each in listing order and unchanged. Other entries,
+// and entries that cannot be looked at, are left out. Fails when the folder
+// cannot be opened: "cannot list <folder>: <reason>".
+struct FolderEntries {
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+};
+[[nodiscard]] Result<FolderEntries> read_folder(const std::filesystem::path& folder);
+
+// Whether a file lies somewhere below the folder, found as the walk finds
+// files: a link to a file counts, a link to a folder is not entered. A folder
+// that cannot be opened holds none.
+[[nodiscard]] bool holds_a_file(const std::filesystem::path& folder);
+
+// Names of the sub-folders that hold at least one file somewhere below them
+// (holds_a_file), in listing order.
 [[nodiscard]] std::vector<std::string> list_child_dirs_with_files(const std::filesystem::path& folder);
 // Names of the files directly in the folder, in listing order.
 [[nodiscard]] std::vector<std::string> list_child_files(const std::filesystem::path& folder);

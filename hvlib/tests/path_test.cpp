@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -303,6 +304,78 @@ TEST(PathListing, ChildFoldersWithFilesAndChildFiles) {
     EXPECT_TRUE(list_child_files(root / "nope").empty());
     EXPECT_TRUE(list_child_dirs_with_files(root / "nope").empty());
     EXPECT_TRUE(list_child_files(root / "top.txt").empty());
+}
+
+// One reading: a link counts as what it leads to, a dangling one as nothing;
+// a folder that cannot be opened fails with the system's reason.
+TEST(PathListing, ReadFolderLooksThroughLinks) {
+    const TempDir tmp = temp_dir();
+    const fs::path& root = tmp.path();
+    put_file(root / "top.txt");
+    put_file(root / "sub" / "inner.txt");
+    fs::create_directory_symlink(root / "sub", root / "sub_link");
+    fs::create_symlink(root / "top.txt", root / "file_link");
+    fs::create_symlink(root / "missing", root / "dangling");
+
+    const auto entries = read_folder(root);
+    ASSERT_TRUE(entries.has_value()) << entries.error().detail;
+    EXPECT_EQ(sorted(entries->folders), sorted({"sub", "sub_link"}));
+    EXPECT_EQ(sorted(entries->files), sorted({"top.txt", "file_link"}));
+
+    struct Case {
+        fs::path folder;
+        std::string reason;
+    };
+    for (const Case& c : {Case{root / "nope", "(os error 2)"}, Case{root / "top.txt", "(os error 20)"}}) {
+        const auto failed = read_folder(c.folder);
+        ASSERT_FALSE(failed.has_value()) << c.folder;
+        EXPECT_TRUE(failed.error().detail.starts_with("cannot list " + c.folder.string() + ": "))
+            << failed.error().detail;
+        EXPECT_TRUE(failed.error().detail.ends_with(c.reason)) << failed.error().detail;
+    }
+}
+
+TEST(PathListing, HoldsAFileFindsFilesAsTheWalkDoes) {
+    const TempDir tmp = temp_dir();
+    const fs::path& root = tmp.path();
+    put_file(root / "elsewhere" / "e.txt");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> make;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"deep_file", [](const fs::path& f) { put_file(f / "a" / "b" / "c" / "f.txt"); }, true},
+        {"folders_only", [](const fs::path& f) { fs::create_directories(f / "a" / "b"); }, false},
+        {"file_link",
+         [&](const fs::path& f) {
+             fs::create_directories(f / "a");
+             fs::create_symlink(root / "elsewhere" / "e.txt", f / "a" / "link");
+         },
+         true},
+        {"folder_link_below",
+         [&](const fs::path& f) {
+             fs::create_directories(f);
+             fs::create_directory_symlink(root / "elsewhere", f / "link");
+         },
+         false},
+        {"loop",
+         [](const fs::path& f) {
+             fs::create_directories(f);
+             fs::create_directory_symlink(f, f / "back");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = root / "cases" / c.name;
+        c.make(folder);
+        EXPECT_EQ(holds_a_file(folder), c.holds);
+    }
+    // The folder it is given is itself looked through.
+    fs::create_directory_symlink(root / "elsewhere", root / "given_link");
+    EXPECT_TRUE(holds_a_file(root / "given_link"));
+    EXPECT_FALSE(holds_a_file(root / "nope"));
 }
 
 // A folder before what it holds, links visited but not entered; a folder that

@@ -3,7 +3,8 @@
 #include <chrono>
 
 // How long any request the program starts may wait: 10 s for the connection,
-// 30 s for a reply (for a transfer: 30 s without a byte from the server). Every
+// 30 s for a reply (for an operation under the progress window, a transfer or
+// the revert of unchanged files: 30 s without a byte from the server). Every
 // window and worker takes its bound from here. The environment setting
 // HV_REPLY_BOUND_MS (milliseconds) shortens the reply bound, so that tests of
 // a silent server need not wait half a minute; it never lengthens it, and an

@@ -1,9 +1,12 @@
 #include "hvclib/src/workspace.hpp"
+#include "hvlib/src/path.hpp"
 #include "hvui/src/filetree/folder_scan.hpp"
 #include "testsupport/server_fixture.hpp"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,11 +63,10 @@ TEST_F(FolderScanTest, ListsFoldersThatHoldFilesAndEndsLinkLoops) {
     fs::create_symlink(local("//b.txt"), local("//b-link.txt"));
     fs::create_symlink(local("//missing"), local("//dangling"));
 
-    auto listing = list_local_folder(root().string());
-    ASSERT_TRUE(listing) << listing.error().detail;
-    EXPECT_EQ(sorted(listing->folders), (std::vector<std::string>{"a", "loop"}));
-    EXPECT_EQ(sorted(listing->files), (std::vector<std::string>{".hidden", "b-link.txt", "b.txt"}));
-    EXPECT_FALSE(list_local_folder((root() / "nowhere").string()));
+    const auto batch = scan_workspace_folders({folder("")}, mapping, status_query(login));
+    ASSERT_EQ(batch.folders.size(), 1u);
+    EXPECT_EQ(item_names(batch.folders[0]),
+              (std::vector<std::string>{"a", "loop", ".hidden", "b-link.txt", "b.txt"}));
 
     EXPECT_EQ(existing_folder_text(local("//a").string()), local("//a").string() + "/");
     EXPECT_EQ(existing_folder_text(local("//a").string() + "/"), local("//a").string() + "/");
@@ -83,16 +85,80 @@ TEST_F(FolderScanTest, FoldersScannedTogetherListTheSameSubFoldersAsAloneFolders
     ASSERT_EQ(batch.folders.size(), folders.size());
     for (std::size_t i = 0; i < folders.size(); ++i) {
         SCOPED_TRACE(folders[i]);
-        auto alone = list_local_folder(folders[i]);
-        ASSERT_TRUE(alone);
         std::vector<std::string> scanned;
         for (const auto& item : batch.folders[i].items)
             if (item.kind == TreeItemKind::Folder) scanned.push_back(*item.name);
-        EXPECT_EQ(sorted(scanned), sorted(alone->folders));
+        EXPECT_EQ(sorted(scanned), sorted(hvlib::path::list_child_dirs_with_files(folders[i])));
     }
     EXPECT_EQ(item_names(batch.folders[0]), (std::vector<std::string>{"deep", "with"}));
     EXPECT_EQ(item_names(batch.folders[2]), std::vector<std::string>{"only"});
     EXPECT_TRUE(batch.folders[3].items.empty());
+}
+
+// The workspace tree shows a folder by the folder listings' rule: a link in
+// the workspace is looked through, but the search for a file below it never
+// goes on through another link, however far that one leads.
+TEST_F(FolderScanTest, AFolderIsShownByTheListingsRuleForLinks) {
+    auto elsewhere = hvtest::TempDir::create("hv_elsewhere");
+    ASSERT_TRUE(elsewhere.has_value());
+    const fs::path outside = elsewhere->path();
+    fs::create_directories(outside / "big" / "a" / "b");
+    std::ofstream(outside / "big" / "a" / "b" / "far.txt") << "far";
+    std::ofstream(outside / "top.txt") << "top";
+    fs::create_directories(outside / "holding");
+    std::ofstream(outside / "holding" / "h.txt") << "h";
+    // A folder whose only way to a file is a chain of links.
+    fs::create_directories(outside / "chain");
+    fs::create_directory_symlink(outside / "chain_next", outside / "chain" / "next");
+    fs::create_directory_symlink(outside / "holding", outside / "chain_next");
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& at)> make;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain",
+         [](const fs::path& at) {
+             fs::create_directories(at);
+             std::ofstream(at / "f.txt") << "f";
+         },
+         true},
+        {"hollow", [](const fs::path& at) { fs::create_directories(at / "x" / "y"); }, false},
+        {"to_big_folder", [&](const fs::path& at) { fs::create_directory_symlink(outside / "big", at); },
+         true},
+        {"to_folder_with_a_file",
+         [&](const fs::path& at) { fs::create_directory_symlink(outside / "holding", at); }, true},
+        {"to_a_link_chain", [&](const fs::path& at) { fs::create_directory_symlink(outside / "chain", at); },
+         false},
+        {"through_two_links",
+         [&](const fs::path& at) { fs::create_directory_symlink(outside / "chain_next", at); }, true},
+        {"holding_a_folder_link",
+         [&](const fs::path& at) {
+             fs::create_directories(at);
+             fs::create_directory_symlink(outside / "holding", at / "link");
+         },
+         false},
+        {"holding_a_file_link",
+         [&](const fs::path& at) {
+             fs::create_directories(at);
+             fs::create_symlink(outside / "top.txt", at / "link.txt");
+         },
+         true},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        const fs::path at = root() / c.name;
+        c.make(at);
+        if (c.shown) expected.push_back(c.name);
+    }
+
+    const auto batch = scan_workspace_folders({folder("")}, mapping, status_query(login));
+    ASSERT_EQ(batch.folders.size(), 1u);
+    ASSERT_TRUE(batch.folders[0].ok) << batch.failure.value_or("");
+    EXPECT_EQ(item_names(batch.folders[0]), sorted(expected));
+    EXPECT_EQ(sorted(hvlib::path::list_child_dirs_with_files(root())), sorted(expected))
+        << "the tree and the listings differ";
 }
 
 TEST_F(FolderScanTest, MatchesStatusRecordsByLocalPathWhateverTheirOrder) {

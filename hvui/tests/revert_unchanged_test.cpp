@@ -1,11 +1,17 @@
 #include "hvclib/src/status.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvui/src/ops/revert_unchanged.hpp"
+#include "hvui/src/request_bounds.hpp"
+#include "hvui/tests/short_reply_bound.hpp"
+#include "testsupport/hostile_server.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/server_fixture.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -23,11 +29,17 @@ class RevertUnchangedTest : public hvtest::ServerTest {
 
     // Runs the worker on its own thread, collecting its reports.
     Run run(std::vector<std::string> files, hvclib::StopFlag stop = {}) {
+        return run_at(address(), std::move(files), std::move(stop), hvclib::command::no_idle_timeout);
+    }
+
+    // The same against any server, with the bound the progress window gives it.
+    Run run_at(const std::string& server_address, std::vector<std::string> files, hvclib::StopFlag stop,
+               hvclib::command::IdleTimeout bound) {
         auto [sender, receiver] = hvclib::make_progress_channel();
         hvlib::Result<void> outcome;
         std::thread worker([&, sender = std::move(sender)]() mutable {
-            outcome = hvui::ops::revert_unchanged_worker(std::move(sender), std::move(files), address(),
-                                                         user(), uid(), workspace(), stop);
+            outcome = hvui::ops::revert_unchanged_worker(std::move(sender), std::move(files), server_address,
+                                                         user(), uid(), workspace(), stop, bound);
         });
         std::vector<TransferProgress> reports;
         while (auto report = receiver.recv()) {
@@ -171,5 +183,105 @@ TEST_F(RevertUnchangedTest, ALocalPathTheServerPutsOutsideTheWorkspaceIsNeverOpe
                   [&](const hvtest::LogRecord& r) { return r.message == secret + " -- outside workspace"; }),
               records.end());
 }
+
+// The server's own status reply for the files, as the bytes it sends.
+std::vector<std::uint8_t> status_reply_bytes(hvtest::TestServer& server) {
+    const auto replies = server.last_request(Command::Status)->reply_messages();
+    std::vector<std::uint8_t> bytes;
+    for (const auto& reply : replies) {
+        const auto framed = hvtest::wire::encode_transfer(
+            hvtest::wire::encode_envelope(reply.flag, reply.detail), hvtest::wire::kMessageMark);
+        bytes.insert(bytes.end(), framed.begin(), framed.end());
+    }
+    return bytes;
+}
+
+// A status answer of many files may rightly take longer than the reply bound
+// to arrive: like a transfer, the operation gives up only when the server
+// falls silent for that long.
+TEST_F(RevertUnchangedTest, AStatusAnswerThatKeepsComingOutlastsTheReplyBound) {
+    using namespace std::chrono_literals;
+    const hvui::test::ShortReplyBound short_bound("1000");
+    const auto bound = hvui::request::reply_bound();
+    const auto p = server().add_pending(user(), workspace());
+    opened(p, "//depot/changed.txt", "abc");
+    write_local("//depot/changed.txt", "a changed copy: nothing to revert");
+    ASSERT_TRUE(
+        hvclib::status::get_status(address(), user(), uid(), workspace(), {"//depot/changed.txt"}, ""));
+    const auto reply = status_reply_bytes(server());
+    // A byte at a time, never silent for long, and all of it well beyond the bound.
+    const auto gap = std::max<std::chrono::milliseconds>(5ms, 3 * bound / reply.size());
+    ASSERT_GT(gap * reply.size(), 2 * bound);
+    ASSERT_LT(gap * 10, bound);
+
+    auto hostile = hvtest::HostileServer::start();
+    hostile->then([reply, gap](hvtest::HostileLink& link) {
+        if (link.read_message()) (void)link.drip(reply, gap);
+    });
+    hostile->then(hvtest::answer_workspace(root().string(), "// --> ./"));
+
+    hvtest::LogCapture log;
+    auto result = run_at(hostile->address(), {"//depot/changed.txt"}, {}, bound);
+    ASSERT_TRUE(result.outcome.has_value()) << result.outcome.error().detail;
+    EXPECT_EQ(result.reports, (std::vector<TransferProgress>{ProgressCount{0, 1}}));
+    EXPECT_EQ(log.records(), (std::vector<hvtest::LogRecord>{
+                                 {"hvui::ui::dialog::progress", spdlog::level::info, "no files to revert"}}));
+    hostile->stop();
+}
+
+struct SilentStatusCase {
+    const char* name;
+    // Stop pressed while the server is silent; else the bound runs out.
+    bool stop;
+    // The reply bound: short when it is to run out, else the program's own.
+    std::optional<const char*> bound_ms;
+    std::string failure;
+};
+
+void PrintTo(const SilentStatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SilentStatusTest : public RevertUnchangedTest,
+                         public ::testing::WithParamInterface<SilentStatusCase> {};
+
+// A server silent after the status request: the bound still ends the wait,
+// and so does Stop at once. Either ends the operation, and the progress
+// window's log says so, besides the status wrapper's.
+TEST_P(SilentStatusTest, ASilentStatusRequestEndsAndTheProgressLogSaysWhy) {
+    const SilentStatusCase& c = GetParam();
+    std::optional<hvui::test::ShortReplyBound> short_bound;
+    if (c.bound_ms) short_bound.emplace(*c.bound_ms);
+    std::promise<void> asked;
+    auto hostile = hvtest::HostileServer::start();
+    hostile->then([&asked](hvtest::HostileLink& link) {
+        if (!link.read_message()) return;
+        asked.set_value();
+        link.stall();
+    });
+
+    hvtest::LogCapture log;
+    hvclib::StopFlag stop;
+    auto running = std::async(std::launch::async, [&] {
+        return run_at(hostile->address(), {"//depot/a.txt"}, stop, hvui::request::reply_bound());
+    });
+    ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (c.stop) stop.set();
+    auto result = running.get();
+
+    ASSERT_FALSE(result.outcome.has_value());
+    EXPECT_EQ(result.outcome.error().detail, c.failure);
+    EXPECT_TRUE(result.reports.empty());
+    EXPECT_EQ(log.records(), (std::vector<hvtest::LogRecord>{
+                                 {"hvui::func::status", spdlog::level::err, c.failure},
+                                 {"hvui::ui::dialog::progress", spdlog::level::err, c.failure}}));
+    hostile->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(RevertUnchanged, SilentStatusTest,
+                         ::testing::Values(SilentStatusCase{"time_out", false, "300",
+                                                            "timed out waiting for the server"},
+                                           SilentStatusCase{"stop", true, std::nullopt, "get stop signal"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -20,7 +20,6 @@ namespace hvlib::platform {
 
 namespace {
 
-constexpr std::string_view read_timeout_text = "timed out waiting for the server";
 constexpr std::string_view connect_timeout_text = "timed out connecting to the server";
 constexpr std::string_view accept_timeout_text = "timed out waiting for a connection";
 

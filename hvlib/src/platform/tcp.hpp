@@ -18,6 +18,10 @@ namespace hvlib::platform {
 
 enum class Shutdown { Read, Write, Both };
 
+// What a wait for the peer fails with once its deadline or its bound for
+// silence has passed.
+inline constexpr std::string_view read_timeout_text = "timed out waiting for the server";
+
 // Owner of one connected TCP socket. Move-only; the socket closes with it.
 // Sends never raise SIGPIPE: a peer that went away turns into an error value.
 //

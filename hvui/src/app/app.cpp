@@ -75,6 +75,13 @@ hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& appli
     if (!parts.build_tree_panel) parts.build_tree_panel = ui::treeview::build_empty_tree_panel;
     if (!parts.build_tab) parts.build_tab = ui::tabs::build_empty_tab;
 
+    // NOTE: the log outputs come first: the tree panel and the tabs send their
+    // first requests as they are built, and what those leave in the log before
+    // the outputs were there would be lost.
+    auto log_view = ui::log::LogView::build();
+    auto outputs = LogOutputs::install(log_view->sender(), parts.log_setup);
+    if (!outputs) return std::unexpected(outputs.error());
+
     auto window = std::make_shared<Gtk::ApplicationWindow>(application);
     window->set_icon(global::create_pixbuf(global::icon("login")));
     window->set_title("Halvern");
@@ -124,10 +131,6 @@ hvlib::Result<App> build_main_window(const Glib::RefPtr<Gtk::Application>& appli
     tabs->add_tab("pending");
     tabs->select_tab("pending");
     horizontal->pack2(tabs->notebook(), true, true);
-
-    auto log_view = ui::log::LogView::build();
-    auto outputs = LogOutputs::install(log_view->sender(), parts.log_setup);
-    if (!outputs) return std::unexpected(outputs.error());
 
     vertical->pack2(log_view->container(), true, true);
     main_box->pack_start(*vertical, Gtk::PACK_EXPAND_WIDGET);

@@ -7,12 +7,7 @@
 #include "hvui/src/request_bounds.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -20,101 +15,6 @@
 namespace hvui::ui::treeview {
 
 namespace {
-
-// --- local folders ---------------------------------------------------------
-
-// An open folder; closed on every path.
-class Folder {
-  public:
-    static std::optional<Folder> open_at(int parent, const char* name) {
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return std::nullopt;
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        return Folder(dir);
-    }
-    Folder(Folder&& other) noexcept : m_dir(std::exchange(other.m_dir, nullptr)) {}
-    Folder& operator=(Folder&&) = delete;
-    ~Folder() {
-        if (m_dir != nullptr) ::closedir(m_dir);
-    }
-
-    [[nodiscard]] int fd() const { return ::dirfd(m_dir); }
-    // The next entry other than "." and "..", or nullptr at the end.
-    [[nodiscard]] const dirent* next() {
-        while (const dirent* entry = ::readdir(m_dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) return entry;
-        }
-        return nullptr;
-    }
-
-  private:
-    explicit Folder(DIR* dir) : m_dir(dir) {}
-    DIR* m_dir;
-};
-
-enum class EntryKind { File, Folder, Other };
-
-// What an entry is, links followed; the listing's own type when it tells.
-EntryKind kind_of(int folder_fd, const dirent& entry) {
-    if (entry.d_type == DT_REG) return EntryKind::File;
-    if (entry.d_type == DT_DIR) return EntryKind::Folder;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return EntryKind::Other;
-    struct stat st {};
-    if (::fstatat(folder_fd, entry.d_name, &st, 0) != 0) return EntryKind::Other;
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
-    return EntryKind::Other;
-}
-
-// Whether folders hold a file at any depth, remembered by device and inode: a
-// folder reached again through a link while it is being walked ends the walk
-// there, so a loop of links ends.
-class FileFinder {
-  public:
-    bool holds_a_file(int parent_fd, const char* name) {
-        auto folder = Folder::open_at(parent_fd, name);
-        if (!folder) return false;
-        struct stat st {};
-        if (::fstat(folder->fd(), &st) != 0) return false;
-        const Key key{st.st_dev, st.st_ino};
-        if (const auto known = m_known.find(key); known != m_known.end())
-            return known->second == State::HasFile;
-        m_known[key] = State::Walking;
-        std::vector<std::string> below;
-        bool found = false;
-        while (const dirent* entry = folder->next()) {
-            const EntryKind kind = kind_of(folder->fd(), *entry);
-            if (kind == EntryKind::File) {
-                found = true;
-                break;
-            }
-            if (kind == EntryKind::Folder) below.emplace_back(entry->d_name);
-        }
-        for (std::size_t i = 0; !found && i < below.size(); ++i)
-            found = holds_a_file(folder->fd(), below[i].c_str());
-        m_known[key] = found ? State::HasFile : State::NoFile;
-        return found;
-    }
-
-  private:
-    struct Key {
-        dev_t dev;
-        ino_t ino;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const noexcept {
-            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) * 1000003u ^
-                                              static_cast<std::uint64_t>(k.dev));
-        }
-    };
-    enum class State { Walking, HasFile, NoFile };
-    std::unordered_map<Key, State, KeyHash> m_known;
-};
 
 // --- server folders --------------------------------------------------------
 
@@ -152,49 +52,6 @@ TreeScanBatch empty_batch(const std::vector<std::string>& folders) {
 
 } // namespace
 
-namespace {
-
-// The entries of one local folder: its files, and the sub-folders that may
-// hold one (not yet walked).
-hvlib::Result<LocalListing> read_local_folder(const std::string& folder) {
-    auto open = Folder::open_at(AT_FDCWD, folder.c_str());
-    if (!open) return hvlib::fail("cannot list " + folder + ": " + std::strerror(errno));
-    LocalListing listing;
-    while (const dirent* entry = open->next()) {
-        switch (kind_of(open->fd(), *entry)) {
-        case EntryKind::File:
-            listing.files.emplace_back(entry->d_name);
-            break;
-        case EntryKind::Folder:
-            listing.folders.emplace_back(entry->d_name);
-            break;
-        case EntryKind::Other:
-            break;
-        }
-    }
-    return listing;
-}
-
-// Keeps the sub-folders of a read folder that hold a file at any depth. A
-// sub-folder whose own listing is known to hold a file is not read again.
-void keep_folders_with_files(const std::string& folder, LocalListing& listing,
-                             const std::function<bool(const std::string&)>& known_to_hold_a_file) {
-    FileFinder finder;
-    std::erase_if(listing.folders, [&](const std::string& name) {
-        const std::string path = folder + name;
-        if (known_to_hold_a_file && known_to_hold_a_file(path + "/")) return false;
-        return !finder.holds_a_file(AT_FDCWD, path.c_str());
-    });
-}
-
-} // namespace
-
-hvlib::Result<LocalListing> list_local_folder(const std::string& folder) {
-    auto listing = read_local_folder(folder);
-    if (listing) keep_folders_with_files(as_folder_text(folder), *listing, {});
-    return listing;
-}
-
 std::optional<std::string> existing_folder_text(std::string_view text) {
     const std::string path(text);
     struct stat st {};
@@ -206,11 +63,11 @@ TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
                                      const std::vector<MappingEntry>& mapping, const StatusQuery& status) {
     TreeScanBatch batch = empty_batch(folders);
     // Every folder is read first: a sub-folder that is itself scanned and
-    // holds a file needs no walk of its own.
-    std::vector<LocalListing> listings(folders.size());
+    // holds a file needs no search of its own.
+    std::vector<hvlib::path::FolderEntries> listings(folders.size());
     std::unordered_set<std::string_view> with_files;
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        auto listing = read_local_folder(folders[i]);
+        auto listing = hvlib::path::read_folder(folders[i]);
         if (!listing) {
             batch.folders[i].ok = false;
             if (!batch.failure) batch.failure = listing.error().detail;
@@ -219,7 +76,6 @@ TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
         listings[i] = std::move(*listing);
         if (!listings[i].files.empty()) with_files.insert(folders[i]);
     }
-    const auto known = [&with_files](const std::string& path) { return with_files.contains(path); };
 
     // The local paths of each folder's files, and their server paths in one list.
     std::vector<std::vector<std::string>> files(folders.size());
@@ -227,8 +83,13 @@ TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
     for (std::size_t i = 0; i < folders.size(); ++i) {
         FolderScan& scan = batch.folders[i];
         if (!scan.ok) continue;
-        LocalListing& listing = listings[i];
-        keep_folders_with_files(scan.folder, listing, known);
+        hvlib::path::FolderEntries& listing = listings[i];
+        // Sub-folders by the listings' rule: a link is looked through, but
+        // the search for a file below never goes on through another.
+        std::erase_if(listing.folders, [&](const std::string& name) {
+            const std::string path = scan.folder + name;
+            return !with_files.contains(path + "/") && !hvlib::path::holds_a_file(path);
+        });
         scan.items.reserve(listing.folders.size() + listing.files.size());
         for (const auto& name : listing.folders)
             scan.items.push_back(arc::item_from_local_path(scan.folder + name + "/", mapping));

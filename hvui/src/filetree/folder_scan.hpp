@@ -45,24 +45,17 @@ using ArcListing = std::function<hvlib::Result<std::vector<hvlib::proto::TextWit
 
 // --- the workspace tree ---
 
-// The names directly in a local folder: sub-folders that hold a file at any
-// depth, and files. Links are followed; a link that leads back into a folder
-// already on the walk is not followed again, so a loop ends. Entries that
-// cannot be read are skipped; a folder that cannot be read fails.
-struct LocalListing {
-    std::vector<std::string> folders;
-    std::vector<std::string> files;
-};
-[[nodiscard]] hvlib::Result<LocalListing> list_local_folder(const std::string& folder);
-
 // The text of an existing folder (links followed), with "/" appended when
 // missing; none for anything else.
 [[nodiscard]] std::optional<std::string> existing_folder_text(std::string_view text);
 
-// Scans local folders (texts from existing_folder_text). Files that the
-// mapping puts on the server are asked for in one request; the records are
-// matched to the files by local path, so their order does not matter. A file
-// without a record gets a record of its local path alone.
+// Scans local folders (texts from existing_folder_text): each shows its files
+// and the sub-folders that hold a file somewhere below them, as the folder
+// listings of the core library find them (hvlib::path::read_folder and
+// holds_a_file: a link is looked through, but never followed further down).
+// Files that the mapping puts on the server are asked for in one request; the
+// records are matched to the files by local path, so their order does not
+// matter. A file without a record gets a record of its local path alone.
 [[nodiscard]] TreeScanBatch scan_workspace_folders(const std::vector<std::string>& folders,
                                                    const std::vector<MappingEntry>& mapping,
                                                    const StatusQuery& status);

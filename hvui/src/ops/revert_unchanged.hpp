@@ -15,15 +15,17 @@ namespace hvui::ops {
 // before the item is looked at; only a local file at the place the workspace's
 // mapping gives its arc path, inside the workspace root, is ever opened, and
 // only when its length is the server's size. One revert request for the
-// unchanged files, by arc path; none when there is nothing to revert. Each
-// request (the status, the workspace lookup, the revert) has its whole reply
-// within `reply_timeout`, and a set stop flag ends its wait at once: a stop
-// fails with "get stop signal", at whichever step it comes. Failures are
-// logged under "hvui::ui::dialog::progress", as far as the status and revert
-// requests have not logged them already. Runs on a worker thread.
+// unchanged files, by arc path; none when there is nothing to revert. As a
+// transfer's, the status and revert requests fail only when the server stays
+// silent for longer than `idle_timeout`, and the workspace lookup has its
+// whole reply within it; a set stop flag ends any wait at once: a stop fails
+// with "get stop signal", at whichever step it comes. Failures are logged
+// under "hvui::ui::dialog::progress", as far as the status and revert
+// requests have not logged them already; a stop or a time-out always is.
+// Runs on a worker thread.
 [[nodiscard]] hvlib::Result<void>
 revert_unchanged_worker(hvclib::ProgressSender progress, std::vector<std::string> files, std::string server,
                         std::string user, std::string uid, std::string workspace, hvclib::StopFlag stop,
-                        hvclib::command::ReplyTimeout reply_timeout = hvclib::command::no_reply_timeout);
+                        hvclib::command::IdleTimeout idle_timeout = hvclib::command::no_idle_timeout);
 
 } // namespace hvui::ops

@@ -73,6 +73,9 @@ void PendingTab::start_list_query(const TabQuery& query) {
             return Answer{std::move(*infos), std::move(local_host)};
         },
         [this, generation](hvlib::Result<Answer> answer) {
+            // The list requests' wrappers have logged their refusals; what
+            // failed before them (no host name for the filter) is logged here.
+            if (!answer) log_failure(answer.error());
             // A failed query or an answer older than one shown changes nothing.
             if (!answer || generation <= m_list_generation.applied) return;
             m_list_generation.applied = generation;
