@@ -290,12 +290,16 @@ TEST_F(AdminWindowTest, PermissionIdsPastThirtyTwoBitsAndTheLevelSelectionRule) 
 
 // A left click on the level of one of several selected entries opens the
 // level choice and keeps them all selected, whatever Num Lock and Caps Lock.
+// The entries are selected with the pointer, a click and a Control-click, and
+// the level clicked is of the entry clicked first: the cursor is on the other
+// one, and the list itself would take that click to select its entry alone.
 TEST_F(AdminWindowTest, ClickingTheLevelOfASelectedEntryOpensTheChoiceWithLockKeysOn) {
     server->add_privilege("dev", "Read", "//a/");
     server->add_privilege("dev", "Read", "//b/");
     server->add_privilege("qa", "Write", "//c/");
     auto window = open_admin(boss());
     auto& view = window->permissions.tree_view;
+    const int group_column = 0;
     const int level_column = 1;
     struct Case {
         std::string name;
@@ -309,8 +313,10 @@ TEST_F(AdminWindowTest, ClickingTheLevelOfASelectedEntryOpensTheChoiceWithLockKe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        select_paths(view, {"0", "2"});
-        ASSERT_TRUE(press_on(view, 1, "2", GDK_BUTTON_PRESS, level_column, c.state));
+        click_on(view, 1, "2", group_column, c.state);
+        click_on(view, 1, "0", group_column, GDK_CONTROL_MASK | c.state);
+        ASSERT_EQ(view.get_selection()->count_selected_rows(), 2);
+        click_on(view, 1, "2", level_column, c.state);
         Gtk::TreeModel::Path cursor;
         Gtk::TreeViewColumn* column = nullptr;
         view.get_cursor(cursor, column);
