@@ -116,15 +116,6 @@ class AdminTest : public ::testing::Test {
         return press_on_rows(view, button, x, y, type, state);
     }
 
-    // A click (press and release) of `button` on the row `path` in `column`,
-    // with the modifier bits `state`: the list moves its cursor and selection
-    // as a click of the pointer moves them.
-    static void click_on(Gtk::TreeView& view, guint button, const std::string& path, int column,
-                         guint state) {
-        const auto [x, y] = point_on(view, path, column);
-        click_on_rows(view, button, x, y, state);
-    }
-
     // The middle of the cell of the row `path` in `column`, or a point below
     // every row.
     static std::pair<double, double> point_on(Gtk::TreeView& view, const std::optional<std::string>& path,

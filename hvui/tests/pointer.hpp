@@ -45,19 +45,22 @@ inline bool press_on_rows(Gtk::TreeView& view, guint button, double x, double y,
 }
 
 // A click of `button` at (x, y) of a tree view's rows with the modifier bits
-// `state`, put on the display's queue as the pointer puts it there (the press,
-// then the release with the button held) and handled by the main loop. The
-// list reads the modifiers of a click from the event the main loop handles, so
-// it moves its cursor and selection as a real click with them moves them.
+// `state`: the press, then the release with the button held, each handled as
+// the main loop handles the display's events. The list reads the modifiers of
+// a click from the event being handled, so it moves its cursor and selection
+// as a real click moves them.
+// NOTE: the events do not go through the display's queue, which holds events
+// back while a frame is drawn; the click is over when this returns.
+// NOTE: the list changes its selection only while its window has the keyboard.
 inline void click_on_rows(Gtk::TreeView& view, guint button, double x, double y, guint state = 0) {
     GdkWindow* rows = view.get_bin_window()->gobj();
     for (auto [type, held] : {std::pair{GDK_BUTTON_PRESS, state},
                               std::pair{GDK_BUTTON_RELEASE, state | (GDK_BUTTON1_MASK << (button - 1))}}) {
         GdkEvent* event = button_event(rows, type, button, x, y, held);
-        gdk_event_put(event);
+        gtk_main_do_event(event);
         gdk_event_free(event);
-        pump_pending();
     }
+    pump_pending();
 }
 
 } // namespace hvui::test
