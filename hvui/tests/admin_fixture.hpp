@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hvui::test {
@@ -111,23 +112,24 @@ class AdminTest : public ::testing::Test {
     // below every row, with the modifier bits `state`.
     static bool press_on(Gtk::TreeView& view, guint button, std::optional<std::string> path,
                          GdkEventType type = GDK_BUTTON_PRESS, int column = 0, guint state = 0) {
-        pump_pending(); // rows just expanded get their place
-        Gdk::Rectangle cell;
-        double y = 0;
-        double x = 10;
-        if (path) {
-            // A column sized by its contents has its width once the view has
-            // been drawn with them.
-            EXPECT_TRUE(pump_until([&] {
-                view.get_cell_area(Gtk::TreeModel::Path(*path), *view.get_column(column), cell);
-                return cell.get_width() > 0;
-            })) << "the cell never got its place";
-            y = cell.get_y() + cell.get_height() / 2.0;
-            x = cell.get_x() + cell.get_width() / 2.0;
-        } else {
-            y = view.get_allocated_height() - 3;
-        }
+        const auto [x, y] = point_on(view, path, column);
         return press_on_rows(view, button, x, y, type, state);
+    }
+
+    // The middle of the cell of the row `path` in `column`, or a point below
+    // every row.
+    static std::pair<double, double> point_on(Gtk::TreeView& view, const std::optional<std::string>& path,
+                                              int column) {
+        pump_pending(); // rows just expanded get their place
+        if (!path) return {10, view.get_allocated_height() - 3};
+        // A column sized by its contents has its width once the view has
+        // been drawn with them.
+        Gdk::Rectangle cell;
+        EXPECT_TRUE(pump_until([&] {
+            view.get_cell_area(Gtk::TreeModel::Path(*path), *view.get_column(column), cell);
+            return cell.get_width() > 0;
+        })) << "the cell never got its place";
+        return {cell.get_x() + cell.get_width() / 2.0, cell.get_y() + cell.get_height() / 2.0};
     }
 
     // The labels of a menu; a separator reads "-".

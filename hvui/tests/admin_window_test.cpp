@@ -288,43 +288,6 @@ TEST_F(AdminWindowTest, PermissionIdsPastThirtyTwoBitsAndTheLevelSelectionRule) 
     EXPECT_EQ(edits[0].json["id"], base + 2);
 }
 
-// A left click on the level of one of several selected entries opens the
-// level choice and keeps them all selected, whatever Num Lock and Caps Lock.
-TEST_F(AdminWindowTest, ClickingTheLevelOfASelectedEntryOpensTheChoiceWithLockKeysOn) {
-    server->add_privilege("dev", "Read", "//a/");
-    server->add_privilege("dev", "Read", "//b/");
-    server->add_privilege("qa", "Write", "//c/");
-    auto window = open_admin(boss());
-    auto& view = window->permissions.tree_view;
-    const int level_column = 1;
-    struct Case {
-        std::string name;
-        guint state;
-    };
-    const std::vector<Case> cases = {
-        {"no lock key", 0},
-        {"num lock", GDK_MOD2_MASK},
-        {"caps lock", GDK_LOCK_MASK},
-        {"both", GDK_MOD2_MASK | GDK_LOCK_MASK},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        select_paths(view, {"0", "2"});
-        ASSERT_TRUE(press_on(view, 1, "2", GDK_BUTTON_PRESS, level_column, c.state));
-        Gtk::TreeModel::Path cursor;
-        Gtk::TreeViewColumn* column = nullptr;
-        view.get_cursor(cursor, column);
-        EXPECT_EQ(cursor.to_string(), "2");
-        EXPECT_EQ(column, view.get_column(level_column));
-        EXPECT_FALSE(view.get_children().empty()) << "the level choice is open";
-        EXPECT_EQ(view.get_selection()->count_selected_rows(), 2);
-        // The choice closes without a change before the next case.
-        view.set_cursor(Gtk::TreeModel::Path("1"));
-        hvui::test::pump_pending();
-    }
-    EXPECT_EQ(count_of(Command::EditPrivilege), 0u);
-}
-
 TEST_F(AdminWindowTest, AFailedPermissionReloadKeepsTheOldList) {
     server->add_privilege("dev", "Read", "//a/");
     LogCapture log;

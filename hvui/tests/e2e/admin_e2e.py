@@ -149,7 +149,7 @@ def choose_level(session, level_cell, wanted):
 
     def chosen():
         """The level the open choice points at, None while no choice is open."""
-        items = [node for window in session.app.children if window.roleName == "window" and window.showing
+        items = [node for window in e2e_support.windows(session.app, role="window")
                  for node in window.findChildren(lambda node: node.roleName == "menu item" and node.showing)]
         return next((item.name for item in items
                      if item.name in LEVELS and item.getState().contains(pyatspi.STATE_SELECTED)), None)
@@ -190,15 +190,16 @@ def administer(session, address):
     fill_form(session, new_permission, ["ops", "//depot/ops/"])
     session.click("Ok", new_permission)
     session.gone("frame", "New Permission")
-    path_cell = wait_for("the new entry", lambda: session.find("table cell", "//depot/ops/", admin))
-    table = path_cell.parent
-    cells = table.findChildren(lambda node: node.roleName == "table cell")
-    row = [cell for cell in cells if abs(cell.position[1] - path_cell.position[1]) < 3]
-    level = next(cell for cell in row if cell.name == "NoAccess")
-    choose_level(session, level, "Write")
-    wait_for("the level Write", lambda: any(
-        cell.name == "Write" and abs(cell.position[1] - path_cell.position[1]) < 3
-        for cell in table.findChildren(lambda node: node.roleName == "table cell")))
+
+    def level_of_the_new_entry(level):
+        """The entry's cell showing that level, looked up afresh: the list may be filled again."""
+        path_cell = session.find("table cell", "//depot/ops/", admin)
+        if path_cell is None:
+            return None
+        return next((cell for cell in path_cell.parent.findChildren(lambda node: node.roleName == "table cell")
+                     if cell.name == level and abs(cell.position[1] - path_cell.position[1]) < 3), None)
+    choose_level(session, wait_for("the new entry", lambda: level_of_the_new_entry("NoAccess")), "Write")
+    wait_for("the level Write", lambda: level_of_the_new_entry("Write"))
 
     # A double click on the user opens a window that shows the account (last:
     # the window takes the keyboard). The row is looked up again: the lists

@@ -45,15 +45,113 @@ def load_dogtail():
     return predicate, tree
 
 
+class Vanished(Exception):
+    """An object of the accessibility bus went away while it was read."""
+
+
+# How the accessibility library names its errors (AtspiError): the program has
+# left the bus, or a call on the bus failed, the bus's reason in the text.
+_ATSPI_ERROR = "atspi_error"
+_ATSPI_APPLICATION_GONE = 0
+_ATSPI_IPC = 1
+# What a call on an object that is no longer there fails with: the toolkit's
+# bridge answers "... could not be processed as object <path> does not exist",
+# a bus "Unknown object".
+_NO_SUCH_OBJECT = ("does not exist", "unknown object")
+
+
+def vanished(error):
+    """Whether an error of a read means that what was read went away meanwhile: a window
+    closed, a row removed while a list was filled again. A child index past the children
+    that are left (the library raises IndexError, dogtail expects LookupError) means that
+    too."""
+    if isinstance(error, (Vanished, LookupError)):
+        return True
+    domain, code = getattr(error, "domain", None), getattr(error, "code", None)
+    if domain == _ATSPI_ERROR and code == _ATSPI_APPLICATION_GONE:
+        return True
+    if domain == "g-dbus-error-quark" and _is_unknown_object(code):
+        return True
+    if domain == _ATSPI_ERROR and code == _ATSPI_IPC:
+        # NOTE: the library passes the bus's error on as text only.
+        text = str(getattr(error, "message", error)).lower()
+        return any(words in text for words in _NO_SUCH_OBJECT)
+    return False
+
+
+def _is_unknown_object(code):
+    from gi.repository import Gio
+    return code == int(Gio.DBusError.UNKNOWN_OBJECT)
+
+
+def read(node, reader, gone=None):
+    """reader(node), or `gone` when the node went away while it was read."""
+    try:
+        return reader(node)
+    except Exception as error:
+        if vanished(error):
+            return gone
+        raise
+
+
+def windows(app, role=None, name=None):
+    """The program's top-level windows that show, of that role and title when given. A window
+    that closes while it is read is not among them: it is gone."""
+    def wanted(window):
+        return ((role is None or window.roleName == role) and (name is None or window.name == name)
+                and window.showing)
+    return [window for window in read(app, lambda app: app.children, gone=[]) if read(window, wanted, gone=False)]
+
+
 def wait_for(what, find, seconds=30, poll=0.2):
-    """Polls until find() gives something, or fails after the deadline."""
+    """Polls until find() gives something, or fails after the deadline.
+
+    A window or row that went away while find() read it (see vanished()) is not there
+    yet, or gone, as find() asks; never a failure of its own. The failure after the
+    deadline names the last such error."""
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
+    last_error = None
+    while True:
+        try:
+            found = find()
+            if found:
+                return found
+        except Exception as error:
+            if not vanished(error):
+                raise
+            last_error = error
+        if time.monotonic() >= deadline:
+            raise AssertionError("no %s after %d s%s" % (what, seconds,
+                                                        " (last: %s)" % last_error if last_error else ""))
         time.sleep(poll)
-    raise AssertionError("no " + what + " after %d s" % seconds)
+
+
+def act(node, action):
+    """Does the node's action of that name. dogtail finds no actions on a node that went
+    away, and says the action is not supported: such a node has vanished."""
+    try:
+        return node.doActionNamed(action)
+    except Exception as error:
+        if not vanished(error) and node.dead:
+            raise Vanished("%s went away before its action %r" % (node, action)) from error
+        raise
+
+
+def expand(what, find_cell, seconds=60):
+    """Expands the row of the cell that find_cell() gives, and waits until it shows expanded
+    (looked up again should a refresh rebuild the rows). The action toggles, so a row
+    already expanded is left alone."""
+    import pyatspi
+
+    def attempt():
+        cell = find_cell()
+        if cell is None:
+            return False
+        if cell.getState().contains(pyatspi.STATE_EXPANDED):
+            return True
+        act(cell, "expand or contract")
+        return False
+    wait_for(what + " expanded", attempt, seconds)
 
 
 class SampleServer:

@@ -31,22 +31,9 @@ MOTION_S = 0.05
 
 
 def poll(what, attempt, seconds=STEP_S, interval=0.2):
-    """Tries attempt() until it gives something true, and returns that. An error of the
-    accessibility bus (a node gone while the program rebuilt a list) counts as not yet."""
-    deadline = time.monotonic() + seconds
-    last_error = None
-    while True:
-        try:
-            result = attempt()
-            if result:
-                return result
-        except AssertionError:
-            raise
-        except Exception as error:  # a node that went away, a search that found nothing
-            last_error = error
-        if time.monotonic() > deadline:
-            raise AssertionError("no %s after %d s%s" % (what, seconds, " (%s)" % last_error if last_error else ""))
-        time.sleep(interval)
+    """Tries attempt() until it gives something true, and returns that. A node gone while
+    the program rebuilt a list is not there yet (see e2e_support.wait_for)."""
+    return e2e_support.wait_for(what, attempt, seconds, poll=interval)
 
 
 def centre(node):
@@ -107,10 +94,8 @@ class Walk:
         return poll(what, find, seconds)
 
     def selected(self, node):
-        return node.getState().contains(self.pyatspi.STATE_SELECTED)
-
-    def expanded(self, node):
-        return node.getState().contains(self.pyatspi.STATE_EXPANDED)
+        """Whether the node shows selected; a node not found is not."""
+        return node is not None and node.getState().contains(self.pyatspi.STATE_SELECTED)
 
     # --- acting ------------------------------------------------------------------
 
@@ -140,7 +125,10 @@ class Walk:
         """Clicks the row of the cell that find_cell() gives until the row shows selected: rows
         move while a refresh fills the list."""
         def attempt():
-            self.rawinput.click(*centre(find_cell()))
+            cell = find_cell()
+            if cell is None:
+                return False
+            self.rawinput.click(*centre(cell))
             return self.selected(find_cell())
         poll(what + " selected", attempt)
 
@@ -153,7 +141,10 @@ class Walk:
         in a modal dialog, which the accessibility action would wait for (see above)."""
         def attempt():
             on_row = callable(target)
-            self.rawinput.click(*(centre(target()) if on_row else target), button=3)
+            cell = target() if on_row else None
+            if on_row and cell is None:
+                return False
+            self.rawinput.click(*(centre(cell) if on_row else target), button=3)
             try:
                 poll("the menu item %r" % item_name, lambda: self.find("menu item", item_name), seconds=10)
                 if not on_row or self.selected(target()):
@@ -173,13 +164,7 @@ class Walk:
 
     def expand(self, what, find_cell):
         """Expands the row of the cell that find_cell() gives (again, should a refresh rebuild it)."""
-        def attempt():
-            cell = find_cell()
-            if self.expanded(cell):
-                return True
-            cell.doActionNamed("expand or contract")
-            return False
-        poll(what + " expanded", attempt)
+        e2e_support.expand(what, find_cell, STEP_S)
 
     def drag(self, find_source, find_target):
         """Drags the row of one cell onto the row of another with the left button, as a hand does."""

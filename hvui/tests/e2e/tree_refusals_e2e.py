@@ -55,9 +55,8 @@ def refused_revert_and_lock(session, server):
     if REVERT_REFUSAL not in texts:
         raise AssertionError("the refused revert was not shown: %r" % texts)
     # The wait window closed (the error dialog had the same title).
-    wait_for("the wait window closed", lambda: not any(
-        window.roleName == "frame" and window.name == "Revert Files..." and window.showing
-        for window in session.app.children), 10)
+    wait_for("the wait window closed", lambda: not e2e_support.windows(session.app, role="frame",
+                                                                       name="Revert Files..."), 10)
     lists = refreshed_after(server, "the revert", lists)
     print("the refused revert showed %r" % REVERT_REFUSAL)
 

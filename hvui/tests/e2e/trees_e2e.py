@@ -64,14 +64,13 @@ class TreeSession(Session):
         """Right-clicks the row's cell and activates an item of the menu that opens."""
         cell.click(3)
         item = wait_for("menu item " + item_name, lambda: next(
-            (found for window in self.app.children if window.roleName == "window" and window.showing
+            (found for window in e2e_support.windows(self.app, role="window")
              for found in window.findChildren(lambda node: node.roleName == "menu item" and node.name == item_name
                                               and node.showing)), None))
         item.doActionNamed("click")
 
     def frames_gone(self, title):
-        wait_for("no window " + title, lambda: not any(
-            window.name == title and window.showing for window in self.app.children), seconds=60)
+        wait_for("no window " + title, lambda: not e2e_support.windows(self.app, name=title), seconds=60)
 
     def path_text(self):
         return self.find("text", "Path", self.main).text
@@ -105,17 +104,21 @@ class Tree:
                 for row in self.table().children if row.roleName == "table cell" and row.childCount]
 
     def wait_row(self, name, icon=None, revision=None, seconds=60):
-        """Waits until the row shows, with this icon text and revision when given."""
+        """Waits until the row shows, with this icon text and revision when given; a failure
+        names what the row showed last."""
+        seen = [None]
+
         def matches():
-            found = self.row(name)
+            found = seen[0] = self.row(name)
             return found if found and icon in (None, found[0]) and revision in (None, found[2]) else None
-        return wait_for("row %s with icon %r and revision %r (now %r)" % (name, icon, revision, self.row(name)),
-                        matches, seconds)
+        try:
+            return wait_for("row %s with icon %r and revision %r" % (name, icon, revision), matches, seconds)
+        except AssertionError as failure:
+            raise AssertionError("%s; the row showed %r" % (failure, seen[0])) from None
 
     def open_folders(self, *names):
         for name in names:
-            cell = wait_for("folder " + name, lambda: self.name_cell(name), 60)
-            cell.doActionNamed("expand or contract")
+            e2e_support.expand("folder " + name, lambda name=name: self.name_cell(name))
 
     def select(self, name):
         """Clicks the row, as a user picks a file."""
@@ -204,7 +207,7 @@ def refused_sync(session, server, root):
     # The refreshes the steps before started (the tree's page switch, the folder
     # opened) answered: the next status query counted is the refusal's refresh.
     statuses = server.answered("the status queries so far", STATUS, 0)
-    before = arc.rows()
+    before = wait_for("the tree's rows", arc.rows)
 
     if server.ask("fail-next", SYNC, REFUSAL).get("ok") is not True:
         raise AssertionError("the server would not script the refusal")
@@ -217,7 +220,7 @@ def refused_sync(session, server, root):
     # The failed run still refreshes the views; once the server has answered
     # that refresh, the tree shows what it showed before.
     server.answered("the refresh after the refusal", STATUS, statuses + 1)
-    wait_for("the tree as it was (now %r)" % arc.rows(), lambda: arc.rows() == before, 10)
+    wait_for("the tree as it was: %r" % (before,), lambda: arc.rows() == before, 10)
     if os.path.exists(local_file(root, MAIN)):
         raise AssertionError("the refused file is on disk")
     if not arc.name_cell("main.cpp").parent.isSelected:

@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""The waits of the end-to-end tests, against stand-ins for the accessibility bus.
+
+A window that closes, or a row that a refresh replaces, while a wait reads it
+fails the read as the accessibility library fails it (the same error types,
+domains and texts). Such a wait must go on, and find the window gone or the
+row not there yet; any other error still ends it at once.
+
+    /usr/bin/python3 e2e_support_test.py
+
+Exit status 0 on success, 1 on failure, 77 when the GObject bindings are
+missing (the test is then skipped).
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+try:
+    from gi.repository import Gio, GLib
+except ImportError:
+    print("needs the GObject bindings (python3-gi)")
+    sys.exit(77)
+
+import e2e_support  # noqa: E402
+import tab_walk  # noqa: E402
+from e2e_support import wait_for  # noqa: E402
+from trees_e2e import TreeSession  # noqa: E402
+
+ATSPI_ERROR = GLib.quark_from_string("atspi_error")
+
+
+def atspi_error(code, text):
+    return GLib.Error.new_literal(ATSPI_ERROR, text, code)
+
+
+# The errors of a read of an object that went away, as the library raises them.
+GONE = [
+    ("the toolkit's bridge: no such object", lambda: atspi_error(
+        1, 'Method "Get" with signature "ss" on interface "org.freedesktop.DBus.Properties" could not be '
+           'processed as object /org/a11y/atspi/accessible/2 does not exist\n')),
+    ("a bus: unknown object", lambda: atspi_error(1, "Unknown object '/org/a11y/atspi/accessible/7'")),
+    ("the program left the bus", lambda: atspi_error(0, "The application no longer exists")),
+    ("the bus's own error: unknown object", lambda: GLib.Error.new_literal(
+        Gio.DBusError.quark(), "No such object path '/org/a11y/atspi/accessible/7'",
+        int(Gio.DBusError.UNKNOWN_OBJECT))),
+    ("a child index past the children left", lambda: IndexError()),
+    ("dogtail's lookup of a child", lambda: LookupError("no such child")),
+]
+
+# Errors that say nothing of an object gone: the wait stops at once.
+NOT_GONE = [
+    ("the program does not answer", lambda: atspi_error(
+        1, "Did not receive a reply. Possible causes include: the remote application did not send a reply")),
+    ("a fault of the test", lambda: TypeError("'NoneType' object is not subscriptable")),
+    ("a failed step", lambda: AssertionError("the refusal was not shown")),
+]
+
+
+class Node:
+    """A window or widget as the accessibility bus shows it while it is there."""
+
+    def __init__(self, name, role="frame", showing=True, children=()):
+        self.name = name
+        self.roleName = role
+        self.showing = showing
+        self.children = list(children)
+        self.dead = False
+
+    def __repr__(self):
+        return "[%s | %s]" % (self.roleName, self.name)
+
+
+class Closed:
+    """A window or widget that has gone: every read of it fails as the library fails it."""
+
+    dead = True
+
+    def __init__(self, error):
+        self._error = error
+
+    def __getattr__(self, attribute):
+        raise self._error
+
+    def __repr__(self):
+        return "[DEAD]"
+
+
+class Program:
+    """The program's accessible: each read of its windows gives the next of a series of
+    window lists (the last one stays), as they are while the program opens and closes
+    windows between two reads."""
+
+    def __init__(self, *window_lists):
+        self._lists = list(window_lists)
+        self.reads = 0
+
+    @property
+    def children(self):
+        self.reads += 1
+        return self._lists.pop(0) if len(self._lists) > 1 else self._lists[0]
+
+
+def failing_then(error, result, failures=2):
+    """A reader that fails with the error a few times, then gives the result."""
+    calls = []
+
+    def find():
+        calls.append(None)
+        if len(calls) <= failures:
+            raise error
+        return result
+    return find, calls
+
+
+class WaitTest(unittest.TestCase):
+    def test_a_read_of_something_gone_is_not_there_yet(self):
+        for name, error in GONE:
+            with self.subTest(name):
+                find, calls = failing_then(error(), "the window")
+                self.assertEqual(wait_for("the window", find, seconds=10, poll=0.001), "the window")
+                self.assertEqual(len(calls), 3)
+
+    def test_the_tab_walks_wait_the_same(self):
+        for name, error in GONE:
+            with self.subTest(name):
+                find, calls = failing_then(error(), "the row")
+                self.assertEqual(tab_walk.poll("the row", find, seconds=10, interval=0.001), "the row")
+
+    def test_any_other_error_ends_the_wait_at_once(self):
+        for name, error in NOT_GONE:
+            with self.subTest(name):
+                raised = error()
+                find, calls = failing_then(raised, "the window")
+                with self.assertRaises(type(raised)) as caught:
+                    wait_for("the window", find, seconds=10, poll=0.001)
+                self.assertIs(caught.exception, raised)
+                self.assertEqual(len(calls), 1)
+
+    def test_the_deadline_names_the_last_error(self):
+        def find():
+            raise atspi_error(1, "object /org/a11y/atspi/accessible/9 does not exist")
+        with self.assertRaises(AssertionError) as caught:
+            wait_for("the Edit Files... window", find, seconds=0, poll=0.001)
+        self.assertEqual(str(caught.exception), "no the Edit Files... window after 0 s "
+                                                "(last: atspi_error: object /org/a11y/atspi/accessible/9 "
+                                                "does not exist (1))")
+
+
+class WindowsTest(unittest.TestCase):
+    def test_a_window_that_closes_while_it_is_read_is_not_listed(self):
+        for name, error in GONE:
+            with self.subTest(name):
+                halvern = Node("Halvern")
+                program = Program([halvern, Closed(error()), Node("Menu", role="window")])
+                self.assertEqual(e2e_support.windows(program), [halvern, program._lists[0][2]])
+                self.assertEqual(e2e_support.windows(program, role="window", name="Menu"), [program._lists[0][2]])
+                self.assertEqual(e2e_support.windows(program, name="Edit Files..."), [])
+
+    def test_windows_that_do_not_show_are_not_listed(self):
+        program = Program([Node("Halvern"), Node("Edit Files...", showing=False)])
+        self.assertEqual([window.name for window in e2e_support.windows(program)], ["Halvern"])
+
+    def test_a_window_closed_while_the_wait_reads_it_is_gone(self):
+        """The tree walk waits for "Edit Files..." to close; it closes during a read."""
+        for name, error in GONE:
+            with self.subTest(name):
+                session = TreeSession.__new__(TreeSession)
+                session.app = Program([Node("Halvern"), Node("Edit Files...")],
+                                      [Node("Halvern"), Closed(error())],
+                                      [Node("Halvern")])
+                session.frames_gone("Edit Files...")
+                self.assertGreaterEqual(session.app.reads, 2)
+
+    def test_a_window_that_stays_is_not_gone(self):
+        program = Program([Node("Halvern"), Node("Edit Files...")])
+        with self.assertRaises(AssertionError):
+            wait_for("no Edit Files...", lambda: not e2e_support.windows(program, name="Edit Files..."),
+                     seconds=0, poll=0.001)
+
+
+class Cell:
+    """A row's cell in a tree: "expand or contract" toggles it, and a refresh may replace it
+    (the cell then is gone and its actions are not there)."""
+
+    def __init__(self):
+        self.expanded = False
+        self.dead = False
+        self.actions_done = 0
+
+    def getState(self):
+        import pyatspi
+        cell = self
+
+        class States:
+            def contains(self, state):
+                return state == pyatspi.STATE_EXPANDED and cell.expanded
+        return States()
+
+    def doActionNamed(self, action):
+        if self.dead:
+            raise RuntimeError("no action %r" % action)  # dogtail's ActionNotSupported
+        self.actions_done += 1
+        self.expanded = not self.expanded
+
+
+class ExpandTest(unittest.TestCase):
+    def test_a_row_replaced_before_its_action_is_expanded_once_found_again(self):
+        old, new = Cell(), Cell()
+        old.dead = True
+        cells = [old, new]
+
+        def find():
+            return cells[0] if len(cells) == 1 else cells.pop(0)
+        e2e_support.expand("folder docs", find, seconds=10)
+        self.assertTrue(new.expanded)
+        self.assertEqual(new.actions_done, 1)
+
+    def test_an_expanded_row_is_left_alone(self):
+        cell = Cell()
+        cell.expanded = True
+        e2e_support.expand("folder docs", lambda: cell, seconds=10)
+        self.assertEqual(cell.actions_done, 0)
+
+    def test_another_failure_of_the_action_ends_the_wait(self):
+        cell = Cell()
+
+        def refuse(action):
+            raise RuntimeError("no action %r" % action)
+        cell.doActionNamed = refuse
+        with self.assertRaisesRegex(RuntimeError, "no action 'expand or contract'"):
+            e2e_support.expand("folder docs", lambda: cell, seconds=10)
+
+
+if __name__ == "__main__":
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
