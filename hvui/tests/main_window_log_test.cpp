@@ -2,14 +2,9 @@
 // panel and the tool tabs send requests as they are built, and a refusal that
 // comes back before the window is finished is written all the same, once.
 
-#include "hvui/src/app/app.hpp"
-#include "hvui/src/app/shell_parts.hpp"
-#include "hvui/src/i18n/message_catalogue.hpp"
 #include "hvui/src/request.hpp"
-#include "hvui/tests/config_home.hpp"
-#include "hvui/tests/main_window_fixture.hpp"
 #include "hvui/tests/pump.hpp"
-#include "hvui/tests/scripted_modal_runner.hpp"
+#include "hvui/tests/real_main_window_fixture.hpp"
 #include "hvui/tests/shell_fakes.hpp"
 #include "testsupport/server_fixture.hpp"
 
@@ -63,40 +58,19 @@ std::vector<std::string> targets_of(const std::string& log, const std::string& t
 // server, on a machine so busy that the window's first requests have their
 // answers before the window is finished: the log file opens only once every
 // request sent so far has ended.
-class MainWindowLogTest : public hvtest::ServerTest {
+class MainWindowLogTest : public hvui::test::RealMainWindowTest {
   protected:
-    void TearDown() override {
-        if (main) {
-            std::weak_ptr<Gtk::ApplicationWindow> window = main->window;
-            main->window->close();
-            main.reset();
-            EXPECT_TRUE(pump_until([&] { return window.expired(); }))
-                << "the main window outlived its closing";
-        }
-        hvui::request::wait_for_workers(std::chrono::seconds(10));
-        hvui::test::pump_pending();
-        hvtest::ServerTest::TearDown();
-    }
+    // The window is built by the test, once the server knows what to refuse.
+    void SetUp() override { hvtest::ServerTest::SetUp(); }
 
     void build_window() {
-        hvui::i18n::set_current_locale("en");
-        auto parts = hvui::app::default_shell_parts();
-        parts.desktop = std::make_shared<hvui::test::RecordingDesktop>();
         auto open_in_memory = hvui::test::memory_log_file(log_file);
-        auto open_late = [open_in_memory](const std::filesystem::path& file, std::uint64_t limit) {
-            EXPECT_TRUE(hvui::request::wait_for_workers(std::chrono::seconds(20)))
-                << "a request of the window did not end";
-            return open_in_memory(file, limit);
-        };
-        parts.log_setup =
-            hvui::app::LogSetupOptions{{std::filesystem::temp_directory_path()}, open_late, false};
-        auto built = hvui::app::build_main_window(hvui::test::MainWindowTest::shared_application(),
-                                                  hvui::LoginInfo{address(), user(), workspace(), uid()},
-                                                  Gtk::CssProvider::create(), std::move(parts));
-        ASSERT_TRUE(built.has_value()) << built.error().detail;
-        main = std::move(*built);
-        main->window->show_all();
-        hvui::app::connect_actions(*main);
+        RealMainWindowTest::build_window(
+            [open_in_memory](const std::filesystem::path& file, std::uint64_t limit) {
+                EXPECT_TRUE(hvui::request::wait_for_workers(std::chrono::seconds(20)))
+                    << "a request of the window did not end";
+                return open_in_memory(file, limit);
+            });
     }
 
     // Runs the loop until the log file has a line with this message.
@@ -104,11 +78,6 @@ class MainWindowLogTest : public hvtest::ServerTest {
         return pump_until([&] { return !targets_of(log_file->contents(), text).empty(); },
                           std::chrono::seconds(20));
     }
-
-    hvui::test::TempConfigHome home;
-    std::shared_ptr<hvui::test::MemoryLogFile> log_file = std::make_shared<hvui::test::MemoryLogFile>();
-    hvui::test::ScriptedModalRunner dialogs;
-    std::optional<hvui::app::App> main;
 };
 
 struct FirstRefusal {

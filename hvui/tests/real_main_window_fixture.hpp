@@ -27,11 +27,19 @@ class RealMainWindowTest : public hvtest::ServerTest {
   protected:
     void SetUp() override {
         hvtest::ServerTest::SetUp();
+        build_window(memory_log_file(log_file));
+        ASSERT_TRUE(main.has_value());
+        app::request_refresh(*main);
+        settle();
+    }
+
+    // Builds and shows the window, its log file opened through `open_log`.
+    void build_window(app::OpenLogFile open_log) {
         i18n::set_current_locale("en");
         auto parts = app::default_shell_parts();
         parts.desktop = std::make_shared<RecordingDesktop>();
         parts.log_setup =
-            app::LogSetupOptions{{std::filesystem::temp_directory_path()}, memory_log_file(log_file), false};
+            app::LogSetupOptions{{std::filesystem::temp_directory_path()}, std::move(open_log), false};
         auto built = app::build_main_window(MainWindowTest::shared_application(),
                                             LoginInfo{address(), user(), workspace(), uid()},
                                             Gtk::CssProvider::create(), std::move(parts));
@@ -40,8 +48,6 @@ class RealMainWindowTest : public hvtest::ServerTest {
         // As the program shows it after a login.
         main->window->show_all();
         app::connect_actions(*main);
-        app::request_refresh(*main);
-        settle();
     }
 
     void TearDown() override {
