@@ -226,22 +226,41 @@ FileHasher::~FileHasher() = default;
 Result<FileDigests> FileHasher::digests(int fd) {
     auto size = file_size(fd);
     if (!size) return std::unexpected(size.error());
-    if (auto r = m_state->content.begin(*size); !r) return std::unexpected(r.error());
+    return digests(fd, *size);
+}
+
+Result<FileDigests> FileHasher::digests(int fd, std::uint64_t size) {
+    if (auto r = m_state->content.begin(size); !r) return std::unexpected(r.error());
     CheckHasher check;
     auto count = read_through(fd, m_state->read_span(), [&](std::span<const std::uint8_t> chunk) {
         m_state->content.update(chunk);
         check.update(chunk);
     });
     if (!count) return std::unexpected(count.error());
-    if (*count != *size) return fail("failed to read all file's bytes");
+    if (*count != size) return fail("failed to read all file's bytes");
     auto content = m_state->content.finish();
     if (!content) return std::unexpected(content.error());
-    return FileDigests{*content, *size, check.digest()};
+    return FileDigests{*content, size, check.digest()};
 }
 
 Result<FileCheckHash> FileHasher::check_hash(int fd) {
     if (auto size = file_size(fd); !size) return std::unexpected(size.error());
     return check_hash_of(fd, m_state->read_span());
+}
+
+Result<Digest> FileHasher::check_digest_from_start(int fd, std::uint64_t expected_size) {
+    const std::span<std::uint8_t> buffer = m_state->read_span();
+    CheckHasher check;
+    std::uint64_t offset = 0;
+    for (;;) {
+        auto n = platform::read_at(fd, buffer, offset);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        check.update(buffer.first(*n));
+        offset += *n;
+        if (*n < buffer.size() && offset == expected_size) break;
+    }
+    return check.digest();
 }
 
 } // namespace hvlib::hash
