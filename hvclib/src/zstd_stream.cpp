@@ -85,9 +85,9 @@ void CompressingFileReader::consume(std::size_t count) {
     m_output_begin += std::min(count, m_output_end - m_output_begin);
 }
 
-std::optional<std::string> CompressingFileReader::whole_file_check_hash() const {
+std::optional<hvlib::hash::Digest> CompressingFileReader::whole_file_check_digest() const {
     if (!m_first_read || m_reads > 1) return std::nullopt;
-    return m_first_read->hex();
+    return m_first_read->digest();
 }
 
 // Compresses until the output buffer is full or the frame is complete.

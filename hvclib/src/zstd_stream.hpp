@@ -80,10 +80,10 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     [[nodiscard]] hvlib::Result<std::span<const std::uint8_t>> fill() override;
     void consume(std::size_t count) override;
 
-    // Once the body is through: the check hash of the file when it came in
+    // Once the body is through: the check digest of the file when it came in
     // one read and FirstRead::Hashed was asked for, so that it is the check
-    // hash of the very bytes sent; nothing otherwise.
-    [[nodiscard]] std::optional<std::string> whole_file_check_hash() const;
+    // digest of the very bytes sent; nothing otherwise.
+    [[nodiscard]] std::optional<hvlib::hash::Digest> whole_file_check_digest() const;
 
   private:
     struct Owned;

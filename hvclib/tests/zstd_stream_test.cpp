@@ -151,7 +151,8 @@ TEST_P(BorrowedCompressorTest, TheBodyDoesNotDependOnTheReadsAndTheFirstReadIsHa
     ASSERT_TRUE(drained.has_value()) << drained.error().detail;
     EXPECT_TRUE(drained->bytes == hvtransfer::streamed_zstd(contents))
         << "other bytes than the stream compression";
-    EXPECT_EQ(reader.whole_file_check_hash(),
+    const auto whole = reader.whole_file_check_digest();
+    EXPECT_EQ(whole ? std::optional(hvlib::hash::to_hex(*whole)) : std::nullopt,
               c.whole ? std::optional(hvtest::wire::check_text(contents)) : std::nullopt);
 }
 
