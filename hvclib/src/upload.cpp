@@ -149,7 +149,7 @@ hvlib::Result<LocalFile> Uploader::upload(std::string_view local_path,
     auto file = open(local_path);
     if (!file) return std::unexpected(file.error());
     zstd::CompressingFileReader body(file->fd.get(), s.compressor,
-                                     zstd::CompressingFileReader::FirstRead::Hashed);
+                                     zstd::CompressingFileReader::FirstRead::Hashed, file->facts.size);
     if (auto sent = hvlib::network::send_file(s.out, body, hvlib::network::file_mark); !sent)
         return std::unexpected(send_failure(std::move(sent.error())));
     // The bytes sent, when they came in one read, then the bytes the file

@@ -66,8 +66,11 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     enum class FirstRead { Unhashed, Hashed };
 
     // Reads `fd` through `compressor`; both outlive the reader, and the
-    // compressor serves no other reader meanwhile.
-    CompressingFileReader(int fd, Compressor& compressor, FirstRead first = FirstRead::Unhashed);
+    // compressor serves no other reader meanwhile. With the file's size just
+    // read, a read that ends short at that size ends the file without a
+    // further read.
+    CompressingFileReader(int fd, Compressor& compressor, FirstRead first = FirstRead::Unhashed,
+                          std::optional<std::uint64_t> size = std::nullopt);
 
     // Opens the file at `path` and reads it through a compressor of its own.
     [[nodiscard]] static hvlib::Result<CompressingFileReader> open(std::string_view path,
@@ -97,6 +100,9 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     std::size_t m_input_begin = 0;
     std::size_t m_input_end = 0;
     bool m_input_done = false;
+    std::optional<std::uint64_t> m_size;
+    std::uint64_t m_read = 0;   // bytes read so far
+    bool m_read_to_end = false; // the last read reached the end
     bool m_frame_done = false;
     std::size_t m_output_begin = 0;
     std::size_t m_output_end = 0;

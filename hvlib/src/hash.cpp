@@ -10,6 +10,7 @@
 #include <charconv>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -36,9 +37,11 @@ Result<std::uint64_t> file_size(int fd) {
 }
 
 // Feeds every chunk of the open file to `sink` until its end, through
-// `buffer`; returns the byte count.
+// `buffer`; returns the byte count. With the size just read, a read that ends
+// short at it ends the file.
 template <class Sink>
-Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&& sink) {
+Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&& sink,
+                                   std::optional<std::uint64_t> size = std::nullopt) {
     std::uint64_t count = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -49,6 +52,7 @@ Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&
         if (n == 0) return count;
         sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
         count += static_cast<std::uint64_t>(n);
+        if (platform::read_reached_end(static_cast<std::size_t>(n), buffer.size(), count, size)) return count;
     }
 }
 
@@ -232,10 +236,13 @@ Result<FileDigests> FileHasher::digests(int fd) {
 Result<FileDigests> FileHasher::digests(int fd, std::uint64_t size) {
     if (auto r = m_state->content.begin(size); !r) return std::unexpected(r.error());
     CheckHasher check;
-    auto count = read_through(fd, m_state->read_span(), [&](std::span<const std::uint8_t> chunk) {
-        m_state->content.update(chunk);
-        check.update(chunk);
-    });
+    auto count = read_through(
+        fd, m_state->read_span(),
+        [&](std::span<const std::uint8_t> chunk) {
+            m_state->content.update(chunk);
+            check.update(chunk);
+        },
+        size);
     if (!count) return std::unexpected(count.error());
     if (*count != size) return fail("failed to read all file's bytes");
     auto content = m_state->content.finish();
@@ -258,7 +265,7 @@ Result<Digest> FileHasher::check_digest_from_start(int fd, std::uint64_t expecte
         if (*n == 0) break;
         check.update(buffer.first(*n));
         offset += *n;
-        if (*n < buffer.size() && offset == expected_size) break;
+        if (platform::read_reached_end(*n, buffer.size(), offset, expected_size)) break;
     }
     return check.digest();
 }
