@@ -129,6 +129,7 @@ hvlib::Result<void> Session::submit() {
         uploads.size(), [](const Json& h) { return h.is_string(); }, "the hash list", "texts");
     if (!hash_json) return std::unexpected(hash_json.error());
     std::vector<std::string> hashes = hash_json->get<std::vector<std::string>>();
+    if (m_fault && m_fault->after_hashes) m_fault->after_hashes();
 
     Json conflicts = Json::array();
     bool conflict = false;
@@ -242,6 +243,7 @@ hvlib::Result<void> Session::shelve() {
         "texts or nulls");
     if (!hash_list) return std::unexpected(hash_list.error());
     const Json& hashes = *hash_list;
+    if (m_fault && m_fault->after_hashes) m_fault->after_hashes();
 
     Json conflicts = Json::array();
     bool conflict = false;

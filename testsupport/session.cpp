@@ -380,10 +380,14 @@ hvlib::Result<std::string> Session::recv_body() {
     RecordedMessage record;
     record.kind = RecordedMessage::Kind::FileBody;
     content::StreamDecompressor decompressor;
+    const std::size_t number = m_bodies_received++;
+    bool begun = false;
     auto received =
         wire::read_transfer_into(m_fd, wire::kFileMark, [&](std::span<const std::uint8_t> payload) {
             record.raw.insert(record.raw.end(), payload.begin(), payload.end());
             decompressor.add(payload);
+            if (!begun && m_fault && m_fault->inside_body) m_fault->inside_body(number);
+            begun = true;
         });
     if (!received) return std::unexpected(received.error());
     auto contents = decompressor.finish();
@@ -450,6 +454,7 @@ hvlib::Result<void> Session::serve() {
     m_code = (*payload)[1];
 
     if (m_fault) {
+        if (m_fault->small_buffers) shrink_buffers(m_fd);
         if (m_fault->delay.count() > 0) std::this_thread::sleep_for(m_fault->delay);
         if (auto sent = send_all(m_fault->first); !sent) return sent;
         if (m_fault->then == Fault::Then::Close) return {};

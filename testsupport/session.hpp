@@ -132,6 +132,7 @@ class Session {
     std::optional<Fault> m_fault;
     std::size_t m_bytes_sent = 0;
     std::size_t m_transfers_sent = 0;
+    std::size_t m_bodies_received = 0;
     bool m_closed_by_fault = false;
 };
 

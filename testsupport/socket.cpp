@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hvtest {
@@ -133,6 +135,49 @@ hvlib::Result<std::vector<std::uint8_t>> read_to_end(int fd) {
         }
         if (got == 0) return out;
         out.insert(out.end(), buf, buf + got);
+    }
+}
+
+namespace {
+
+bool same_address(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+} // namespace
+
+void shrink_buffers(int fd) {
+    // NOTE: not the least the system allows: below this a window too small
+    // for a segment makes every segment wait for a delayed acknowledgement,
+    // and a body of 250 KiB takes many seconds.
+    const int small = 16 << 10;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in here{};
+    sockaddr_in there{};
+    socklen_t len = sizeof here;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&here), &len) != 0) return;
+    len = sizeof there;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&there), &len) != 0) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int other = -1;
+        try {
+            other = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        struct stat st {};
+        if (other == fd || ::fstat(other, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        // The client's end: its own address is this end's peer, and its peer this end.
+        sockaddr_in own{};
+        sockaddr_in peer{};
+        len = sizeof own;
+        if (::getsockname(other, reinterpret_cast<sockaddr*>(&own), &len) != 0 || !same_address(own, there))
+            continue;
+        len = sizeof peer;
+        if (::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || !same_address(peer, here))
+            continue;
+        ::setsockopt(other, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     }
 }
 

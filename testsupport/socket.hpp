@@ -49,4 +49,11 @@ class UniqueFd {
 
 inline constexpr std::string_view kConnectionClosed = "connection closed";
 
+// Makes the buffers of the connection at `fd` small: this end's receive
+// buffer and, when the other end is a client running in this process (as in
+// the tests), that client's send buffer, found by its address among the
+// process's descriptors. A client that finds the connection full has then
+// handed the system at most about 100 KiB more than this end has read.
+void shrink_buffers(int fd);
+
 } // namespace hvtest

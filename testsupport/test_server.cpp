@@ -437,6 +437,37 @@ void AnswerHold::release() {
     m_gate->opened.notify_all();
 }
 
+BodyHold::BodyHold(TestServer& server, Command command, std::size_t body) {
+    Fault f;
+    f.command = command;
+    f.small_buffers = true;
+    f.inside_body = [gate = m_gate, body](std::size_t number) {
+        if (number != body) return;
+        std::unique_lock lock(gate->mutex);
+        gate->reached = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+    };
+    server.add_fault(std::move(f));
+}
+
+BodyHold::~BodyHold() {
+    release();
+}
+
+bool BodyHold::reached(std::chrono::milliseconds longest) {
+    std::unique_lock lock(m_gate->mutex);
+    return m_gate->changed.wait_for(lock, longest, [&] { return m_gate->reached; });
+}
+
+void BodyHold::release() {
+    {
+        std::lock_guard lock(m_gate->mutex);
+        m_gate->open = true;
+    }
+    m_gate->changed.notify_all();
+}
+
 std::size_t TestServer::pending_fault_count() const {
     std::lock_guard lock(m_mutex);
     return m_faults.size();

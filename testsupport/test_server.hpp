@@ -171,6 +171,18 @@ struct Fault {
     // Runs on the session's thread before the request is served (after `first`);
     // a test holds an answer back with it, and must let it return.
     std::function<void()> before_answer;
+    // Submit and shelve: runs on the session's thread once the client's list
+    // of content hashes has been read, before it is answered, so that a test
+    // changes the local files after the client hashed them and before it
+    // sends them.
+    std::function<void()> after_hashes;
+    // Submit and shelve: runs on the session's thread once the first data
+    // frame of an uploaded body has been read and before the rest of it is,
+    // with the number of the body (from 0) in the conversation.
+    std::function<void(std::size_t)> inside_body;
+    // The connection's buffers made small (shrink_buffers), so that a client
+    // that finds the connection full has sent little more than the server read.
+    bool small_buffers = false;
 };
 
 struct RecordedMessage {
@@ -220,6 +232,45 @@ class AnswerHold {
     struct Gate {
         std::mutex mutex;
         std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+};
+
+// Holds an upload inside one of its file bodies: the server reads the first
+// data frame of the body numbered `body` (from 0) and no further until the
+// test lets it go, on a connection whose buffers are small. The client has
+// then read the file and is still sending its body:
+//
+//   hvtest::BodyHold hold(*server, Command::Submit, 1);
+//   ... start the submit on another thread ...
+//   ASSERT_TRUE(hold.reached());                           // the body has begun
+//   ... change the file while its body goes ...
+//   hold.release();
+//
+// NOTE: the client is still inside the body only when the body is larger than
+// what the connection and the client's own gathering of its writes can hold
+// beyond that frame, at most about 180 KiB: a file of 250 KiB that does not
+// compress. The server goes on
+// reading when the hold is destroyed, so that a test that fails early leaves
+// no server thread waiting.
+class BodyHold {
+  public:
+    BodyHold(TestServer& server, Command command, std::size_t body);
+    ~BodyHold();
+    BodyHold(const BodyHold&) = delete;
+    BodyHold& operator=(const BodyHold&) = delete;
+
+    // Waits until the server holds the body; false when it did not within
+    // `longest`.
+    [[nodiscard]] bool reached(std::chrono::milliseconds longest = std::chrono::seconds(20));
+    void release();
+
+  private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
         bool open = false;
     };
     std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();

@@ -1,7 +1,6 @@
 #include "hvclib/src/shelve.hpp"
 
 #include "hvclib/src/add.hpp"
-#include "hvclib/src/file.hpp"
 #include "hvclib/src/json_lists.hpp"
 #include "hvclib/src/upload.hpp"
 #include "hvclib/src/workspace.hpp"
@@ -123,29 +122,35 @@ std::vector<PathPair> map_path_pairs(std::vector<std::string> paths,
 
 hvlib::Result<std::vector<std::string>>
 upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFiles& local,
-                     const std::vector<std::optional<bool>>& known, Connection& connection,
-                     ProgressReporter& progress, const std::optional<StopFlag>& stop) {
-    const std::size_t count = std::min({files.size(), local.local_paths.size(), local.content_hashes.size(),
-                                        local.check_hashes.size(), known.size()});
-    auto& stream = connection.stream();
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool lacking = local.content_hashes[i] && known[i] && !*known[i];
-        if (lacking) {
-            const hvlib::proto::IndexPath header{static_cast<std::int64_t>(i), files[i]};
-            if (auto sent =
-                    hvlib::network::send_msg(stream, MsgFlag::Send, hvlib::proto::write_index_path(header));
-                !sent)
-                return std::unexpected(sent.error());
-            if (!local.local_paths[i]) return hvlib::fail("failed to find local path for " + files[i]);
-            if (auto sent =
-                    upload::upload_file(stream, *local.local_paths[i], local.check_hashes[i].value_or(""),
-                                        target, "local file is changed during shelving.", stop);
-                !sent)
-                return std::unexpected(sent.error());
+                     const std::vector<std::optional<bool>>& known, bounds::SettledFolders& folders,
+                     Connection& connection, ProgressReporter& progress,
+                     const std::optional<StopFlag>& stop) {
+    const std::size_t count =
+        std::min({files.size(), local.local_paths.size(), local.digests.size(), known.size()});
+    auto uploader = upload::Uploader::create(connection.stream(), folders, target,
+                                             "local file is changed during shelving.", stop);
+    if (!uploader) return std::unexpected(uploader.error());
+    auto walked = [&]() -> hvlib::Result<void> {
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool lacking = local.digests[i] && known[i] && !*known[i];
+            if (lacking) {
+                const hvlib::proto::IndexPath header{static_cast<std::int64_t>(i), files[i]};
+                if (auto sent = uploader->send_header(hvlib::proto::write_index_path(header)); !sent)
+                    return sent;
+                if (!local.local_paths[i]) return hvlib::fail("failed to find local path for " + files[i]);
+                if (auto sent = uploader->upload(*local.local_paths[i], *local.digests[i]); !sent)
+                    return std::unexpected(sent.error());
+            }
+            progress.step();
+            if (auto r = check_stop(stop); !r) return r;
         }
-        progress.step();
-        if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
-    }
+        return {};
+    }();
+    // What was gathered leaves however the walk ended: the 0x01 of a changed
+    // file tells the server why the shelve ends.
+    auto flushed = uploader->flush();
+    if (!walked) return std::unexpected(walked.error());
+    if (!flushed) return std::unexpected(flushed.error());
     return receive_text_list(connection);
 }
 
@@ -175,7 +180,8 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
     ShelveLocalFiles local;
     std::vector<std::string> refused;
     for (const std::string& arc : *files) {
-        auto placement = area.place(arc, bounds::Reach::File);
+        // The texts first; the folders judge the links on the way on the disk.
+        auto placement = area.place_by_name(arc);
         if (placement.outcome == bounds::WorkspaceBounds::Outcome::Inside) {
             local.local_paths.emplace_back(std::move(placement.local_path));
             continue;
@@ -185,26 +191,38 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
         if (placement.refused()) refused.push_back(text);
         local.local_paths.emplace_back(std::nullopt);
     }
+    // Each folder's place inside the workspace is settled once a pass, not
+    // once a file.
+    bounds::SettledFolders folders(area);
+    auto hasher = hvlib::hash::FileHasher::create();
+    if (!hasher) return std::unexpected(hasher.error());
     for (const auto& path : local.local_paths) {
         if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
-        const bool present = path && file::exists(*path);
-        if (path && !present) hvlib::log::warn(target, *path + " doesn't exist, ignore");
-        if (!present) {
-            local.content_hashes.emplace_back(std::nullopt);
-            local.check_hashes.emplace_back(std::nullopt);
+        local.digests.emplace_back(std::nullopt);
+        if (!path) continue;
+        auto found = upload::look_local(folders, *path, target);
+        if (!found) {
+            // Left out like a path outside the mapping, and named at the end.
+            refused.push_back(found.error().detail);
             continue;
         }
-        hvlib::log::info(target, "calculating file hash --> " + *path);
-        auto content = hvlib::hash::content_hash(std::filesystem::path(*path));
-        if (!content) return std::unexpected(content.error());
-        auto check = hvlib::hash::file_check_hash(std::filesystem::path(*path));
-        if (!check) return std::unexpected(check.error());
-        local.content_hashes.emplace_back(std::move(*content));
-        local.check_hashes.emplace_back(std::move(*check));
+        if (!*found) {
+            hvlib::log::warn(target, *path + " doesn't exist, ignore");
+            continue;
+        }
+        auto hashed = upload::hash_local(*hasher, folders, *path, target);
+        if (!hashed) return std::unexpected(hashed.error());
+        local.digests.back() = hashed->digests;
     }
 
+    std::vector<std::optional<hvlib::hash::ContentHash>> content_hashes;
+    for (const auto& digests : local.digests) {
+        content_hashes.push_back(
+            digests ? std::optional(hvlib::hash::content_hash_text(digests->content, digests->size))
+                    : std::nullopt);
+    }
     auto flags = upload::exchange_hashes(
-        *connection, json_lists::write_optional_texts(local.content_hashes),
+        *connection, json_lists::write_optional_texts(content_hashes),
         "hash lock issue, you can try later or contact the user locking files.", target);
     if (!flags) return std::unexpected(flags.error());
     auto known = hvlib::proto::parse_optional_bool_list(*flags);
@@ -213,7 +231,7 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
         return std::unexpected(r.error());
 
     progress.start(static_cast<std::int64_t>(files->size()));
-    auto result = upload_shelved_files(*files, local, *known, *connection, progress, stop);
+    auto result = upload_shelved_files(*files, local, *known, folders, *connection, progress, stop);
     progress.finish();
     if (result && !refused.empty()) return hvlib::fail(upload::join_lines(refused));
     return result;

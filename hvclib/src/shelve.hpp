@@ -4,6 +4,7 @@
 #include "hvclib/src/command.hpp"
 #include "hvclib/src/download.hpp"
 #include "hvclib/src/progress.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/proto/change_records.hpp"
@@ -29,11 +30,11 @@ using PathPair = std::pair<std::string, std::string>;
 [[nodiscard]] std::vector<PathPair> map_path_pairs(std::vector<std::string> paths,
                                                    const hvlib::proto::WorkspaceItem& workspace);
 
-// What the client knows of each file of the shelve list, in the server's order.
+// What the client knows of each file of the shelve list, in the server's
+// order: where the mapping puts it, and its hashes when it was there to hash.
 struct ShelveLocalFiles {
     std::vector<std::optional<std::string>> local_paths;
-    std::vector<std::optional<hvlib::hash::ContentHash>> content_hashes;
-    std::vector<std::optional<hvlib::hash::FileCheckHash>> check_hashes;
+    std::vector<std::optional<hvlib::hash::FileDigests>> digests;
 };
 
 [[nodiscard]] hvlib::Result<std::vector<std::string>>
@@ -44,11 +45,13 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
              command::IdleTimeout idle_timeout = command::no_idle_timeout);
 
 // The upload walk on the shelve's connection: only files the server lacks
-// (flag false) get a header and a body.
+// (flag false) get a header and a body. Files are opened through `folders`;
+// small uploads share their writes to the socket.
 [[nodiscard]] hvlib::Result<std::vector<std::string>>
 upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFiles& local,
-                     const std::vector<std::optional<bool>>& known, command::Connection& connection,
-                     ProgressReporter& progress, const std::optional<StopFlag>& stop);
+                     const std::vector<std::optional<bool>>& known, bounds::SettledFolders& folders,
+                     command::Connection& connection, ProgressReporter& progress,
+                     const std::optional<StopFlag>& stop);
 
 using ShelvedTexts = std::pair<std::int64_t, std::vector<std::string>>;
 

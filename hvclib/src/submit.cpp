@@ -21,11 +21,12 @@ namespace hvclib::submit {
 namespace {
 
 constexpr std::string_view target = "hvclib::submit";
+constexpr std::string_view changed_text = "local file is changed during submit.";
+constexpr std::int64_t nanos_per_milli = 1'000'000;
 
 using bounds::SettledFolders;
 using command::Connection;
 using command::MsgFlag;
-using hvlib::platform::UniqueFd;
 using hvlib::proto::IdPath;
 using hvlib::proto::InfoHeader;
 
@@ -77,22 +78,6 @@ bool read_hex(std::string_view text, std::span<std::uint8_t> out) {
     return true;
 }
 
-// A file the server named that lies outside is logged so, as every refused
-// path is, and ends the submit.
-hvlib::HvError refused(std::string_view local_path, SettledFolders::Miss miss) {
-    const bool outside = miss.outside;
-    hvlib::HvError error = SettledFolders::failure(local_path, std::move(miss));
-    if (outside) bounds::warn_unusable(target, error.detail);
-    return error;
-}
-
-// The file at `local_path` opened through the settled folders.
-hvlib::Result<SettledFolders::OpenFile> open_local(SettledFolders& folders, std::string_view local_path) {
-    auto opened = folders.open(local_path);
-    if (!opened) return std::unexpected(refused(local_path, std::move(opened.error())));
-    return std::move(*opened);
-}
-
 hvlib::Result<LocalFiles> find_local_files(const std::vector<IdPath>& files,
                                            const bounds::WorkspaceBounds& area, SettledFolders& folders,
                                            std::string_view workspace) {
@@ -118,12 +103,10 @@ hvlib::Result<LocalFiles> find_local_files(const std::vector<IdPath>& files,
         const std::string& path = placement.local_path;
         // The file is read and then made read-only: links on the way, its own
         // included, must stay inside, which the folders judge on the disk.
-        auto found = folders.facts(path);
-        if (!found) {
-            if (found.error().outside) return std::unexpected(refused(path, std::move(found.error())));
-            return hvlib::fail(path + " -- file doesn't exist");
-        }
-        local.add(path, found->facts.modified_millis);
+        auto found = upload::look_local(folders, path, target);
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return hvlib::fail(path + " -- file doesn't exist");
+        local.add(path, (*found)->modified_millis);
     }
     local.shrink_to_fit();
     return local;
@@ -136,13 +119,9 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
     folders.start_pass();
     for (std::size_t i = 0; i < local.size(); ++i) {
         if (auto r = check_stop(stop); !r) return r;
-        const std::string_view path = local.local_path(i);
-        hvlib::log::info(target, "calculating file hash --> " + std::string(path));
-        auto file = open_local(folders, path);
-        if (!file) return std::unexpected(file.error());
-        auto digests = hasher->digests(file->fd.get());
-        if (!digests) return std::unexpected(digests.error());
-        local.set_digests(i, *digests);
+        auto hashed = upload::hash_local(*hasher, folders, local.local_path(i), target);
+        if (!hashed) return std::unexpected(hashed.error());
+        local.set_hashed(i, *hashed);
     }
     return {};
 }
@@ -150,35 +129,29 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
 // One file of the upload walk: its header, its body when the server lacks
 // it, and its read-only attribute.
 hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& local, std::size_t i,
-                               SettledFolders& folders, upload::Uploader& uploader,
-                               hvlib::platform::ByteStream& out, const std::optional<StopFlag>& stop,
-                               std::vector<std::size_t>& made_readonly) {
+                               upload::Uploader& uploader, std::vector<std::size_t>& made_readonly) {
     const std::string_view path = local.local_path(i);
     const hvlib::proto::UploadHeader header{id, local.content_hash(i), local.modified(i)};
-    if (auto sent = hvlib::network::send_msg(out, MsgFlag::Send, hvlib::proto::write_upload_header(header));
-        !sent)
-        return sent;
-    bool through_link = false;
-    const upload::FileOpener open = [&]() -> hvlib::Result<UniqueFd> {
-        auto opened = open_local(folders, path);
-        if (!opened) return std::unexpected(opened.error());
-        through_link = opened->through_link;
-        return std::move(opened->fd);
-    };
-    auto file = [&]() -> hvlib::Result<UniqueFd> {
-        if (known) return open();
-        hvlib::log::trace(target, "send_file --> " + quote_path(path));
-        return uploader.upload(out, open, path, local.check_hash(i), target,
-                               "local file is changed during submit.", stop);
+    if (auto sent = uploader.send_header(hvlib::proto::write_upload_header(header)); !sent) return sent;
+    auto file = [&]() -> hvlib::Result<upload::LocalFile> {
+        if (!known) {
+            hvlib::log::trace(target, "send_file --> " + quote_path(path));
+            return uploader.upload(path, local.digests(i));
+        }
+        // Its contents are not sent, so only what the system shows of it
+        // tells that it is still the file hashed, before it is made read-only
+        // as submitted.
+        auto opened = uploader.open(path);
+        if (opened && !local.same_file(i, opened->facts)) return hvlib::fail(std::string(changed_text));
+        return opened;
     }();
     if (!file) return std::unexpected(file.error());
-    auto facts = hvlib::platform::open_file_facts(file->get());
-    if (!facts) return std::unexpected(facts.error());
-    if (hvlib::platform::readonly_permissions(facts->permissions)) return {};
+    const std::uint32_t permissions = file->facts.permissions;
+    if (hvlib::platform::readonly_permissions(permissions)) return {};
     hvlib::log::trace(target, "set file readonly --> " + std::string(path));
     // NOTE: a link is left as it is; the file it leads to is the user's.
-    if (!through_link) {
-        if (auto set = hvlib::platform::set_open_readonly(file->get(), true, facts->permissions); !set)
+    if (!file->through_link) {
+        if (auto set = hvlib::platform::set_open_readonly(file->fd.get(), true, permissions); !set)
             return set;
     }
     made_readonly.push_back(i);
@@ -193,7 +166,31 @@ void LocalFiles::reserve(std::size_t files) {
 
 void LocalFiles::add(std::string_view local_path, std::int64_t modified) {
     m_paths += local_path;
-    m_files.push_back(File{.path_end = m_paths.size(), .modified = modified, .digests = {}});
+    m_files.push_back(File{.path_end = m_paths.size(),
+                           .modified_nanos = modified * nanos_per_milli,
+                           .device = 0,
+                           .inode = 0,
+                           .digests = {}});
+}
+
+void LocalFiles::set_hashed(std::size_t i, const upload::HashedFile& hashed) {
+    File& file = m_files.at(i);
+    file.digests = hashed.digests;
+    file.device = hashed.facts.device;
+    file.inode = hashed.facts.inode;
+    file.modified_nanos = hashed.facts.modified_nanos;
+}
+
+std::int64_t LocalFiles::modified(std::size_t i) const {
+    // Rounded down, as the system's milliseconds are, also before 1970.
+    const std::int64_t nanos = m_files[i].modified_nanos;
+    return nanos / nanos_per_milli - (nanos % nanos_per_milli < 0 ? 1 : 0);
+}
+
+bool LocalFiles::same_file(std::size_t i, const hvlib::platform::FileFacts& now) const {
+    const File& file = m_files[i];
+    return now.device == file.device && now.inode == file.inode && now.size == file.digests.size &&
+           now.modified_nanos == file.modified_nanos;
 }
 
 hvlib::Result<void> LocalFiles::set_hashes(std::size_t i, std::string_view content_hash,
@@ -229,24 +226,23 @@ hvlib::hash::FileCheckHash LocalFiles::check_hash(std::size_t i) const {
     return hvlib::hash::check_hash_text(m_files[i].digests.check);
 }
 
+const hvlib::hash::FileDigests& LocalFiles::digests(std::size_t i) const {
+    return m_files[i].digests;
+}
+
 hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const std::vector<bool>& known,
                                        const LocalFiles& local, SettledFolders& folders,
                                        Connection& connection, ProgressReporter& progress,
                                        const std::optional<StopFlag>& stop,
                                        std::vector<std::size_t>& made_readonly) {
     progress.start(static_cast<std::int64_t>(files.size()));
-    auto uploader = upload::Uploader::create();
+    // Headers, small bodies and recheck bytes of many files leave in one write.
+    auto uploader = upload::Uploader::create(connection.stream(), folders, target, changed_text, stop);
     if (!uploader) return std::unexpected(uploader.error());
     const std::size_t count = std::min({files.size(), known.size(), local.size()});
-    folders.start_pass();
-    // Headers, small bodies and recheck bytes of many files leave in one write.
-    hvlib::platform::SendBuffer out(connection.stream());
     auto walked = [&]() -> hvlib::Result<void> {
         for (std::size_t i = 0; i < count; ++i) {
-            if (auto r =
-                    upload_one(files[i].id, known[i], local, i, folders, *uploader, out, stop, made_readonly);
-                !r)
-                return r;
+            if (auto r = upload_one(files[i].id, known[i], local, i, *uploader, made_readonly); !r) return r;
             progress.step();
             if (auto r = check_stop(stop); !r) return r;
         }
@@ -254,7 +250,7 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     }();
     // What was gathered leaves however the walk ended: the 0x01 of a changed
     // file tells the server why the submit ends.
-    auto flushed = out.flush();
+    auto flushed = uploader->flush();
     if (!walked) return std::unexpected(walked.error());
     if (!flushed) return std::unexpected(flushed.error());
     auto reply = connection.recv();
@@ -269,12 +265,10 @@ void give_write_back(const LocalFiles& local, SettledFolders& folders,
     for (const std::size_t i : made_readonly) {
         const std::string_view path = local.local_path(i);
         auto given = [&]() -> hvlib::Result<void> {
-            auto file = open_local(folders, path);
+            auto file = upload::open_local(folders, path, target);
             if (!file) return std::unexpected(file.error());
             if (file->through_link) return {};
-            auto facts = hvlib::platform::open_file_facts(file->fd.get());
-            if (!facts) return std::unexpected(facts.error());
-            return hvlib::platform::set_open_readonly(file->fd.get(), false, facts->permissions);
+            return hvlib::platform::set_open_readonly(file->fd.get(), false, file->facts.permissions);
         }();
         if (!given)
             hvlib::log::warn(target, std::string(path) +

@@ -2,6 +2,7 @@
 
 #include "hvclib/src/command.hpp"
 #include "hvclib/src/progress.hpp"
+#include "hvclib/src/upload.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/hash.hpp"
@@ -23,32 +24,42 @@ namespace hvclib::submit {
 
 // What the client knows of each file the server asked for, in the server's
 // order. A submit holds it for every file until the last is uploaded, so it
-// is held compactly (about 150 bytes and the local path per file): the paths
+// is held compactly (about 170 bytes and the local path per file): the paths
 // one after another in one text, the hashes as their bytes, given back as the
-// texts the server knows.
+// texts the server knows, and what tells the file hashed from another.
 class LocalFiles {
   public:
     void reserve(std::size_t files);
     // Gives back what the paths' text grew beyond them.
     void shrink_to_fit();
-    // A file, its hashes still to be set.
+    // A file modified at `modified` (Unix milliseconds), its hashes still to
+    // be set.
     void add(std::string_view local_path, std::int64_t modified);
     // The hashes of file i, in the forms content_hash and file_check_hash
     // make; any other text fails.
     [[nodiscard]] hvlib::Result<void> set_hashes(std::size_t i, std::string_view content_hash,
                                                  std::string_view check_hash);
-    void set_digests(std::size_t i, const hvlib::hash::FileDigests& digests) { m_files[i].digests = digests; }
+    // The hashes of file i and the look at the file they were taken from,
+    // whose modification time is then the file's.
+    void set_hashed(std::size_t i, const upload::HashedFile& hashed);
 
     [[nodiscard]] std::size_t size() const { return m_files.size(); }
     [[nodiscard]] std::string_view local_path(std::size_t i) const;
-    [[nodiscard]] std::int64_t modified(std::size_t i) const { return m_files[i].modified; }
+    // Unix milliseconds.
+    [[nodiscard]] std::int64_t modified(std::size_t i) const;
     [[nodiscard]] hvlib::hash::ContentHash content_hash(std::size_t i) const;
     [[nodiscard]] hvlib::hash::FileCheckHash check_hash(std::size_t i) const;
+    [[nodiscard]] const hvlib::hash::FileDigests& digests(std::size_t i) const;
+    // Whether `now`, a look at an open file, shows file i as it was hashed:
+    // the same file, of the same length, modified at the same moment.
+    [[nodiscard]] bool same_file(std::size_t i, const hvlib::platform::FileFacts& now) const;
 
   private:
     struct File {
         std::size_t path_end = 0; // where its path ends in m_paths
-        std::int64_t modified = 0;
+        std::int64_t modified_nanos = 0;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
         hvlib::hash::FileDigests digests;
     };
     std::string m_paths;
@@ -65,7 +76,8 @@ submit_files(std::string_view server, std::string_view user, std::string_view ui
 // The upload walk on the submit's connection, after the server's flags (one
 // per file, true when it holds the contents already) have arrived. Files are
 // opened through `folders`; small uploads share their writes to the socket.
-// The index of each file it makes read-only joins `made_readonly`.
+// A file whose contents the server holds must still be the file hashed. The
+// index of each file it makes read-only joins `made_readonly`.
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>
 upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<bool>& known,
              const LocalFiles& local, bounds::SettledFolders& folders, command::Connection& connection,

@@ -1,21 +1,19 @@
 #include "hvclib/src/upload.hpp"
 
 #include "hvclib/src/zstd_stream.hpp"
-#include "hvlib/src/hash.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/network.hpp"
-#include "hvlib/src/platform/system.hpp"
+#include "hvlib/src/platform/send_buffer.hpp"
 #include "hvlib/src/proto/msg.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 
 namespace hvclib::upload {
 
 using command::MsgFlag;
+using hvlib::platform::FileFacts;
 
 hvlib::Result<std::string> exchange_hashes(command::Connection& connection, std::string_view hash_list,
                                            std::string_view lock_text, std::string_view log_target) {
@@ -51,33 +49,75 @@ hvlib::Result<void> check_flag_count(std::size_t flags, std::size_t files) {
                        std::to_string(files) + " files");
 }
 
-hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream, std::string_view local_path,
-                                std::string_view check_hash, std::string_view log_target,
-                                std::string_view changed_text, const std::optional<StopFlag>& stop) {
-    auto uploader = Uploader::create();
-    if (!uploader) return std::unexpected(uploader.error());
-    const std::string path(local_path);
-    const FileOpener open = [&path]() -> hvlib::Result<hvlib::platform::UniqueFd> {
-        hvlib::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) return std::unexpected(hvlib::platform::os_error(errno));
-        return fd;
-    };
-    auto sent = uploader->upload(stream, open, local_path, check_hash, log_target, changed_text, stop);
-    if (!sent) return std::unexpected(sent.error());
-    return {};
+std::string not_regular_text(std::string_view local_path) {
+    return std::string(local_path) + " -- not a regular file";
+}
+
+namespace {
+
+// A path the command must not use is logged so, as every refused path is.
+std::unexpected<hvlib::HvError> refused(std::string_view log_target, std::string text) {
+    bounds::warn_unusable(log_target, text);
+    return hvlib::fail(std::move(text));
+}
+
+} // namespace
+
+hvlib::Result<std::optional<FileFacts>> look_local(bounds::SettledFolders& folders,
+                                                   std::string_view local_path, std::string_view log_target) {
+    auto found = folders.facts(local_path);
+    if (!found) {
+        if (found.error().outside) return refused(log_target, bounds::outside_text(local_path));
+        return std::nullopt;
+    }
+    if (!found->facts.regular) return refused(log_target, not_regular_text(local_path));
+    return found->facts;
+}
+
+hvlib::Result<LocalFile> open_local(bounds::SettledFolders& folders, std::string_view local_path,
+                                    std::string_view log_target) {
+    auto opened = folders.open(local_path);
+    if (!opened) {
+        if (opened.error().outside) return refused(log_target, bounds::outside_text(local_path));
+        return std::unexpected(std::move(opened.error().error));
+    }
+    auto facts = hvlib::platform::open_file_facts(opened->fd.get());
+    if (!facts) return std::unexpected(facts.error());
+    if (!facts->regular) return refused(log_target, not_regular_text(local_path));
+    return LocalFile{std::move(opened->fd), *facts, opened->through_link};
+}
+
+hvlib::Result<HashedFile> hash_local(hvlib::hash::FileHasher& hasher, bounds::SettledFolders& folders,
+                                     std::string_view local_path, std::string_view log_target) {
+    hvlib::log::info(log_target, "calculating file hash --> " + std::string(local_path));
+    auto file = open_local(folders, local_path, log_target);
+    if (!file) return std::unexpected(file.error());
+    auto digests = hasher.digests(file->fd.get(), file->facts.size);
+    if (!digests) return std::unexpected(digests.error());
+    return HashedFile{*digests, file->facts};
 }
 
 struct Uploader::State {
+    hvlib::platform::SendBuffer out;
+    bounds::SettledFolders* folders;
+    std::string target;
+    std::string changed;
+    std::optional<StopFlag> stop;
     zstd::Compressor compressor;
     hvlib::hash::FileHasher hasher;
 };
 
-hvlib::Result<Uploader> Uploader::create() {
+hvlib::Result<Uploader> Uploader::create(hvlib::platform::ByteStream& stream, bounds::SettledFolders& folders,
+                                         std::string_view log_target, std::string_view changed_text,
+                                         std::optional<StopFlag> stop) {
     auto compressor = zstd::Compressor::create();
     if (!compressor) return std::unexpected(compressor.error());
     auto hasher = hvlib::hash::FileHasher::create();
     if (!hasher) return std::unexpected(hasher.error());
-    return Uploader(std::make_unique<State>(std::move(*compressor), std::move(*hasher)));
+    folders.start_pass();
+    return Uploader(std::make_unique<State>(
+        State{hvlib::platform::SendBuffer(stream), &folders, std::string(log_target),
+              std::string(changed_text), std::move(stop), std::move(*compressor), std::move(*hasher)}));
 }
 
 Uploader::Uploader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -85,37 +125,59 @@ Uploader::Uploader(Uploader&&) noexcept = default;
 Uploader& Uploader::operator=(Uploader&&) noexcept = default;
 Uploader::~Uploader() = default;
 
-hvlib::Result<hvlib::platform::UniqueFd>
-Uploader::upload(hvlib::platform::ByteStream& stream, const FileOpener& open, std::string_view local_path,
-                 std::string_view check_hash, std::string_view log_target, std::string_view changed_text,
-                 const std::optional<StopFlag>& stop) {
-    hvlib::log::info(log_target, "sending file: " + std::string(local_path));
-    auto file = open();
+hvlib::HvError Uploader::send_failure(hvlib::HvError error) const {
+    // A body that could not be read fails as its send does.
+    const auto& lost = m_state->out.failure();
+    return unless_stopped(
+        m_state->stop, hvlib::HvError("failed to send file, err: " + (lost ? lost->detail : error.detail)));
+}
+
+hvlib::Result<void> Uploader::send_header(std::string_view detail) {
+    if (auto sent = hvlib::network::send_msg(m_state->out, MsgFlag::Send, detail); !sent)
+        return std::unexpected(send_failure(std::move(sent.error())));
+    return {};
+}
+
+hvlib::Result<LocalFile> Uploader::open(std::string_view local_path) {
+    return open_local(*m_state->folders, local_path, m_state->target);
+}
+
+hvlib::Result<LocalFile> Uploader::upload(std::string_view local_path,
+                                          const hvlib::hash::FileDigests& hashed) {
+    State& s = *m_state;
+    hvlib::log::info(s.target, "sending file: " + std::string(local_path));
+    auto file = open(local_path);
     if (!file) return std::unexpected(file.error());
-    zstd::CompressingFileReader body(file->get(), m_state->compressor,
-                                     zstd::CompressingFileReader::FirstRead::Hashed);
-    if (auto sent = hvlib::network::send_file(stream, body, hvlib::network::file_mark); !sent) {
-        return std::unexpected(
-            unless_stopped(stop, hvlib::HvError("failed to send file, err: " + sent.error().detail)));
+    zstd::CompressingFileReader body(file->fd.get(), s.compressor,
+                                     zstd::CompressingFileReader::FirstRead::Hashed, file->facts.size);
+    if (auto sent = hvlib::network::send_file(s.out, body, hvlib::network::file_mark); !sent)
+        return std::unexpected(send_failure(std::move(sent.error())));
+    // The bytes sent, when they came in one read, then the bytes the file
+    // holds now, then the file its name leads to now.
+    const auto sent_digest = body.whole_file_check_digest();
+    bool same = !sent_digest || *sent_digest == hashed.check;
+    if (same) {
+        auto again = s.hasher.check_digest_from_start(file->fd.get(), hashed.size);
+        if (!again) return std::unexpected(again.error());
+        same = *again == hashed.check;
     }
-    std::string again;
-    if (auto whole = body.whole_file_check_hash()) {
-        again = std::move(*whole);
-    } else {
-        auto reopened = open();
-        if (!reopened) return std::unexpected(reopened.error());
-        auto hashed = m_state->hasher.check_hash(reopened->get());
-        if (!hashed) return std::unexpected(hashed.error());
-        again = std::move(*hashed);
-        *file = std::move(*reopened);
+    if (same) {
+        auto named = s.folders->facts(local_path);
+        same = named && named->facts.device == file->facts.device && named->facts.inode == file->facts.inode;
+        if (same) file->facts = named->facts;
     }
-    const bool same = again == check_hash;
-    hvlib::log::trace(log_target, same ? "hash recheck ok." : "hash recheck error.");
+    hvlib::log::trace(s.target, same ? "hash recheck ok." : "hash recheck error.");
     const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(same ? 0x00 : 0x01)};
-    if (auto sent = hvlib::network::send_bytes(stream, byte); !sent)
-        return std::unexpected(unless_stopped(stop, std::move(sent.error())));
-    if (!same) return hvlib::fail(std::string(changed_text));
+    if (auto sent = hvlib::network::send_bytes(s.out, byte); !sent)
+        return std::unexpected(send_failure(std::move(sent.error())));
+    if (!same) return hvlib::fail(s.changed);
     return std::move(*file);
+}
+
+hvlib::Result<void> Uploader::flush() {
+    if (auto flushed = m_state->out.flush(); !flushed)
+        return std::unexpected(send_failure(std::move(flushed.error())));
+    return {};
 }
 
 hvlib::Result<void> send_text_list(hvlib::platform::ByteStream& stream, std::size_t count,

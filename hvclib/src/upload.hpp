@@ -2,8 +2,11 @@
 
 #include "hvclib/src/command.hpp"
 #include "hvclib/src/progress.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/hash.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
+#include "hvlib/src/platform/system.hpp"
 #include "hvlib/src/platform/unique_fd.hpp"
 
 #include <cstddef>
@@ -14,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
-// What submit and shelve share once the server has named the files: the list
-// of content identities and the server's answer to it, and the upload of one
-// file whose contents the server lacks, compressed on the fly and followed by
-// the recheck byte that tells whether the file changed since it was hashed.
+// What submit and shelve share once the server has named the files: the
+// looks at the local files, each opened inside the workspace and only when it
+// is a regular file, their hashes, the list of content identities and the
+// server's answer to it, and the uploads of the contents the server lacks,
+// compressed on the fly and each followed by the recheck byte that tells
+// whether the file changed since it was hashed.
 namespace hvclib::upload {
 
 // Sends the content identities (a JSON list, flag Send) and reads the answer.
@@ -46,32 +51,69 @@ receive_hash_flags(command::Connection& connection, std::string_view lock_text, 
 // out (or flags unexplained) while the command reports success.
 [[nodiscard]] hvlib::Result<void> check_flag_count(std::size_t flags, std::size_t files);
 
-// Logs "sending file: <path>" at info level, sends the file as one zstd body
-// (mark 1), hashes it again and sends 0x00 when the check text is the one
-// taken before, 0x01 otherwise. An open failure carries the system's text, a
-// failure on the way "failed to send file, err: <text>" (or "get stop signal"
-// when the stop flag ended it); a changed file fails with `changed_text` once
-// 0x01 is sent.
-[[nodiscard]] hvlib::Result<void> upload_file(hvlib::platform::ByteStream& stream,
-                                              std::string_view local_path, std::string_view check_hash,
-                                              std::string_view log_target, std::string_view changed_text,
-                                              const std::optional<StopFlag>& stop);
+// "<path> -- not a regular file": a FIFO, a socket, a device or a folder. A
+// command never reads one: opening a FIFO would wait for a writer, reading a
+// device would not end.
+[[nodiscard]] std::string not_regular_text(std::string_view local_path);
 
-// Opens the local file for reading, with the open's own failure.
-using FileOpener = std::function<hvlib::Result<hvlib::platform::UniqueFd>()>;
+// One look at a file named for an upload, before it is read: its facts when
+// it is a regular file inside the workspace, nothing when the system shows
+// nothing there. A path that leads outside fails with "<path> -- outside
+// workspace", anything but a regular file with not_regular_text, both logged
+// as warnings under `log_target`.
+[[nodiscard]] hvlib::Result<std::optional<hvlib::platform::FileFacts>>
+look_local(bounds::SettledFolders& folders, std::string_view local_path, std::string_view log_target);
 
-// What the uploads of one command share, so that a small file costs little
-// more than reading and packing its bytes: one compressor, one read buffer and
-// one hasher for every file, and the file read once.
+// A local file open for reading, and what one look at it told.
+struct LocalFile {
+    hvlib::platform::UniqueFd fd;
+    hvlib::platform::FileFacts facts;
+    bool through_link = false; // the name is a link to the file
+};
+
+// Opens the file at `local_path` through `folders`, without following a link
+// that leads out and without waiting: the refusals of look_local, or the
+// system's text.
+[[nodiscard]] hvlib::Result<LocalFile> open_local(bounds::SettledFolders& folders,
+                                                  std::string_view local_path, std::string_view log_target);
+
+// What hashing a file told: both hashes, and the look at the open file they
+// were taken from.
+struct HashedFile {
+    hvlib::hash::FileDigests digests;
+    hvlib::platform::FileFacts facts;
+};
+
+// Logs "calculating file hash --> <path>" at info level, opens the file as
+// open_local does and hashes it in one read of its bytes.
+[[nodiscard]] hvlib::Result<HashedFile> hash_local(hvlib::hash::FileHasher& hasher,
+                                                   bounds::SettledFolders& folders,
+                                                   std::string_view local_path, std::string_view log_target);
+
+// The upload pass of one command, so that a small file costs little more than
+// reading and packing its bytes: the headers, bodies and recheck bytes of many
+// files gathered into few writes, one compressor, read buffer and hasher for
+// every file, and each file read once for its body.
 //
-// The recheck of a file read whole in one read is taken on the very bytes that
-// went out: the file as read for the upload against the file as hashed
-// before. A larger file is read in many blocks while its body goes, so it is
-// hashed again once the body went, from a second open, as the name may lead to
-// another file by then (an editor saves by renaming).
+// A body may leave long after its bytes were read (while the connection is
+// full), so once it went the file is looked at again: the open file's bytes
+// are read again and hashed, and its name, in its folder as settled in this
+// pass, must still lead to it. 0x00 follows only when the bytes sent (for a
+// file read in one read), the bytes the file holds now and the file the name
+// leads to all agree with the file as hashed; otherwise 0x01 goes and the
+// upload fails with the command's text.
+//
+// A send that fails, wherever the gathered bytes are handed on (with a header,
+// a body, a recheck byte or the last flush), fails with "failed to send file,
+// err: <system text>" (or "get stop signal" when the stop flag ended it), and
+// every later write fails at once.
 class Uploader {
   public:
-    [[nodiscard]] static hvlib::Result<Uploader> create();
+    // Starts a pass of `folders`. The stream and the folders outlive the
+    // uploader; a change found fails with `changed_text`.
+    [[nodiscard]] static hvlib::Result<Uploader>
+    create(hvlib::platform::ByteStream& stream, bounds::SettledFolders& folders, std::string_view log_target,
+           std::string_view changed_text, std::optional<StopFlag> stop);
 
     Uploader(Uploader&&) noexcept;
     Uploader& operator=(Uploader&&) noexcept;
@@ -79,17 +121,26 @@ class Uploader {
     Uploader& operator=(const Uploader&) = delete;
     ~Uploader();
 
-    // upload_file of the file `open` opens, with the same logs, bytes and
-    // texts. Gives the descriptor last opened, for the attributes the caller
-    // changes afterwards.
-    [[nodiscard]] hvlib::Result<hvlib::platform::UniqueFd>
-    upload(hvlib::platform::ByteStream& stream, const FileOpener& open, std::string_view local_path,
-           std::string_view check_hash, std::string_view log_target, std::string_view changed_text,
-           const std::optional<StopFlag>& stop);
+    // A message of flag Send, gathered with the rest.
+    [[nodiscard]] hvlib::Result<void> send_header(std::string_view detail);
+
+    // Opens a file that is not sent (open_local), for the caller's look at it.
+    [[nodiscard]] hvlib::Result<LocalFile> open(std::string_view local_path);
+
+    // Logs "sending file: <path>" at info level and "hash recheck ok." or
+    // "hash recheck error." at trace level, sends the file's body (zstd, mark
+    // 1) and its recheck byte. `hashed` are the file's hashes taken before.
+    // Gives the open file, with the facts of the last look at it.
+    [[nodiscard]] hvlib::Result<LocalFile> upload(std::string_view local_path,
+                                                  const hvlib::hash::FileDigests& hashed);
+
+    // Hands every gathered byte on.
+    [[nodiscard]] hvlib::Result<void> flush();
 
   private:
     struct State;
     explicit Uploader(std::unique_ptr<State> state);
+    [[nodiscard]] hvlib::HvError send_failure(hvlib::HvError error) const;
     std::unique_ptr<State> m_state;
 };
 

@@ -210,7 +210,10 @@ using hvlib::platform::UniqueFd;
 
 // NOTE: O_PATH asks for no right to list the folder, only to pass through it.
 constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+// NOTE: O_NONBLOCK so that a FIFO put where a file was expected is opened at
+// once instead of waiting for a writer, for the caller to refuse; on a
+// regular file it changes nothing, so it stays set.
+constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 // More folders than any path holds: a climb that has met neither the root nor
 // the top by then is taken as outside.
 constexpr int max_climb = 4096;

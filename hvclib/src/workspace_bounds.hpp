@@ -155,7 +155,8 @@ class SettledFolders {
         bool through_link = false; // the name is a link to the file
     };
     // Opens the file at `local_path` (normalised, below the root by its text)
-    // for reading.
+    // for reading, without waiting: whatever it is, the open returns at once
+    // (a FIFO without a writer too), and the caller looks at what it opened.
     [[nodiscard]] Reached<OpenFile> open(std::string_view local_path);
 
     struct Facts {

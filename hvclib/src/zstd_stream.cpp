@@ -48,8 +48,9 @@ struct CompressingFileReader::Owned {
     Compressor compressor;
 };
 
-CompressingFileReader::CompressingFileReader(int fd, Compressor& compressor, FirstRead first)
-    : m_fd(fd), m_compressor(&compressor) {
+CompressingFileReader::CompressingFileReader(int fd, Compressor& compressor, FirstRead first,
+                                             std::optional<std::uint64_t> size)
+    : m_fd(fd), m_compressor(&compressor), m_size(size) {
     // A body that failed halfway leaves the context inside a frame.
     ZSTD_CCtx_reset(m_compressor->m_context.get(), ZSTD_reset_session_only);
     if (first == FirstRead::Hashed) m_first_read.emplace();
@@ -85,9 +86,9 @@ void CompressingFileReader::consume(std::size_t count) {
     m_output_begin += std::min(count, m_output_end - m_output_begin);
 }
 
-std::optional<std::string> CompressingFileReader::whole_file_check_hash() const {
+std::optional<hvlib::hash::Digest> CompressingFileReader::whole_file_check_digest() const {
     if (!m_first_read || m_reads > 1) return std::nullopt;
-    return m_first_read->hex();
+    return m_first_read->digest();
 }
 
 // Compresses until the output buffer is full or the frame is complete.
@@ -101,7 +102,11 @@ hvlib::Result<void> CompressingFileReader::refill() {
     m_output_end = 0;
     while (m_output_end < output.size() && !m_frame_done) {
         if (m_input_begin == m_input_end && !m_input_done) {
-            if (auto r = read(); !r) return r;
+            if (m_read_to_end) {
+                m_input_done = true;
+            } else if (auto r = read(); !r) {
+                return r;
+            }
         }
         const std::size_t piece = std::min(chunk_size, m_input_end - m_input_begin);
         ZSTD_inBuffer in{input.data() + m_input_begin, piece, 0};
@@ -126,6 +131,8 @@ hvlib::Result<void> CompressingFileReader::read() {
     m_input_begin = 0;
     m_input_end = static_cast<std::size_t>(n);
     m_input_done = n == 0;
+    m_read += m_input_end;
+    m_read_to_end = n > 0 && hvlib::platform::read_reached_end(m_input_end, input.size(), m_read, m_size);
     if (n > 0 && ++m_reads == 1 && m_first_read) m_first_read->update(std::span(input).first(m_input_end));
     return {};
 }

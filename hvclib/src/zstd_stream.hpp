@@ -66,8 +66,11 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     enum class FirstRead { Unhashed, Hashed };
 
     // Reads `fd` through `compressor`; both outlive the reader, and the
-    // compressor serves no other reader meanwhile.
-    CompressingFileReader(int fd, Compressor& compressor, FirstRead first = FirstRead::Unhashed);
+    // compressor serves no other reader meanwhile. With the file's size just
+    // read, a read that ends short at that size ends the file without a
+    // further read.
+    CompressingFileReader(int fd, Compressor& compressor, FirstRead first = FirstRead::Unhashed,
+                          std::optional<std::uint64_t> size = std::nullopt);
 
     // Opens the file at `path` and reads it through a compressor of its own.
     [[nodiscard]] static hvlib::Result<CompressingFileReader> open(std::string_view path,
@@ -80,10 +83,10 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     [[nodiscard]] hvlib::Result<std::span<const std::uint8_t>> fill() override;
     void consume(std::size_t count) override;
 
-    // Once the body is through: the check hash of the file when it came in
+    // Once the body is through: the check digest of the file when it came in
     // one read and FirstRead::Hashed was asked for, so that it is the check
-    // hash of the very bytes sent; nothing otherwise.
-    [[nodiscard]] std::optional<std::string> whole_file_check_hash() const;
+    // digest of the very bytes sent; nothing otherwise.
+    [[nodiscard]] std::optional<hvlib::hash::Digest> whole_file_check_digest() const;
 
   private:
     struct Owned;
@@ -97,6 +100,9 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     std::size_t m_input_begin = 0;
     std::size_t m_input_end = 0;
     bool m_input_done = false;
+    std::optional<std::uint64_t> m_size;
+    std::uint64_t m_read = 0;   // bytes read so far
+    bool m_read_to_end = false; // the last read reached the end
     bool m_frame_done = false;
     std::size_t m_output_begin = 0;
     std::size_t m_output_end = 0;

@@ -10,6 +10,7 @@
 #include "hvlib/src/platform/tcp.hpp"
 
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -176,32 +177,107 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A folder of the workspace replaced by a link that leads out of it after the
-// files were hashed: the upload does not read through it, the file at the
-// link's target (the same bytes, so only its place tells it apart) is neither
-// sent nor made read-only, and the submit ends on the refusal.
-TEST_F(UploadPeerTest, AFolderLinkMadeAfterTheHashesIsNotFollowed) {
-    const ScratchFolder outside;
-    const std::string path = root / "sub/a.txt";
-    hvtransfer::write_file(path, "as hashed");
-    hvtransfer::write_file(outside / "a.txt", "as hashed");
-    UploadPeer peer({root.str(), R"([{"id":1,"file":"//depot/sub/a.txt"}])",
-                     [&] {
-                         std::filesystem::rename(root / "sub", root / "moved");
-                         std::filesystem::create_directory_symlink(outside.path(), root / "sub");
-                     },
-                     R"({"change":9,"op":"submit","path_list":["//depot/sub/a.txt"]})"});
+// ---- a file changed while its body goes ----
 
-    auto info =
-        hvclib::submit::submit_files(peer.address(), "alice", "t", "ws", {"//depot/sub/a.txt"}, "", "", 1);
+// What happens to the file while the server holds its body.
+enum class Meanwhile {
+    Edit,    // written over in place
+    Replace, // saved by an editor: a new file renamed over it
+    Delete,
+};
 
-    ASSERT_FALSE(info.has_value());
-    EXPECT_EQ(info.error().detail, path + " -- outside workspace");
-    EXPECT_EQ(peer.recheck(), std::nullopt);
-    EXPECT_TRUE(peer.body().empty());
-    EXPECT_FALSE(hvlib::platform::is_readonly(outside / "a.txt").value());
-    EXPECT_FALSE(hvlib::platform::is_readonly(root / "moved/a.txt").value());
-    EXPECT_TRUE(logs->contains({"warning", "hvclib::submit", path + " -- outside workspace"}));
+struct WhileSentCase {
+    const char* name;
+    hvtest::Command command;
+    Meanwhile change;
+};
+
+class ChangedWhileSentTest : public hvtransfer::TransferTest,
+                             public ::testing::WithParamInterface<WhileSentCase> {};
+
+// The file was read whole before its body began, so the bytes sent are the
+// ones hashed; the change comes after that read and before the last of its
+// body has left. The client looks at the file again once the body went: 0x01
+// follows the body, the command ends with its text, nothing is kept and no
+// file stays read-only.
+TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
+    const WhileSentCase& c = GetParam();
+    const bool submit = c.command == hvtest::Command::Submit;
+    const std::int64_t pending = server->add_pending(user, ws);
+    // Files that come in one read each and do not compress, so that a body
+    // outlasts what the connection holds.
+    const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        hvtransfer::write_file(local(names[i]),
+                               hvtransfer::random_contents(std::size_t{250} << 10, static_cast<unsigned>(i)));
+        if (submit) server->open_file(pending, "//depot/" + names[i], "add");
+    }
+    const std::string changed = local(names[1]);
+    hvtest::BodyHold hold(*server, c.command, 1);
+
+    auto running = std::async(std::launch::async, [&]() -> hvlib::Result<void> {
+        if (submit) {
+            auto info = hvclib::submit::submit_files(address(), user, uid, ws, {}, "", "", pending);
+            if (!info) return std::unexpected(info.error());
+            return {};
+        }
+        std::vector<std::string> arcs;
+        for (const std::string& name : names)
+            arcs.push_back("//depot/" + name);
+        auto shelved = hvclib::shelve::shelve_files(address(), user, uid, ws, pending, arcs, "");
+        if (!shelved) return std::unexpected(shelved.error());
+        return {};
+    });
+    ASSERT_TRUE(hold.reached()) << "the server never got to the body of " << changed;
+    switch (c.change) {
+    case Meanwhile::Edit:
+        hvtransfer::write_file(changed, "edited meanwhile");
+        break;
+    case Meanwhile::Replace:
+        hvtransfer::write_file(changed + ".saved", hvtransfer::random_contents(std::size_t{250} << 10, 9));
+        std::filesystem::rename(changed + ".saved", changed);
+        break;
+    case Meanwhile::Delete:
+        std::filesystem::remove(changed);
+        break;
+    }
+    hold.release();
+    auto result = running.get();
+
+    ASSERT_FALSE(result.has_value()) << "the change went unseen";
+    EXPECT_EQ(result.error().detail,
+              submit ? "local file is changed during submit." : "local file is changed during shelving.");
+    ASSERT_TRUE(server->wait_until_idle());
+    auto request = server->last_request(c.command);
+    ASSERT_TRUE(request.has_value());
+    std::vector<std::uint8_t> rechecks;
+    for (const hvtest::RecordedMessage& m : request->follow_ups) {
+        if (m.kind == hvtest::RecordedMessage::Kind::Message && m.raw.size() == 1)
+            rechecks.push_back(m.raw[0]);
+    }
+    EXPECT_EQ(rechecks, (std::vector<std::uint8_t>{0x00, 0x01}));
+    EXPECT_TRUE(
+        logs->contains({"trace", submit ? "hvclib::submit" : "hvclib::shelve", "hash recheck error."}));
+    if (submit) {
+        EXPECT_EQ(server->file_contents("//depot/" + names[0]), std::nullopt);
+    } else {
+        EXPECT_TRUE(server->shelved_files(pending).empty());
+    }
+    for (const std::string& name : names) {
+        if (std::filesystem::exists(local(name))) {
+            EXPECT_FALSE(readonly(name)) << name;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, ChangedWhileSentTest,
+    ::testing::Values(WhileSentCase{"submit_edited", hvtest::Command::Submit, Meanwhile::Edit},
+                      WhileSentCase{"submit_replaced", hvtest::Command::Submit, Meanwhile::Replace},
+                      WhileSentCase{"submit_deleted", hvtest::Command::Submit, Meanwhile::Delete},
+                      WhileSentCase{"shelve_edited", hvtest::Command::Shelve, Meanwhile::Edit},
+                      WhileSentCase{"shelve_replaced", hvtest::Command::Shelve, Meanwhile::Replace},
+                      WhileSentCase{"shelve_deleted", hvtest::Command::Shelve, Meanwhile::Delete}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -114,4 +114,67 @@ INSTANTIATE_TEST_SUITE_P(
                               false, "change refused"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// ---- a connection that dies while the files go ----
+
+constexpr int k_known = 2000;
+constexpr int k_read = 100;
+
+// Names every file, holds every file's contents already, reads the headers of
+// the first files on a connection whose buffers are as small as they go, and
+// then closes it: the client's writes soon find nobody there.
+hvtest::HostileScript close_after_some_headers() {
+    return [](HostileLink& link) {
+        if (!link.read_message()) return;
+        hvtest::shrink_buffers(link.fd());
+        auto wanted = nlohmann::json::array();
+        for (int i = 0; i < k_known; ++i)
+            wanted.push_back({{"id", i + 1}, {"file", "//depot/" + name_of(i)}});
+        if (!link.send(Flag::Recv, wanted.dump())) return;
+        if (!link.read_envelope()) return; // the content hashes
+        (void)link.send(Flag::Ok, "hash checked");
+        (void)link.send(Flag::Recv, nlohmann::json(std::vector<bool>(k_known, true)).dump());
+        for (int i = 0; i < k_read; ++i) {
+            if (!link.read_envelope()) return;
+        }
+    };
+}
+
+// A send that fails ends the walk where it fails, whichever write found the
+// connection gone, with the one text of a failed send: no later file is made
+// read-only or counted, and those made read-only get write permission back.
+class SendFailure : public hvtransfer::HostileTest {};
+
+TEST_F(SendFailure, ASendThatFailsEndsTheWalkWithOneText) {
+    for (int i = 0; i < k_known; ++i)
+        write_file(local(name_of(i)), "contents " + std::to_string(i));
+    env().answer_lookup();
+    server->then(close_after_some_headers());
+    auto [sender, receiver] = hvclib::make_progress_channel();
+
+    auto result = hvclib::submit::submit_files(address(), user, "ticket", ws, {"//depot/"}, "work", "", 7,
+                                               std::move(sender), std::nullopt, 10s);
+
+    ASSERT_FALSE(result.has_value()) << "the submit cannot have succeeded";
+    const std::string& text = result.error().detail;
+    EXPECT_TRUE(text == "failed to send file, err: Connection reset by peer (os error 104)" ||
+                text == "failed to send file, err: Broken pipe (os error 32)")
+        << text;
+    std::int64_t counted = 0;
+    for (const hvclib::TransferProgress& report : hvtransfer::drain(receiver)) {
+        if (report) counted = report->done;
+    }
+    EXPECT_GE(counted, k_read);
+    EXPECT_LT(counted, k_known) << "the walk went on after the connection was gone";
+    std::vector<std::string> made_readonly;
+    for (const hvtransfer::LogRecord& record : logs->records()) {
+        if (record.message.starts_with("set file readonly --> ")) made_readonly.push_back(record.message);
+    }
+    std::vector<std::string> counted_files;
+    for (int i = 0; i < counted; ++i)
+        counted_files.push_back("set file readonly --> " + local(name_of(i)));
+    EXPECT_EQ(made_readonly, counted_files) << "only the files counted were made read-only";
+    for (int i = 0; i < k_known; ++i)
+        EXPECT_FALSE(hvlib::platform::is_readonly(local(name_of(i))).value()) << name_of(i);
+}
+
 } // namespace

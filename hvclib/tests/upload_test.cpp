@@ -2,8 +2,14 @@
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,27 +73,6 @@ TEST_F(UploadTest, SubmitUploadsWhatTheServerLacksAndMakesEveryFileReadOnly) {
     EXPECT_EQ(progress,
               (std::vector<hvclib::TransferProgress>{count(0, 2), count(1, 2), count(2, 2), std::nullopt}));
     EXPECT_TRUE(logs->contains({"info", "hvclib::submit", "sending file: " + local("new.txt")}));
-}
-
-// Links the user made that stay inside are read through. A link is left as it
-// is: the file it leads to keeps its write permission.
-TEST_F(UploadTest, SubmitReadsThroughLinksThatStayInside) {
-    write_file(local("real/a.txt"), "through a folder link");
-    write_file(local("b.txt"), "through a file link");
-    std::filesystem::create_directory_symlink(local("real"), local("alias"));
-    std::filesystem::create_symlink("b.txt", local("link.txt"));
-    const std::int64_t pending = server->add_pending(user, ws);
-    server->open_file(pending, "//depot/alias/a.txt", "add");
-    server->open_file(pending, "//depot/link.txt", "add");
-
-    auto info = submit(pending);
-
-    ASSERT_TRUE(info.has_value()) << info.error().detail;
-    EXPECT_EQ(server->file_contents("//depot/alias/a.txt"), "through a folder link");
-    EXPECT_EQ(server->file_contents("//depot/link.txt"), "through a file link");
-    EXPECT_TRUE(readonly("real/a.txt"));
-    EXPECT_FALSE(readonly("b.txt"));
-    EXPECT_TRUE(std::filesystem::is_symlink(local("link.txt")));
 }
 
 TEST_F(UploadTest, SubmitOfALargeFileStreamsCompressed) {
@@ -469,5 +454,317 @@ TEST_F(UploadTest, ListShelvedGivesUpOnASilentServerAfterItsReplyTimeout) {
     ASSERT_FALSE(lists.has_value());
     EXPECT_EQ(lists.error().detail, "timed out waiting for the server");
 }
+
+// ---- submit and shelve alike ----
+
+hvlib::Result<void> dropped_value(auto result) {
+    if (!result) return std::unexpected(result.error());
+    return {};
+}
+
+std::string command_name(Command command) {
+    return command == Command::Submit ? "submit" : "shelve";
+}
+
+std::string target_of(Command command) {
+    return "hvclib::" + command_name(command);
+}
+
+// A test of submit or shelve, each of one file.
+class EitherUploadTest : public UploadTest {
+  protected:
+    // Opens the file for a submit; a shelve needs only the pending.
+    void name_file(Command command, const std::string& relative) {
+        pending = server->add_pending(user, ws);
+        if (command == Command::Submit) server->open_file(pending, "//depot/" + relative, "add");
+    }
+
+    hvlib::Result<void> run(Command command, const std::string& relative,
+                            std::optional<hvclib::StopFlag> stop = std::nullopt) {
+        if (command == Command::Submit) return dropped_value(submit(pending, std::move(stop)));
+        return dropped_value(shelve(pending, {"//depot/" + relative}, std::move(stop)));
+    }
+
+    // Runs on the server's thread once the client has hashed its files.
+    void after_hashes(Command command, std::function<void()> change) {
+        hvtest::Fault fault;
+        fault.command = command;
+        fault.after_hashes = std::move(change);
+        server->add_fault(std::move(fault));
+    }
+
+    [[nodiscard]] std::size_t bodies_received(Command command) {
+        EXPECT_TRUE(server->wait_until_idle());
+        auto request = server->last_request(command);
+        return request ? bodies_sent(*request) : 0;
+    }
+
+    std::int64_t pending = 0;
+};
+
+// ---- links on the way to a file ----
+
+// Where a file and the links on the way to it are, in the workspace (`root`)
+// and in a folder beside it (`outside`). Every file holds "as hashed".
+using Layout = std::function<void(const std::string& root, const std::string& outside)>;
+
+struct LinkCase {
+    const char* name;
+    std::string relative; // the file named: //depot/<relative>
+    Layout before;        // on disk before the command
+    Layout after_hashes;  // changed once the client hashed its files, if at all
+    bool refused;         // the command ends with "<path> -- outside workspace"
+    // A file read through a link that stays inside: the one a submit makes
+    // read-only, empty when the name is a link to it (the link is left as it is).
+    std::string made_readonly;
+};
+
+constexpr std::string_view as_hashed = "as hashed";
+
+void link_file(const std::string& target, const std::string& link) {
+    std::filesystem::create_symlink(target, link);
+}
+
+void link_folder(const std::string& target, const std::string& link) {
+    std::filesystem::create_directory_symlink(target, link);
+}
+
+const LinkCase link_cases[] = {
+    {"file_link_out", "f.txt",
+     [](const std::string& root, const std::string& outside) {
+         link_file(outside + "/f.txt", root + "/f.txt");
+     },
+     nullptr, true, ""},
+    {"folder_link_out", "sub/f.txt",
+     [](const std::string& root, const std::string& outside) { link_folder(outside, root + "/sub"); },
+     nullptr, true, ""},
+    {"dangling_file_link", "f.txt",
+     [](const std::string& root, const std::string&) { link_file(root + "/nowhere", root + "/f.txt"); },
+     nullptr, true, ""},
+    {"dangling_folder_link", "sub/f.txt",
+     [](const std::string& root, const std::string&) { link_folder(root + "/nowhere", root + "/sub"); },
+     nullptr, true, ""},
+    // The same bytes outside, so that only the place tells the files apart.
+    {"file_replaced_by_a_link_out_after_the_hashes", "f.txt",
+     [](const std::string& root, const std::string&) { write_file(root + "/f.txt", as_hashed); },
+     [](const std::string& root, const std::string& outside) {
+         std::filesystem::remove(root + "/f.txt");
+         link_file(outside + "/f.txt", root + "/f.txt");
+     },
+     true, ""},
+    {"folder_replaced_by_a_link_out_after_the_hashes", "sub/f.txt",
+     [](const std::string& root, const std::string&) { write_file(root + "/sub/f.txt", as_hashed); },
+     [](const std::string& root, const std::string& outside) {
+         std::filesystem::rename(root + "/sub", root + "/moved");
+         link_folder(outside, root + "/sub");
+     },
+     true, ""},
+    {"folder_link_inside", "alias/f.txt",
+     [](const std::string& root, const std::string&) {
+         write_file(root + "/real/f.txt", as_hashed);
+         link_folder(root + "/real", root + "/alias");
+     },
+     nullptr, false, "real/f.txt"},
+    {"file_link_inside", "f.txt",
+     [](const std::string& root, const std::string&) {
+         write_file(root + "/b.txt", as_hashed);
+         link_file("b.txt", root + "/f.txt");
+     },
+     nullptr, false, ""},
+};
+
+class LinkCheckTest : public EitherUploadTest,
+                      public ::testing::WithParamInterface<std::tuple<Command, LinkCase>> {};
+
+// Only the files inside are read, through links that stay inside; a file
+// whose way leads out, by a link made before the command or after its hashes,
+// is never read: the command ends on the refusal, no body leaves and nothing
+// is made read-only.
+TEST_P(LinkCheckTest, FilesAreReadOnlyInsideTheWorkspace) {
+    const auto& [command, c] = GetParam();
+    const hvtransfer::ScratchFolder outside;
+    write_file(outside / "f.txt", as_hashed);
+    c.before(root.str(), outside.str());
+    name_file(command, c.relative);
+    if (c.after_hashes) after_hashes(command, [&] { c.after_hashes(root.str(), outside.str()); });
+
+    auto result = run(command, c.relative);
+
+    const std::string arc = "//depot/" + c.relative;
+    if (c.refused) {
+        const std::string text = local(c.relative) + " -- outside workspace";
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().detail, text);
+        EXPECT_TRUE(logs->contains({"warning", target_of(command), text}));
+        EXPECT_EQ(bodies_received(command), 0u) << "nothing was read through the link";
+        for (const hvtransfer::ScratchFolder* folder :
+             std::vector<const hvtransfer::ScratchFolder*>{&root, &outside}) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder->path())) {
+                if (entry.is_regular_file() && !entry.is_symlink()) {
+                    EXPECT_FALSE(hvlib::platform::is_readonly(entry.path()).value()) << entry.path();
+                }
+            }
+        }
+        return;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().detail;
+    if (command == Command::Submit) {
+        EXPECT_EQ(server->file_contents(arc), as_hashed);
+    } else {
+        EXPECT_EQ(server->shelved_files(pending),
+                  (std::map<std::string, std::string>{{arc, std::string(as_hashed)}}));
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const std::string relative = std::filesystem::relative(entry.path(), root.path()).string();
+        EXPECT_EQ(hvlib::platform::is_readonly(entry.path()).value(),
+                  command == Command::Submit && relative == c.made_readonly)
+            << relative;
+    }
+    EXPECT_EQ(std::filesystem::is_symlink(local(c.relative)), c.made_readonly.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkCheckTest,
+                         ::testing::Combine(::testing::Values(Command::Submit, Command::Shelve),
+                                            ::testing::ValuesIn(link_cases)),
+                         [](const auto& test) {
+                             return command_name(std::get<0>(test.param)) + "_" +
+                                    std::get<1>(test.param).name;
+                         });
+
+// ---- a file the server holds already ----
+
+struct KnownCase {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+};
+
+class KnownFileChangedTest : public UploadTest, public ::testing::WithParamInterface<KnownCase> {};
+
+// A file whose contents the server holds is not sent, but it is made
+// read-only as submitted: one replaced or edited after it was hashed ends the
+// submit instead of being taken for the contents the server holds, and every
+// file keeps its write permission.
+TEST_P(KnownFileChangedTest, AKnownFileChangedAfterItsHashEndsTheSubmit) {
+    const KnownCase& c = GetParam();
+    server->submit_file("//depot/known.txt", "shared contents");
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->open_file(pending, "//depot/known.txt", "edit");
+    server->open_file(pending, "//depot/new.txt", "add");
+    write_file(local("known.txt"), "shared contents");
+    write_file(local("new.txt"), "brand new");
+    hvtest::Fault fault;
+    fault.command = Command::Submit;
+    fault.after_hashes = [&] { c.change(local("known.txt")); };
+    server->add_fault(std::move(fault));
+
+    auto info = submit(pending);
+
+    ASSERT_FALSE(info.has_value()) << "the change went unseen";
+    EXPECT_EQ(info.error().detail, "local file is changed during submit.");
+    EXPECT_FALSE(readonly("known.txt"));
+    EXPECT_FALSE(readonly("new.txt"));
+    EXPECT_EQ(server->latest_version("//depot/known.txt"), 1);
+    EXPECT_EQ(server->file_contents("//depot/new.txt"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KnownFileChangedTest,
+                         ::testing::Values(KnownCase{"replaced_by_another_file",
+                                                     [](const std::string& path) {
+                                                         write_file(path + ".saved", "other contents!");
+                                                         std::filesystem::rename(path + ".saved", path);
+                                                     }},
+                                           KnownCase{"edited_in_place",
+                                                     [](const std::string& path) {
+                                                         write_file(path, "edited in place");
+                                                     }}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- what is not a regular file ----
+
+enum class Odd { Fifo, Socket };
+
+struct NotRegularCase {
+    const char* name;
+    Command command;
+    Odd kind;
+    bool after_hashes; // it takes the place of the file once the client hashed it
+    bool press_stop;   // Stop is pressed while the command is at it
+};
+
+void make_odd(Odd kind, const std::string& path) {
+    if (kind == Odd::Fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        return;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+class NotRegularTest : public EitherUploadTest, public ::testing::WithParamInterface<NotRegularCase> {};
+
+// A FIFO, a socket or a device is never opened to wait for a writer or read:
+// the command ends at once with a text that names it, whether it was there
+// from the start or took the file's place after its hash, and a Stop pressed
+// meanwhile has nothing to wait for.
+TEST_P(NotRegularTest, OnlyRegularFilesAreRead) {
+    const NotRegularCase& c = GetParam();
+    const std::string path = local("odd");
+    if (c.after_hashes) {
+        write_file(path, "regular at first");
+        after_hashes(c.command, [&] {
+            std::filesystem::remove(path);
+            make_odd(c.kind, path);
+        });
+    } else {
+        make_odd(c.kind, path);
+    }
+    name_file(c.command, "odd");
+    hvclib::StopFlag stop;
+
+    auto running = std::async(std::launch::async, [&] { return run(c.command, "odd", stop); });
+    if (c.press_stop) {
+        // Until the command is at the file, or has ended.
+        const hvtransfer::LogRecord at_it{"info", target_of(c.command), "calculating file hash --> " + path};
+        while (running.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+               !logs->contains(at_it))
+            std::this_thread::yield();
+        stop.set();
+    }
+    if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the command waits at " << path;
+        // A writer that comes and goes lets a waiting open go on, as often as
+        // the command opens it again, so that the test ends.
+        do {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        } while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    }
+    auto result = running.get();
+
+    const std::string text = path + " -- not a regular file";
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().detail, text);
+    EXPECT_TRUE(logs->contains({"warning", target_of(c.command), text}));
+    EXPECT_EQ(bodies_received(c.command), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NotRegularTest,
+    ::testing::Values(NotRegularCase{"submit_fifo", Command::Submit, Odd::Fifo, false, false},
+                      NotRegularCase{"shelve_fifo", Command::Shelve, Odd::Fifo, false, false},
+                      NotRegularCase{"submit_socket", Command::Submit, Odd::Socket, false, false},
+                      NotRegularCase{"shelve_socket", Command::Shelve, Odd::Socket, false, false},
+                      NotRegularCase{"submit_fifo_after_the_hashes", Command::Submit, Odd::Fifo, true, false},
+                      NotRegularCase{"shelve_fifo_after_the_hashes", Command::Shelve, Odd::Fifo, true, false},
+                      NotRegularCase{"submit_fifo_and_stop", Command::Submit, Odd::Fifo, false, true},
+                      NotRegularCase{"shelve_fifo_and_stop", Command::Shelve, Odd::Fifo, false, true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -133,26 +133,33 @@ struct BorrowedCase {
 
 class BorrowedCompressorTest : public ::testing::TestWithParam<BorrowedCase> {};
 
-// However large the reads of a reader that borrows its compressor, the body
-// is the same bytes; the check hash of the first read is there when asked for
+// However large the reads of a reader that borrows its compressor, and
+// whatever size it is told (none, the right one, or a wrong one), the body is
+// the same bytes; the check hash of the first read is there when asked for
 // and when that read took the whole file.
 TEST_P(BorrowedCompressorTest, TheBodyDoesNotDependOnTheReadsAndTheFirstReadIsHashed) {
     const BorrowedCase& c = GetParam();
     ScratchFolder folder;
     const std::string contents = hvtransfer::random_contents(c.size);
     hvtransfer::write_file(folder / "f", contents);
-    const hvlib::platform::UniqueFd fd(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_GE(fd.get(), 0);
     auto compressor = Compressor::create(c.read_size).value();
+    for (const std::optional<std::uint64_t> size :
+         {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(c.size),
+          std::optional<std::uint64_t>(c.size / 2), std::optional<std::uint64_t>(c.size + 1)}) {
+        SCOPED_TRACE(size ? std::to_string(*size) : "no size");
+        const hvlib::platform::UniqueFd fd(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(fd.get(), 0);
 
-    CompressingFileReader reader(fd.get(), compressor, c.first);
-    auto drained = drain(reader);
+        CompressingFileReader reader(fd.get(), compressor, c.first, size);
+        auto drained = drain(reader);
 
-    ASSERT_TRUE(drained.has_value()) << drained.error().detail;
-    EXPECT_TRUE(drained->bytes == hvtransfer::streamed_zstd(contents))
-        << "other bytes than the stream compression";
-    EXPECT_EQ(reader.whole_file_check_hash(),
-              c.whole ? std::optional(hvtest::wire::check_text(contents)) : std::nullopt);
+        ASSERT_TRUE(drained.has_value()) << drained.error().detail;
+        EXPECT_TRUE(drained->bytes == hvtransfer::streamed_zstd(contents))
+            << "other bytes than the stream compression";
+        const auto whole = reader.whole_file_check_digest();
+        EXPECT_EQ(whole ? std::optional(hvlib::hash::to_hex(*whole)) : std::nullopt,
+                  c.whole ? std::optional(hvtest::wire::check_text(contents)) : std::nullopt);
+    }
 }
 
 using FirstRead = CompressingFileReader::FirstRead;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -36,9 +37,11 @@ Result<std::uint64_t> file_size(int fd) {
 }
 
 // Feeds every chunk of the open file to `sink` until its end, through
-// `buffer`; returns the byte count.
+// `buffer`; returns the byte count. With the size just read, a read that ends
+// short at it ends the file.
 template <class Sink>
-Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&& sink) {
+Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&& sink,
+                                   std::optional<std::uint64_t> size = std::nullopt) {
     std::uint64_t count = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -49,6 +52,7 @@ Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&
         if (n == 0) return count;
         sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
         count += static_cast<std::uint64_t>(n);
+        if (platform::read_reached_end(static_cast<std::size_t>(n), buffer.size(), count, size)) return count;
     }
 }
 
@@ -226,22 +230,44 @@ FileHasher::~FileHasher() = default;
 Result<FileDigests> FileHasher::digests(int fd) {
     auto size = file_size(fd);
     if (!size) return std::unexpected(size.error());
-    if (auto r = m_state->content.begin(*size); !r) return std::unexpected(r.error());
+    return digests(fd, *size);
+}
+
+Result<FileDigests> FileHasher::digests(int fd, std::uint64_t size) {
+    if (auto r = m_state->content.begin(size); !r) return std::unexpected(r.error());
     CheckHasher check;
-    auto count = read_through(fd, m_state->read_span(), [&](std::span<const std::uint8_t> chunk) {
-        m_state->content.update(chunk);
-        check.update(chunk);
-    });
+    auto count = read_through(
+        fd, m_state->read_span(),
+        [&](std::span<const std::uint8_t> chunk) {
+            m_state->content.update(chunk);
+            check.update(chunk);
+        },
+        size);
     if (!count) return std::unexpected(count.error());
-    if (*count != *size) return fail("failed to read all file's bytes");
+    if (*count != size) return fail("failed to read all file's bytes");
     auto content = m_state->content.finish();
     if (!content) return std::unexpected(content.error());
-    return FileDigests{*content, *size, check.digest()};
+    return FileDigests{*content, size, check.digest()};
 }
 
 Result<FileCheckHash> FileHasher::check_hash(int fd) {
     if (auto size = file_size(fd); !size) return std::unexpected(size.error());
     return check_hash_of(fd, m_state->read_span());
+}
+
+Result<Digest> FileHasher::check_digest_from_start(int fd, std::uint64_t expected_size) {
+    const std::span<std::uint8_t> buffer = m_state->read_span();
+    CheckHasher check;
+    std::uint64_t offset = 0;
+    for (;;) {
+        auto n = platform::read_at(fd, buffer, offset);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        check.update(buffer.first(*n));
+        offset += *n;
+        if (platform::read_reached_end(*n, buffer.size(), offset, expected_size)) break;
+    }
+    return check.digest();
 }
 
 } // namespace hvlib::hash

@@ -87,10 +87,20 @@ class FileHasher {
     // The content hash and the check hash from one read of the file's bytes,
     // with the rules and texts of content_hash: the size is read first, a
     // byte count that differs fails with "failed to read all file's bytes".
+    // A read that gives fewer bytes than asked exactly at the size ends the
+    // file, as a regular file gives fewer only at its end: a file smaller
+    // than a read costs one read.
     [[nodiscard]] Result<FileDigests> digests(int fd);
+    // The same for a file whose size the caller has just read from it.
+    [[nodiscard]] Result<FileDigests> digests(int fd, std::uint64_t size);
 
     // The check hash, with the rules and texts of file_check_hash.
     [[nodiscard]] Result<FileCheckHash> check_hash(int fd);
+
+    // The check digest of the open file's bytes from its start to its end,
+    // read without moving its offset. A read that gives fewer bytes than
+    // asked exactly at `expected_size` ends the file, as digests does.
+    [[nodiscard]] Result<Digest> check_digest_from_start(int fd, std::uint64_t expected_size);
 
   private:
     struct State;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -174,6 +175,39 @@ TEST(FileHashes, RefuseAFileWhoseLengthDiffersFromWhatWasRead) {
     auto hasher = hvlib::hash::FileHasher::create().value();
     EXPECT_EQ(hasher.digests(open_file(growing).get()).error().detail, "failed to read all file's bytes");
     EXPECT_EQ(hasher.check_hash(open_file(growing).get()).error().detail, "failed");
+}
+
+// Hashed again from its start, a file gives the check hash of all its bytes
+// and its offset stays where it was, whatever size the caller expected; a
+// size that is wrong only costs reads.
+TEST(FileHashes, HashAgainFromTheStartWithoutMovingTheOffset) {
+    const TempDir dir = temp_dir();
+    auto hasher = hvlib::hash::FileHasher::create().value();
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{256} << 10,
+                                   (std::size_t{256} << 10) + 1, std::size_t{700000}}) {
+        SCOPED_TRACE(size);
+        const auto file = write_file(dir.path() / std::to_string(size), random_bytes(size, 5));
+        const std::string check = file_check_hash(file).value();
+        for (const std::uint64_t expected :
+             {std::uint64_t{size}, std::uint64_t{size / 2}, std::uint64_t{size + 1}}) {
+            SCOPED_TRACE(expected);
+            const auto fd = open_file(file);
+            ASSERT_EQ(::lseek(fd.get(), 7, SEEK_SET), 7);
+            auto again = hasher.check_digest_from_start(fd.get(), expected);
+            ASSERT_TRUE(again) << again.error().detail;
+            EXPECT_EQ(hvlib::hash::check_hash_text(*again), check);
+            EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 7);
+            // The size read before the bytes must be the count read.
+            auto digests = hasher.digests(open_file(file).get(), expected);
+            if (expected == size) {
+                ASSERT_TRUE(digests) << digests.error().detail;
+                EXPECT_EQ(hvlib::hash::check_hash_text(digests->check), check);
+            } else {
+                ASSERT_FALSE(digests);
+                EXPECT_EQ(digests.error().detail, "failed to read all file's bytes");
+            }
+        }
+    }
 }
 
 TEST(CheckHasher, GivesTheSameTextWhateverTheSplitOfTheInput) {

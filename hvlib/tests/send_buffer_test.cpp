@@ -65,7 +65,28 @@ TEST(SendBuffer, AWriteThatFailsIsReportedAndItsBytesDropped) {
     ASSERT_FALSE(flushed);
     EXPECT_EQ(flushed.error().detail, "Broken pipe (os error 32)");
     EXPECT_EQ(buffer.gathered(), 0u);
-    EXPECT_TRUE(buffer.flush()) << "nothing is sent twice";
+    EXPECT_FALSE(buffer.flush());
+    EXPECT_EQ(peer.m_writes, 1) << "nothing is sent twice";
+}
+
+// Once a write has failed, the stream's position is lost: every later write
+// and flush fails at once with the same text and nothing more reaches the
+// stream, so that a caller learns of the failure at its next write, not at
+// the next flush.
+TEST(SendBuffer, AFailureIsKeptForEveryLaterWrite) {
+    GoneStream peer;
+    SendBuffer buffer(peer, 100);
+    auto first = buffer.write_all(std::vector<std::uint8_t>(100, 0x41));
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().detail, "Broken pipe (os error 32)");
+
+    auto written = hvlib::network::send_msg(buffer, MsgFlag::Send, "1");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().detail, "Broken pipe (os error 32)");
+    EXPECT_EQ(buffer.gathered(), 0u) << "nothing is gathered after the failure";
+    auto flushed = buffer.flush();
+    ASSERT_FALSE(flushed.has_value());
+    EXPECT_EQ(flushed.error().detail, "Broken pipe (os error 32)");
     EXPECT_EQ(peer.m_writes, 1);
 }
 

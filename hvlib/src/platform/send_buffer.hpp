@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,10 @@ namespace hvlib::platform {
 // the limit): a writer that then waits for the peer's answer must flush
 // first. Bytes still gathered when the buffer goes are dropped, never sent
 // from a destructor that could not report the failure.
+//
+// A write to the stream that fails leaves its position undefined, so the
+// failure is kept: every later write and flush fails at once with it, and
+// the caller stops at its next write, not one flush later.
 class SendBuffer final : public ByteStream {
   public:
     explicit SendBuffer(ByteStream& stream, std::size_t limit = std::size_t{64} << 10);
@@ -33,10 +38,14 @@ class SendBuffer final : public ByteStream {
 
     [[nodiscard]] std::size_t gathered() const { return m_bytes.size(); }
 
+    // The failure of the write that failed, if one did.
+    [[nodiscard]] const std::optional<HvError>& failure() const { return m_failure; }
+
   private:
     ByteStream& m_stream;
     std::size_t m_limit;
     std::vector<std::uint8_t> m_bytes;
+    std::optional<HvError> m_failure;
 };
 
 } // namespace hvlib::platform

@@ -101,7 +101,8 @@ FileFacts facts_of(const struct stat& st) {
                      S_ISREG(st.st_mode),
                      static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::uint64_t>(st.st_ino),
-                     S_ISLNK(st.st_mode)};
+                     S_ISLNK(st.st_mode),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -144,6 +145,14 @@ Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t mi
     times[1].tv_nsec = static_cast<long>(rem * 1000000);
     if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return std::unexpected(os_error(errno));
     return {};
+}
+
+Result<std::size_t> read_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
 }
 
 Result<void> write_whole(int fd, std::span<const std::uint8_t> bytes) {

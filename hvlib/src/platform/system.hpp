@@ -2,6 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,8 +47,9 @@ namespace hvlib::platform {
 [[nodiscard]] Result<std::int64_t> modified_millis(const std::filesystem::path& p);
 // What one look at a file tells: its modification time in Unix
 // milliseconds, the file system that holds it, its permission bits, whether it
-// is a regular file, its length, its number on its file system and whether it
-// is a symbolic link (only when the link itself was asked).
+// is a regular file, its length, its number on its file system, whether it
+// is a symbolic link (only when the link itself was asked) and its
+// modification time to the nanosecond.
 struct FileFacts {
     std::int64_t modified_millis = 0;
     std::uint64_t device = 0;
@@ -56,6 +58,7 @@ struct FileFacts {
     std::uint64_t size = 0;
     std::uint64_t inode = 0;
     bool link = false;
+    std::int64_t modified_nanos = 0;
 };
 [[nodiscard]] Result<FileFacts> open_file_facts(int fd);
 // The same for the file at a path (links followed).
@@ -64,6 +67,19 @@ struct FileFacts {
 // described itself, not followed.
 [[nodiscard]] Result<FileFacts> entry_facts(int folder, const char* name);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
+
+// Whether a read of a regular file that gave `got` bytes of the `asked`,
+// making `count` in all, reached the end of a file of `size` bytes: such a
+// file gives fewer bytes than asked only at its end, so one that does so where
+// its size says needs no further read (which would give 0) to tell.
+[[nodiscard]] constexpr bool read_reached_end(std::size_t got, std::size_t asked, std::uint64_t count,
+                                              std::optional<std::uint64_t> size) {
+    return size && got < asked && count == *size;
+}
+
+// Reads at `offset` of the open file without moving its offset (pread),
+// going on after an interruption; gives the count read, 0 at the end.
+[[nodiscard]] Result<std::size_t> read_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
 
 // Writes every byte to the open file, going on after an interruption or a
 // short write; a write that takes nothing fails with "failed to write whole
