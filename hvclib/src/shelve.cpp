@@ -130,27 +130,19 @@ upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFil
     auto uploader = upload::Uploader::create(connection.stream(), folders, target,
                                              "local file is changed during shelving.", stop);
     if (!uploader) return std::unexpected(uploader.error());
-    auto walked = [&]() -> hvlib::Result<void> {
-        for (std::size_t i = 0; i < count; ++i) {
-            const bool lacking = local.digests[i] && known[i] && !*known[i];
-            if (lacking) {
-                const hvlib::proto::IndexPath header{static_cast<std::int64_t>(i), files[i]};
-                if (auto sent = uploader->send_header(hvlib::proto::write_index_path(header)); !sent)
-                    return sent;
-                if (!local.local_paths[i]) return hvlib::fail("failed to find local path for " + files[i]);
-                if (auto sent = uploader->upload(*local.local_paths[i], *local.digests[i]); !sent)
-                    return std::unexpected(sent.error());
-            }
-            progress.step();
-            if (auto r = check_stop(stop); !r) return r;
-        }
-        return {};
-    }();
-    // What was gathered leaves however the walk ended: the 0x01 of a changed
-    // file tells the server why the shelve ends.
-    auto flushed = uploader->flush();
+    auto walked = uploader->walk(
+        count,
+        [&](std::size_t i) -> hvlib::Result<void> {
+            if (!local.digests[i] || !known[i] || *known[i]) return {};
+            const hvlib::proto::IndexPath header{static_cast<std::int64_t>(i), files[i]};
+            if (auto sent = uploader->send_header(hvlib::proto::write_index_path(header)); !sent) return sent;
+            if (!local.local_paths[i]) return hvlib::fail("failed to find local path for " + files[i]);
+            if (auto sent = uploader->upload(*local.local_paths[i], *local.digests[i]); !sent)
+                return std::unexpected(sent.error());
+            return {};
+        },
+        progress);
     if (!walked) return std::unexpected(walked.error());
-    if (!flushed) return std::unexpected(flushed.error());
     return receive_text_list(connection);
 }
 

@@ -240,19 +240,11 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     auto uploader = upload::Uploader::create(connection.stream(), folders, target, changed_text, stop);
     if (!uploader) return std::unexpected(uploader.error());
     const std::size_t count = std::min({files.size(), known.size(), local.size()});
-    auto walked = [&]() -> hvlib::Result<void> {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (auto r = upload_one(files[i].id, known[i], local, i, *uploader, made_readonly); !r) return r;
-            progress.step();
-            if (auto r = check_stop(stop); !r) return r;
-        }
-        return {};
-    }();
-    // What was gathered leaves however the walk ended: the 0x01 of a changed
-    // file tells the server why the submit ends.
-    auto flushed = uploader->flush();
+    auto walked = uploader->walk(
+        count,
+        [&](std::size_t i) { return upload_one(files[i].id, known[i], local, i, *uploader, made_readonly); },
+        progress);
     if (!walked) return std::unexpected(walked.error());
-    if (!flushed) return std::unexpected(flushed.error());
     auto reply = connection.recv();
     if (!reply) return std::unexpected(reply.error());
     if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));

@@ -180,6 +180,22 @@ hvlib::Result<void> Uploader::flush() {
     return {};
 }
 
+hvlib::Result<void> Uploader::walk(std::size_t count,
+                                   const std::function<hvlib::Result<void>(std::size_t)>& one,
+                                   ProgressReporter& progress) {
+    auto walked = [&]() -> hvlib::Result<void> {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (auto r = one(i); !r) return r;
+            progress.step();
+            if (auto r = check_stop(m_state->stop); !r) return r;
+        }
+        return {};
+    }();
+    auto flushed = flush();
+    if (!walked) return walked;
+    return flushed;
+}
+
 hvlib::Result<void> send_text_list(hvlib::platform::ByteStream& stream, std::size_t count,
                                    const std::function<std::string(std::size_t)>& text_at) {
     // The envelope around the list, from the writer of whole messages: its

@@ -137,6 +137,15 @@ class Uploader {
     // Hands every gathered byte on.
     [[nodiscard]] hvlib::Result<void> flush();
 
+    // The upload pass: `one` for each file from 0 to count - 1, each followed
+    // by a progress step and a look at the stop flag, then every gathered byte
+    // handed on however the walk ended, as the 0x01 of a changed file tells
+    // the server why the command ends. The walk's failure comes before the
+    // flush's.
+    [[nodiscard]] hvlib::Result<void> walk(std::size_t count,
+                                           const std::function<hvlib::Result<void>(std::size_t)>& one,
+                                           ProgressReporter& progress);
+
   private:
     struct State;
     explicit Uploader(std::unique_ptr<State> state);

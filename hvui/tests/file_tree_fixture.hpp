@@ -80,8 +80,12 @@ class FileTreeTest : public hvtest::ServerTest {
         window->add(panel->root());
         window->show_all();
         ASSERT_TRUE(pump_until([&] { return panel->notebook().get_n_pages() == 2; }));
-        ASSERT_TRUE(
-            pump_until([&] { return !names(arc(), "//").empty() && !names(ws(), root_text()).empty(); }));
+        // Rows go in a slice at a time: the first answers are in once a
+        // tree shows rows and has none left to put in.
+        ASSERT_TRUE(pump_until([&] {
+            return !names(arc(), "//").empty() && !names(ws(), root_text()).empty() && !arc().applying() &&
+                   !ws().applying();
+        }));
     }
 
     // Places a window, `width` wide, where the display's pointer does not
