@@ -415,13 +415,30 @@ void TestServer::send_wrong_ids(std::optional<Command> command) {
     add_fault(std::move(f));
 }
 
+void HoldGate::wait_here() {
+    std::unique_lock lock(m_mutex);
+    m_reached = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_open; });
+}
+
+bool HoldGate::reached(std::chrono::milliseconds longest) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, longest, [this] { return m_reached; });
+}
+
+void HoldGate::open() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+    }
+    m_changed.notify_all();
+}
+
 AnswerHold::AnswerHold(TestServer& server, std::optional<Command> command) {
     Fault f;
     f.command = command;
-    f.before_answer = [gate = m_gate] {
-        std::unique_lock lock(gate->mutex);
-        gate->opened.wait(lock, [&] { return gate->open; });
-    };
+    f.before_answer = [gate = m_gate] { gate->wait_here(); };
     server.add_fault(std::move(f));
 }
 
@@ -430,11 +447,7 @@ AnswerHold::~AnswerHold() {
 }
 
 void AnswerHold::release() {
-    {
-        std::lock_guard lock(m_gate->mutex);
-        m_gate->open = true;
-    }
-    m_gate->opened.notify_all();
+    m_gate->open();
 }
 
 BodyHold::BodyHold(TestServer& server, Command command, std::size_t body) {
@@ -442,11 +455,7 @@ BodyHold::BodyHold(TestServer& server, Command command, std::size_t body) {
     f.command = command;
     f.small_buffers = true;
     f.inside_body = [gate = m_gate, body](std::size_t number) {
-        if (number != body) return;
-        std::unique_lock lock(gate->mutex);
-        gate->reached = true;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
+        if (number == body) gate->wait_here();
     };
     server.add_fault(std::move(f));
 }
@@ -456,16 +465,11 @@ BodyHold::~BodyHold() {
 }
 
 bool BodyHold::reached(std::chrono::milliseconds longest) {
-    std::unique_lock lock(m_gate->mutex);
-    return m_gate->changed.wait_for(lock, longest, [&] { return m_gate->reached; });
+    return m_gate->reached(longest);
 }
 
 void BodyHold::release() {
-    {
-        std::lock_guard lock(m_gate->mutex);
-        m_gate->open = true;
-    }
-    m_gate->changed.notify_all();
+    m_gate->open();
 }
 
 std::size_t TestServer::pending_fault_count() const {

@@ -209,6 +209,25 @@ struct RecordedRequest {
 
 class TestServer;
 
+// Where a session thread waits for the test: the thread comes to it (and
+// says so) and goes on once the test opens it. Shared by the holds below.
+class HoldGate {
+  public:
+    // On the session's thread: marks the gate reached, then waits until it
+    // is open.
+    void wait_here();
+    // Waits until a thread came to the gate; false when none did within
+    // `longest`.
+    [[nodiscard]] bool reached(std::chrono::milliseconds longest);
+    void open();
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
 // Holds back the answer to the next request (of `command`, when given) until
 // the test lets it go, so that what the client shows while it waits can be
 // looked at for as long as the test needs, however slowly a busy machine runs:
@@ -229,12 +248,7 @@ class AnswerHold {
     void release();
 
   private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    };
-    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    std::shared_ptr<HoldGate> m_gate = std::make_shared<HoldGate>();
 };
 
 // Holds an upload inside one of its file bodies: the server reads the first
@@ -267,13 +281,7 @@ class BodyHold {
     void release();
 
   private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool reached = false;
-        bool open = false;
-    };
-    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    std::shared_ptr<HoldGate> m_gate = std::make_shared<HoldGate>();
 };
 
 struct SubmitOptions {

@@ -182,9 +182,7 @@ void LocalFiles::set_hashed(std::size_t i, const upload::HashedFile& hashed) {
 }
 
 std::int64_t LocalFiles::modified(std::size_t i) const {
-    // Rounded down, as the system's milliseconds are, also before 1970.
-    const std::int64_t nanos = m_files[i].modified_nanos;
-    return nanos / nanos_per_milli - (nanos % nanos_per_milli < 0 ? 1 : 0);
+    return hvlib::platform::millis_of_nanos(m_files[i].modified_nanos);
 }
 
 bool LocalFiles::same_file(std::size_t i, const hvlib::platform::FileFacts& now) const {

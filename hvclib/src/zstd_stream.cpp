@@ -123,17 +123,14 @@ hvlib::Result<void> CompressingFileReader::refill() {
 
 hvlib::Result<void> CompressingFileReader::read() {
     std::vector<std::uint8_t>& input = m_compressor->m_input;
-    ssize_t n = 0;
-    do {
-        n = ::read(m_fd, input.data(), input.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return std::unexpected(hvlib::platform::os_error(errno));
+    auto n = hvlib::platform::read_next(m_fd, input);
+    if (!n) return std::unexpected(n.error());
     m_input_begin = 0;
-    m_input_end = static_cast<std::size_t>(n);
-    m_input_done = n == 0;
+    m_input_end = *n;
+    m_input_done = *n == 0;
     m_read += m_input_end;
-    m_read_to_end = n > 0 && hvlib::platform::read_reached_end(m_input_end, input.size(), m_read, m_size);
-    if (n > 0 && ++m_reads == 1 && m_first_read) m_first_read->update(std::span(input).first(m_input_end));
+    m_read_to_end = *n > 0 && hvlib::platform::read_reached_end(m_input_end, input.size(), m_read, m_size);
+    if (*n > 0 && ++m_reads == 1 && m_first_read) m_first_read->update(std::span(input).first(m_input_end));
     return {};
 }
 

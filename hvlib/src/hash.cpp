@@ -36,23 +36,24 @@ Result<std::uint64_t> file_size(int fd) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// How a file is read: from its offset on, or from its start without moving
+// its offset.
+enum class From { Offset, Start };
+
 // Feeds every chunk of the open file to `sink` until its end, through
 // `buffer`; returns the byte count. With the size just read, a read that ends
 // short at it ends the file.
 template <class Sink>
 Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&& sink,
-                                   std::optional<std::uint64_t> size = std::nullopt) {
+                                   std::optional<std::uint64_t> size = std::nullopt, From from = From::Offset) {
     std::uint64_t count = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_failure(errno);
-        }
-        if (n == 0) return count;
-        sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-        count += static_cast<std::uint64_t>(n);
-        if (platform::read_reached_end(static_cast<std::size_t>(n), buffer.size(), count, size)) return count;
+        auto n = from == From::Offset ? platform::read_next(fd, buffer) : platform::read_at(fd, buffer, count);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return count;
+        sink(buffer.first(*n));
+        count += *n;
+        if (platform::read_reached_end(*n, buffer.size(), count, size)) return count;
     }
 }
 
@@ -256,17 +257,11 @@ Result<FileCheckHash> FileHasher::check_hash(int fd) {
 }
 
 Result<Digest> FileHasher::check_digest_from_start(int fd, std::uint64_t expected_size) {
-    const std::span<std::uint8_t> buffer = m_state->read_span();
     CheckHasher check;
-    std::uint64_t offset = 0;
-    for (;;) {
-        auto n = platform::read_at(fd, buffer, offset);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) break;
-        check.update(buffer.first(*n));
-        offset += *n;
-        if (platform::read_reached_end(*n, buffer.size(), offset, expected_size)) break;
-    }
+    auto count = read_through(
+        fd, m_state->read_span(), [&](std::span<const std::uint8_t> chunk) { check.update(chunk); },
+        expected_size, From::Start);
+    if (!count) return std::unexpected(count.error());
     return check.digest();
 }
 

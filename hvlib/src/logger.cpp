@@ -145,16 +145,15 @@ Result<void> add_entry(archive* a, const std::string& name, const struct stat& s
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return std::unexpected(archive_failure(a));
     if (!S_ISREG(st.st_mode)) return {};
 
-    std::array<char, 64 * 1024> buf{};
+    std::array<std::uint8_t, 64 * 1024> buf{};
     while (true) {
-        const ssize_t got = ::read(fd, buf.data(), buf.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(platform::os_error(errno));
-        if (got == 0) break;
-        const la_ssize_t put = archive_write_data(a, buf.data(), static_cast<std::size_t>(got));
+        auto got = platform::read_next(fd, buf);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) break;
+        const la_ssize_t put = archive_write_data(a, buf.data(), *got);
         if (put < 0) return std::unexpected(archive_failure(a));
         // The entry is full when the file grew after its size was read.
-        if (put < got) break;
+        if (static_cast<std::size_t>(put) < *got) break;
     }
     return {};
 }

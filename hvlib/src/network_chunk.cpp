@@ -75,14 +75,9 @@ FileChunkReader::~FileChunkReader() {
 Result<std::span<const std::uint8_t>> FileChunkReader::fill() {
     if (m_begin == m_end) {
         m_begin = m_end = 0;
-        for (;;) {
-            const ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
-            if (n >= 0) {
-                m_end = static_cast<std::size_t>(n);
-                break;
-            }
-            if (errno != EINTR) return errno_failure(errno);
-        }
+        auto n = platform::read_next(m_fd, m_buffer);
+        if (!n) return std::unexpected(n.error());
+        m_end = *n;
     }
     return std::span<const std::uint8_t>(m_buffer.data() + m_begin, m_end - m_begin);
 }

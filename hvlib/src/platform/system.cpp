@@ -88,10 +88,12 @@ bool readonly_permissions(std::uint32_t permissions) {
 
 namespace {
 
+std::int64_t nanos_of(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 std::int64_t millis_of(const struct stat& st) {
-    const std::int64_t sec = st.st_mtim.tv_sec;
-    const std::int64_t ms = st.st_mtim.tv_nsec / 1000000;
-    return sec * 1000 + ms;
+    return millis_of_nanos(nanos_of(st));
 }
 
 FileFacts facts_of(const struct stat& st) {
@@ -102,7 +104,7 @@ FileFacts facts_of(const struct stat& st) {
                      static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::uint64_t>(st.st_ino),
                      S_ISLNK(st.st_mode),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                     nanos_of(st)};
 }
 
 } // namespace
@@ -145,6 +147,14 @@ Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t mi
     times[1].tv_nsec = static_cast<long>(rem * 1000000);
     if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) return std::unexpected(os_error(errno));
     return {};
+}
+
+Result<std::size_t> read_next(int fd, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(os_error(errno));
+    }
 }
 
 Result<std::size_t> read_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {

@@ -43,6 +43,13 @@ namespace hvlib::platform {
 // Whether permission bits are read-only.
 [[nodiscard]] bool readonly_permissions(std::uint32_t permissions);
 
+// The Unix millisecond a time in Unix nanoseconds falls in: rounded down,
+// also before 1970.
+[[nodiscard]] constexpr std::int64_t millis_of_nanos(std::int64_t nanos) {
+    constexpr std::int64_t per_milli = 1'000'000;
+    return nanos / per_milli - (nanos % per_milli < 0 ? 1 : 0);
+}
+
 // Modification time in Unix milliseconds (links followed).
 [[nodiscard]] Result<std::int64_t> modified_millis(const std::filesystem::path& p);
 // What one look at a file tells: its modification time in Unix
@@ -77,6 +84,9 @@ struct FileFacts {
     return size && got < asked && count == *size;
 }
 
+// Reads from the open file's offset on, moving it, going on after an
+// interruption; gives the count read, 0 at the end.
+[[nodiscard]] Result<std::size_t> read_next(int fd, std::span<std::uint8_t> buffer);
 // Reads at `offset` of the open file without moving its offset (pread),
 // going on after an interruption; gives the count read, 0 at the end.
 [[nodiscard]] Result<std::size_t> read_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
