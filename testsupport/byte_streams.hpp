@@ -1,7 +1,8 @@
 #pragma once
 
 // Bytes for the codec and transfer tests: texts and hand-written hex as byte
-// vectors, and a stream that replays fixed input and keeps what is written.
+// vectors, a stream that replays fixed input and keeps what is written, and
+// one whose peer has gone.
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
@@ -80,6 +81,24 @@ class MemoryStream final : public hvlib::platform::ByteStream {
     std::vector<std::uint8_t> m_input;
     std::size_t m_pos = 0;
     std::vector<std::uint8_t> m_output;
+    std::size_t m_writes = 0;
+};
+
+// A stream whose peer has gone: every write fails as a broken pipe does,
+// every read as a closed connection does.
+class GoneStream final : public hvlib::platform::ByteStream {
+  public:
+    hvlib::Result<void> read_exact(std::span<std::uint8_t>) override {
+        return hvlib::fail(std::string(hvlib::platform::fill_failed_text));
+    }
+    hvlib::Result<void> write_all(std::span<const std::uint8_t>) override {
+        ++m_writes;
+        return hvlib::fail("Broken pipe (os error 32)");
+    }
+
+    [[nodiscard]] std::size_t write_calls() const { return m_writes; }
+
+  private:
     std::size_t m_writes = 0;
 };
 

@@ -19,6 +19,7 @@ namespace {
 using hvclib::bounds::SettledFolders;
 using hvclib::bounds::WorkspaceBounds;
 using hvclib::upload::Uploader;
+using hvtest::GoneStream;
 using hvtest::MemoryStream;
 using hvtransfer::ScratchFolder;
 using hvtransfer::write_file;
@@ -235,19 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "@ -- not a regular file"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A peer that has gone: every write fails.
-class GoneStream final : public hvlib::platform::ByteStream {
-  public:
-    hvlib::Result<void> read_exact(std::span<std::uint8_t>) override {
-        return hvlib::fail(std::string(hvlib::platform::fill_failed_text));
-    }
-    hvlib::Result<void> write_all(std::span<const std::uint8_t>) override {
-        ++writes;
-        return hvlib::fail("Broken pipe (os error 32)");
-    }
-    int writes = 0;
-};
-
 // However the failed write fell, in a body or in the last flush, the send
 // fails with one text, and so does every later send, without a write.
 TEST_F(UploaderTest, AFailedSendHasOneTextAndEndsEveryLaterSend) {
@@ -268,7 +256,7 @@ TEST_F(UploaderTest, AFailedSendHasOneTextAndEndsEveryLaterSend) {
     auto flushed = uploader.flush();
     ASSERT_FALSE(flushed.has_value());
     EXPECT_EQ(flushed.error().detail, text);
-    EXPECT_EQ(gone.writes, 1);
+    EXPECT_EQ(gone.write_calls(), 1u);
 
     GoneStream gone_at_the_end;
     auto last = uploader_on(gone_at_the_end);

@@ -12,18 +12,7 @@ using hvlib::platform::SendBuffer;
 using hvlib::proto::MsgFlag;
 using hvtest::MemoryStream;
 
-// A peer that has gone: every write fails.
-class GoneStream final : public hvlib::platform::ByteStream {
-  public:
-    hvlib::Result<void> read_exact(std::span<std::uint8_t>) override {
-        return hvlib::fail(std::string(hvlib::platform::fill_failed_text));
-    }
-    hvlib::Result<void> write_all(std::span<const std::uint8_t>) override {
-        ++m_writes;
-        return hvlib::fail("Broken pipe (os error 32)");
-    }
-    int m_writes = 0;
-};
+using hvtest::GoneStream;
 
 TEST(SendBuffer, HandsOnTheMessagesByteForByteInOneWritePerFlush) {
     MemoryStream straight;
@@ -66,7 +55,7 @@ TEST(SendBuffer, AWriteThatFailsIsReportedAndItsBytesDropped) {
     EXPECT_EQ(flushed.error().detail, "Broken pipe (os error 32)");
     EXPECT_EQ(buffer.gathered(), 0u);
     EXPECT_FALSE(buffer.flush());
-    EXPECT_EQ(peer.m_writes, 1) << "nothing is sent twice";
+    EXPECT_EQ(peer.write_calls(), 1u) << "nothing is sent twice";
 }
 
 // Once a write has failed, the stream's position is lost: every later write
@@ -87,7 +76,7 @@ TEST(SendBuffer, AFailureIsKeptForEveryLaterWrite) {
     auto flushed = buffer.flush();
     ASSERT_FALSE(flushed.has_value());
     EXPECT_EQ(flushed.error().detail, "Broken pipe (os error 32)");
-    EXPECT_EQ(peer.m_writes, 1);
+    EXPECT_EQ(peer.write_calls(), 1u);
 }
 
 TEST(SendBuffer, ReadsGoStraightToTheStream) {
