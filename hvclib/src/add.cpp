@@ -54,15 +54,23 @@ std::optional<FilePair> server_file_pair(const std::string& arc, std::span<const
 } // namespace
 
 std::vector<std::string> files_below(std::string path) {
+    return files_below(std::move(path), hvlib::platform::Interrupt{}).value();
+}
+
+hvlib::Result<std::vector<std::string>> files_below(std::string path,
+                                                    const hvlib::platform::Interrupt& interrupt) {
     std::vector<std::string> out;
     if (names_regular_file(path)) {
         out.push_back(std::move(path));
         return out;
     }
-    hvlib::path::walk_folder(path, [&out](const std::filesystem::path& entry, bool regular_file) {
-        if (regular_file) out.push_back(entry.string());
-        return true;
+    bool stopped = false;
+    hvlib::path::walk_folder(path, [&](const std::filesystem::path& entry, bool regular_file) {
+        stopped = interrupt.asked();
+        if (regular_file && !stopped) out.push_back(entry.string());
+        return !stopped;
     });
+    if (stopped) return hvlib::fail(interrupt.text);
     return out;
 }
 

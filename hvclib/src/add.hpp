@@ -4,6 +4,7 @@
 #include "hvclib/src/file_op.hpp"
 #include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/platform/interrupt.hpp"
 #include "hvlib/src/proto/file_records.hpp"
 
 #include <cstdint>
@@ -32,6 +33,10 @@ using FilePair = std::pair<std::string, std::string>;
 // that does not enter linked folders, in the order the file system lists
 // them; the path itself when it names a file; nothing when it does not exist.
 [[nodiscard]] std::vector<std::string> files_below(std::string path);
+// The same, asking the interrupt before each entry: once it is asked for, the
+// walk ends and fails with its text.
+[[nodiscard]] hvlib::Result<std::vector<std::string>>
+files_below(std::string path, const hvlib::platform::Interrupt& interrupt);
 
 // The pair of a normalised local path, when the mapping gives it an arc path
 // that maps back to exactly that local path.

@@ -41,9 +41,7 @@ Result<Connection> Connection::open(std::string_view server, CommandCode code, O
             return std::unexpected(std::move(set.error()));
     }
     stream->set_idle_timeout(wait.idle_timeout);
-    if (wait.stop) {
-        stream->set_interrupt([stop = *wait.stop] { return stop.is_set(); }, std::string(stop_signal_text));
-    }
+    stream->set_interrupt(stop_interrupt(wait.stop));
     if (auto going_on = check_stop(wait.stop); !going_on) return std::unexpected(std::move(going_on.error()));
     const auto payload = hvlib::proto::request_payload(code, json);
     if (auto sent = hvlib::network::send_bytes(*stream, payload); !sent)

@@ -2,6 +2,7 @@
 
 #include "hvclib/src/channel.hpp"
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/platform/interrupt.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +54,13 @@ inline constexpr std::string_view stop_signal_text = "get stop signal";
 [[nodiscard]] inline hvlib::Result<void> check_stop(const std::optional<StopFlag>& stop) {
     if (stop && stop->is_set()) return hvlib::fail(std::string(stop_signal_text));
     return {};
+}
+
+// The flag as the interrupt of a wait for the server or of a long read of a
+// file: asked for once set, ending with "get stop signal". None without a flag.
+[[nodiscard]] inline hvlib::platform::Interrupt stop_interrupt(const std::optional<StopFlag>& stop) {
+    if (!stop) return {};
+    return {[stop = *stop] { return stop.is_set(); }, std::string(stop_signal_text)};
 }
 
 // A failure that came while the flag was set is the stop itself: a wait that

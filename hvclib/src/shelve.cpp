@@ -35,25 +35,39 @@ void warn_unmapped(const std::string& path, const MappedPath& mapped) {
 }
 
 // The arc paths to shelve: folders (arc paths ending with "/") stand for
-// every regular file below their local folder.
-std::vector<std::string> expand_arc_list(const std::vector<PathPair>& pairs,
-                                         const std::vector<MappingEntry>& rules) {
+// every regular file below their local folder. A folder is listed only when
+// it lies inside the workspace on disk, links on the way resolved, so that
+// the names of files elsewhere never reach the server; one that leads out is
+// left out, and named in `refused`. Stop ends a listing between its entries.
+hvlib::Result<std::vector<std::string>> expand_arc_list(const std::vector<PathPair>& pairs,
+                                                        const bounds::WorkspaceBounds& area,
+                                                        std::vector<std::string>& refused,
+                                                        const std::optional<StopFlag>& stop) {
     std::vector<std::string> arcs;
     std::set<std::string> seen;
     auto keep = [&](std::string arc) {
         if (seen.insert(arc).second) arcs.push_back(std::move(arc));
     };
+    const hvlib::platform::Interrupt interrupt = stop_interrupt(stop);
     for (const auto& [arc, local] : pairs) {
         if (!arc.ends_with('/')) {
             keep(arc);
             continue;
         }
-        for (const std::string& found : add::files_below(local)) {
-            MappedPath mapped = hvlib::db::workspace::map_local_to_arc(found, rules);
+        if (!area.folder_reachable(local)) {
+            std::string text = bounds::outside_text(local);
+            bounds::warn_unusable(target, text);
+            refused.push_back(std::move(text));
+            continue;
+        }
+        auto found = add::files_below(local, interrupt);
+        if (!found) return std::unexpected(found.error());
+        for (const std::string& file : *found) {
+            MappedPath mapped = hvlib::db::workspace::map_local_to_arc(file, area.rules());
             if (mapped.is_mapped()) {
                 keep(mapped.text());
             } else {
-                warn_unmapped(found, mapped);
+                warn_unmapped(file, mapped);
             }
         }
     }
@@ -158,19 +172,20 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
     auto made = bounds::WorkspaceBounds::make(*workspace_item);
     if (!made) return std::unexpected(made.error());
     const bounds::WorkspaceBounds& area = *made;
-    std::vector<std::string> arcs =
-        expand_arc_list(map_path_pairs(std::move(paths), *workspace_item), area.rules());
-    if (arcs.empty()) return hvlib::fail("no files to be shelved");
+    std::vector<std::string> refused;
+    auto arcs = expand_arc_list(map_path_pairs(std::move(paths), *workspace_item), area, refused, stop);
+    if (!arcs) return std::unexpected(arcs.error());
+    if (arcs->empty())
+        return hvlib::fail(refused.empty() ? "no files to be shelved" : upload::join_lines(refused));
 
     auto connection =
-        open_request(server, user, uid, workspace, command::CommandCode::ShelveFiles, std::move(arcs),
+        open_request(server, user, uid, workspace, command::CommandCode::ShelveFiles, std::move(*arcs),
                      std::move(rgx), pending, {}, command::transfer_wait(stop, idle_timeout));
     if (!connection) return std::unexpected(connection.error());
     auto files = receive_shelve_list(*connection);
     if (!files) return std::unexpected(files.error());
 
     ShelveLocalFiles local;
-    std::vector<std::string> refused;
     for (const std::string& arc : *files) {
         // The texts first; the folders judge the links on the way on the disk.
         auto placement = area.place_by_name(arc);
@@ -186,7 +201,7 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
     // Each folder's place inside the workspace is settled once a pass, not
     // once a file.
     bounds::SettledFolders folders(area);
-    auto hasher = hvlib::hash::FileHasher::create();
+    auto hasher = hvlib::hash::FileHasher::create(stop_interrupt(stop));
     if (!hasher) return std::unexpected(hasher.error());
     for (const auto& path : local.local_paths) {
         if (auto r = check_stop(stop); !r) return std::unexpected(r.error());
@@ -203,7 +218,7 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
             continue;
         }
         auto hashed = upload::hash_local(*hasher, folders, *path, target);
-        if (!hashed) return std::unexpected(hashed.error());
+        if (!hashed) return std::unexpected(unless_stopped(stop, std::move(hashed.error())));
         local.digests.back() = hashed->digests;
     }
 

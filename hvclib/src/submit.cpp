@@ -114,13 +114,13 @@ hvlib::Result<LocalFiles> find_local_files(const std::vector<IdPath>& files,
 
 hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
                                      const std::optional<StopFlag>& stop) {
-    auto hasher = hvlib::hash::FileHasher::create();
+    auto hasher = hvlib::hash::FileHasher::create(stop_interrupt(stop));
     if (!hasher) return std::unexpected(hasher.error());
     folders.start_pass();
     for (std::size_t i = 0; i < local.size(); ++i) {
         if (auto r = check_stop(stop); !r) return r;
         auto hashed = upload::hash_local(*hasher, folders, local.local_path(i), target);
-        if (!hashed) return std::unexpected(hashed.error());
+        if (!hashed) return std::unexpected(unless_stopped(stop, std::move(hashed.error())));
         local.set_hashed(i, *hashed);
     }
     return {};
@@ -139,10 +139,11 @@ hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& lo
             return uploader.upload(path, local.digests(i));
         }
         // Its contents are not sent, so only what the system shows of it
-        // tells that it is still the file hashed, before it is made read-only
-        // as submitted.
+        // tells that it is still the file hashed, and still the file its name
+        // leads to, before it is made read-only as submitted.
         auto opened = uploader.open(path);
-        if (opened && !local.same_file(i, opened->facts)) return hvlib::fail(std::string(changed_text));
+        if (opened && (!local.same_file(i, opened->facts) || !uploader.still_named(path, *opened)))
+            return hvlib::fail(std::string(changed_text));
         return opened;
     }();
     if (!file) return std::unexpected(file.error());

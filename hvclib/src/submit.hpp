@@ -76,8 +76,9 @@ submit_files(std::string_view server, std::string_view user, std::string_view ui
 // The upload walk on the submit's connection, after the server's flags (one
 // per file, true when it holds the contents already) have arrived. Files are
 // opened through `folders`; small uploads share their writes to the socket.
-// A file whose contents the server holds must still be the file hashed. The
-// index of each file it makes read-only joins `made_readonly`.
+// A file whose contents the server holds must still be the file hashed, and
+// its name must still lead to it. The index of each file it makes read-only
+// joins `made_readonly`.
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>
 upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<bool>& known,
              const LocalFiles& local, bounds::SettledFolders& folders, command::Connection& connection,

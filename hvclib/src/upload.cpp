@@ -103,6 +103,8 @@ struct Uploader::State {
     std::string target;
     std::string changed;
     std::optional<StopFlag> stop;
+    // NOTE: on the heap with the state, so that readers may point at it.
+    hvlib::platform::Interrupt interrupt;
     zstd::Compressor compressor;
     hvlib::hash::FileHasher hasher;
 };
@@ -112,12 +114,13 @@ hvlib::Result<Uploader> Uploader::create(hvlib::platform::ByteStream& stream, bo
                                          std::optional<StopFlag> stop) {
     auto compressor = zstd::Compressor::create();
     if (!compressor) return std::unexpected(compressor.error());
-    auto hasher = hvlib::hash::FileHasher::create();
+    auto hasher = hvlib::hash::FileHasher::create(stop_interrupt(stop));
     if (!hasher) return std::unexpected(hasher.error());
     folders.start_pass();
-    return Uploader(std::make_unique<State>(
-        State{hvlib::platform::SendBuffer(stream), &folders, std::string(log_target),
-              std::string(changed_text), std::move(stop), std::move(*compressor), std::move(*hasher)}));
+    auto interrupt = stop_interrupt(stop);
+    return Uploader(std::make_unique<State>(State{
+        hvlib::platform::SendBuffer(stream), &folders, std::string(log_target), std::string(changed_text),
+        std::move(stop), std::move(interrupt), std::move(*compressor), std::move(*hasher)}));
 }
 
 Uploader::Uploader(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -142,30 +145,34 @@ hvlib::Result<LocalFile> Uploader::open(std::string_view local_path) {
     return open_local(*m_state->folders, local_path, m_state->target);
 }
 
+bool Uploader::still_named(std::string_view local_path, LocalFile& file) {
+    auto named = m_state->folders->facts_again(local_path);
+    if (!named || named->facts.device != file.facts.device || named->facts.inode != file.facts.inode)
+        return false;
+    file.facts = named->facts;
+    return true;
+}
+
 hvlib::Result<LocalFile> Uploader::upload(std::string_view local_path,
                                           const hvlib::hash::FileDigests& hashed) {
     State& s = *m_state;
     hvlib::log::info(s.target, "sending file: " + std::string(local_path));
     auto file = open(local_path);
     if (!file) return std::unexpected(file.error());
-    zstd::CompressingFileReader body(file->fd.get(), s.compressor,
-                                     zstd::CompressingFileReader::FirstRead::Hashed, file->facts.size);
+    zstd::CompressingFileReader body(file->fd.get(), s.compressor, hashed.size,
+                                     zstd::CompressingFileReader::Check::On, &s.interrupt);
     if (auto sent = hvlib::network::send_file(s.out, body, hvlib::network::file_mark); !sent)
         return std::unexpected(send_failure(std::move(sent.error())));
-    // The bytes sent, when they came in one read, then the bytes the file
-    // holds now, then the file its name leads to now.
-    const auto sent_digest = body.whole_file_check_digest();
-    bool same = !sent_digest || *sent_digest == hashed.check;
+    // The bytes sent, then the bytes the file holds now, then the file its
+    // name leads to now, through its folder as it is now.
+    const hvlib::hash::CheckedBytes as_hashed{hashed.check, hashed.size};
+    bool same = body.read_check() == as_hashed;
     if (same) {
-        auto again = s.hasher.check_digest_from_start(file->fd.get(), hashed.size);
-        if (!again) return std::unexpected(again.error());
-        same = *again == hashed.check;
+        auto again = s.hasher.check_from_start(file->fd.get(), hashed.size);
+        if (!again) return std::unexpected(unless_stopped(s.stop, std::move(again.error())));
+        same = *again == as_hashed;
     }
-    if (same) {
-        auto named = s.folders->facts(local_path);
-        same = named && named->facts.device == file->facts.device && named->facts.inode == file->facts.inode;
-        if (same) file->facts = named->facts;
-    }
+    if (same) same = still_named(local_path, *file) && file->facts.size == hashed.size;
     hvlib::log::trace(s.target, same ? "hash recheck ok." : "hash recheck error.");
     const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(same ? 0x00 : 0x01)};
     if (auto sent = hvlib::network::send_bytes(s.out, byte); !sent)

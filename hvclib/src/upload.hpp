@@ -95,13 +95,19 @@ struct HashedFile {
 // files gathered into few writes, one compressor, read buffer and hasher for
 // every file, and each file read once for its body.
 //
-// A body may leave long after its bytes were read (while the connection is
-// full), so once it went the file is looked at again: the open file's bytes
-// are read again and hashed, and its name, in its folder as settled in this
-// pass, must still lead to it. 0x00 follows only when the bytes sent (for a
-// file read in one read), the bytes the file holds now and the file the name
-// leads to all agree with the file as hashed; otherwise 0x01 goes and the
-// upload fails with the command's text.
+// The body's bytes are hashed as they are read, so the bytes sent are known
+// to be the bytes hashed, whatever their size: the same count and the same
+// check digest. A body may leave long after its bytes were read (while the
+// connection is full), so once it went the file is looked at again: the open
+// file's bytes are read again and hashed, and its name, in its folder opened
+// again by its path, must still lead to it. 0x00 follows only when the bytes
+// sent, the bytes the file holds now and the file the name leads to all agree
+// with the file as hashed; otherwise 0x01 goes and the upload fails with the
+// command's text.
+//
+// Every read of a file (the body and the second look) goes by the size
+// hashed and asks the stop flag between its reads, so Stop ends an upload
+// inside a file of any size.
 //
 // A send that fails, wherever the gathered bytes are handed on (with a header,
 // a body, a recheck byte or the last flush), fails with "failed to send file,
@@ -133,6 +139,12 @@ class Uploader {
     // Gives the open file, with the facts of the last look at it.
     [[nodiscard]] hvlib::Result<LocalFile> upload(std::string_view local_path,
                                                   const hvlib::hash::FileDigests& hashed);
+
+    // Whether the file's name, looked at again in its folder opened again by
+    // its path, still leads to the open file; then the file's facts are
+    // those of that look. What a caller asks before it makes a file it did
+    // not send read-only.
+    [[nodiscard]] bool still_named(std::string_view local_path, LocalFile& file);
 
     // Hands every gathered byte on.
     [[nodiscard]] hvlib::Result<void> flush();

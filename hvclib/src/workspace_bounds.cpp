@@ -154,6 +154,13 @@ bool WorkspaceBounds::reachable_in(std::string_view local_path, Reach reach, Fol
     return pass.m_resolved && lies_below(*pass.m_resolved, *root, true);
 }
 
+bool WorkspaceBounds::folder_reachable(std::string_view folder) const {
+    std::string path = hvlib::path::normalize_path_text(folder);
+    while (path.size() > 1 && path.ends_with('/'))
+        path.pop_back();
+    return path == m_root || reachable(path, Reach::File);
+}
+
 WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path, Reach reach) const {
     FolderLinks pass;
     return place_in(arc_path, reach, pass);
@@ -242,8 +249,17 @@ SettledFolders::Reached<std::pair<std::uint64_t, std::uint64_t>> id_of(int fd) {
 
 } // namespace
 
-SettledFolders::Reached<int> SettledFolders::folder(std::string_view path) {
-    if (m_folder_fd.get() >= 0 && path == m_folder) return m_folder_fd.get();
+SettledFolders::Reached<int> SettledFolders::folder(std::string_view path, Look look) {
+    if (m_folder_fd.get() >= 0 && path == m_folder) {
+        if (look == Look::First) return m_folder_fd.get();
+        const std::string name = path.empty() ? std::string("/") : std::string(path);
+        const UniqueFd again(::open(name.c_str(), folder_flags));
+        if (again.get() < 0) return system_miss(errno);
+        auto id = id_of(again.get());
+        if (!id) return std::unexpected(std::move(id.error()));
+        if (*id != m_folder_id) return std::unexpected(Miss{false, hvlib::HvError(""), true});
+        return m_folder_fd.get();
+    }
     m_folder_fd = UniqueFd();
     m_folder.clear();
     if (!m_root_settled) {
@@ -269,6 +285,7 @@ SettledFolders::Reached<int> SettledFolders::folder(std::string_view path) {
     }
     m_folder = std::string(path);
     m_folder_fd = std::move(fd);
+    m_folder_id = *id;
     return m_folder_fd.get();
 }
 
@@ -313,9 +330,10 @@ SettledFolders::Reached<SettledFolders::OpenFile> SettledFolders::open_in(std::s
     return OpenFile{std::move(reached), true};
 }
 
-SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts_in(std::string_view local_path) {
+SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts_in(std::string_view local_path,
+                                                                        Look look) {
     const auto [folder_path, name] = split_last(local_path);
-    auto in = folder(folder_path);
+    auto in = folder(folder_path, look);
     if (!in) return std::unexpected(std::move(in.error()));
     auto facts = hvlib::platform::entry_facts(*in, name.c_str());
     if (!facts) return std::unexpected(Miss{false, std::move(facts.error())});
@@ -323,7 +341,7 @@ SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts_in(std::str
     const auto target = real_path(std::string(local_path));
     if (!target) return outside_miss();
     const auto [target_folder, target_name] = split_last(*target);
-    auto target_in = folder(target_folder);
+    auto target_in = folder(target_folder, look);
     if (!target_in) return std::unexpected(std::move(target_in.error()));
     auto reached = hvlib::platform::entry_facts(*target_in, target_name.c_str());
     if (!reached) return std::unexpected(Miss{false, std::move(reached.error())});
@@ -346,7 +364,12 @@ SettledFolders::Reached<SettledFolders::OpenFile> SettledFolders::open(std::stri
 
 SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts(std::string_view local_path) {
     if (!m_bounds->contains(local_path) || !valid_file_name(local_path)) return outside_miss();
-    return judged(local_path, facts_in(local_path));
+    return judged(local_path, facts_in(local_path, Look::First));
+}
+
+SettledFolders::Reached<SettledFolders::Facts> SettledFolders::facts_again(std::string_view local_path) {
+    if (!m_bounds->contains(local_path) || !valid_file_name(local_path)) return outside_miss();
+    return judged(local_path, facts_in(local_path, Look::Again));
 }
 
 void SettledFolders::start_pass() {

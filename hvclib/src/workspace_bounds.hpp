@@ -77,6 +77,11 @@ class WorkspaceBounds {
     // the folders above the path are resolved.
     [[nodiscard]] bool reachable(std::string_view local_path, Reach reach) const;
 
+    // Whether a folder, written with or without a trailing "/", is the root
+    // or lies below it as reachable() judges a file: a listing of it stays
+    // inside the workspace.
+    [[nodiscard]] bool folder_reachable(std::string_view folder) const;
+
     // The local path of a file the server names by arc path. Excluded and
     // unmapped arc paths keep their kinds, for the caller's own texts. A
     // mapped arc path that the path rules would change is an InvalidName:
@@ -142,11 +147,13 @@ class SettledFolders {
     // `bounds` must outlive the object.
     explicit SettledFolders(const WorkspaceBounds& bounds) : m_bounds(&bounds) {}
 
-    // Why a file was not reached: it lies outside the workspace, or the
-    // system refused (its text).
+    // Why a file was not reached: it lies outside the workspace, its folder
+    // is no longer the one this pass used (a second look only), or the system
+    // refused (its text).
     struct Miss {
         bool outside = false;
         hvlib::HvError error;
+        bool moved = false;
     };
     template <class T> using Reached = std::expected<T, Miss>;
 
@@ -166,6 +173,14 @@ class SettledFolders {
     // What one look at the file at `local_path` tells.
     [[nodiscard]] Reached<Facts> facts(std::string_view local_path);
 
+    // The same, as a second look at a file this pass opened: its folder is
+    // opened again by its path even when it is the folder held open, and
+    // must be that very folder (device and inode), or the look misses with
+    // `moved`. A folder renamed away with its files, and another put in its
+    // place, is seen so, though the name in the folder held open still leads
+    // to the file that was read.
+    [[nodiscard]] Reached<Facts> facts_again(std::string_view local_path);
+
     // Starts another pass: the folder held open is closed and every folder,
     // the root too, is judged again as it is then. A command calls it between
     // its passes over its files, which the server's answers may keep apart
@@ -178,11 +193,13 @@ class SettledFolders {
 
   private:
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+    enum class Look { First, Again };
 
     [[nodiscard]] Reached<OpenFile> open_in(std::string_view local_path);
-    [[nodiscard]] Reached<Facts> facts_in(std::string_view local_path);
-    // The folder open and settled inside, for names relative to it.
-    [[nodiscard]] Reached<int> folder(std::string_view path);
+    [[nodiscard]] Reached<Facts> facts_in(std::string_view local_path, Look look);
+    // The folder open and settled inside, for names relative to it. Looking
+    // again, the folder held open is opened anew by its path and compared.
+    [[nodiscard]] Reached<int> folder(std::string_view path, Look look = Look::First);
     // Whether the opened folder lies inside the root.
     [[nodiscard]] Reached<bool> climb(const hvlib::platform::UniqueFd& folder, FileId id);
     // A failure of the disk is judged by the names as place() judges it, so
@@ -195,6 +212,7 @@ class SettledFolders {
     std::set<FileId> m_inside; // the root and the folders found below it in this pass
     std::string m_folder;
     hvlib::platform::UniqueFd m_folder_fd;
+    FileId m_folder_id{};
 };
 
 // Why a path the server named cannot be used: "<arc> -- is disabled in

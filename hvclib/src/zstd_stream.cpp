@@ -48,16 +48,17 @@ struct CompressingFileReader::Owned {
     Compressor compressor;
 };
 
-CompressingFileReader::CompressingFileReader(int fd, Compressor& compressor, FirstRead first,
-                                             std::optional<std::uint64_t> size)
-    : m_fd(fd), m_compressor(&compressor), m_size(size) {
+CompressingFileReader::CompressingFileReader(int fd, Compressor& compressor,
+                                             std::optional<std::uint64_t> size, Check check,
+                                             const hvlib::platform::Interrupt* interrupt)
+    : m_compressor(&compressor), m_reads(fd, size, interrupt) {
     // A body that failed halfway leaves the context inside a frame.
     ZSTD_CCtx_reset(m_compressor->m_context.get(), ZSTD_reset_session_only);
-    if (first == FirstRead::Hashed) m_first_read.emplace();
+    if (check == Check::On) m_check.emplace();
 }
 
-CompressingFileReader::CompressingFileReader(std::unique_ptr<Owned> owned, FirstRead first)
-    : CompressingFileReader(owned->fd.get(), owned->compressor, first) {
+CompressingFileReader::CompressingFileReader(std::unique_ptr<Owned> owned)
+    : CompressingFileReader(owned->fd.get(), owned->compressor) {
     m_owned = std::move(owned);
 }
 
@@ -66,8 +67,7 @@ hvlib::Result<CompressingFileReader> CompressingFileReader::open(std::string_vie
     if (fd.get() < 0) return std::unexpected(hvlib::platform::os_error(errno));
     auto compressor = Compressor::create(read_block, level);
     if (!compressor) return std::unexpected(compressor.error());
-    return CompressingFileReader(std::make_unique<Owned>(std::move(fd), std::move(*compressor)),
-                                 FirstRead::Unhashed);
+    return CompressingFileReader(std::make_unique<Owned>(std::move(fd), std::move(*compressor)));
 }
 
 CompressingFileReader::CompressingFileReader(CompressingFileReader&& other) noexcept = default;
@@ -86,9 +86,9 @@ void CompressingFileReader::consume(std::size_t count) {
     m_output_begin += std::min(count, m_output_end - m_output_begin);
 }
 
-std::optional<hvlib::hash::Digest> CompressingFileReader::whole_file_check_digest() const {
-    if (!m_first_read || m_reads > 1) return std::nullopt;
-    return m_first_read->digest();
+std::optional<hvlib::hash::CheckedBytes> CompressingFileReader::read_check() const {
+    if (!m_check) return std::nullopt;
+    return hvlib::hash::CheckedBytes{m_check->digest(), m_reads.count()};
 }
 
 // Compresses until the output buffer is full or the frame is complete.
@@ -102,7 +102,7 @@ hvlib::Result<void> CompressingFileReader::refill() {
     m_output_end = 0;
     while (m_output_end < output.size() && !m_frame_done) {
         if (m_input_begin == m_input_end && !m_input_done) {
-            if (m_read_to_end) {
+            if (m_reads.done()) {
                 m_input_done = true;
             } else if (auto r = read(); !r) {
                 return r;
@@ -122,15 +122,12 @@ hvlib::Result<void> CompressingFileReader::refill() {
 }
 
 hvlib::Result<void> CompressingFileReader::read() {
-    std::vector<std::uint8_t>& input = m_compressor->m_input;
-    auto n = hvlib::platform::read_next(m_fd, input);
-    if (!n) return std::unexpected(n.error());
+    auto got = m_reads.next(m_compressor->m_input);
+    if (!got) return std::unexpected(got.error());
     m_input_begin = 0;
-    m_input_end = *n;
-    m_input_done = *n == 0;
-    m_read += m_input_end;
-    m_read_to_end = *n > 0 && hvlib::platform::read_reached_end(m_input_end, input.size(), m_read, m_size);
-    if (*n > 0 && ++m_reads == 1 && m_first_read) m_first_read->update(std::span(input).first(m_input_end));
+    m_input_end = got->size();
+    m_input_done = got->empty();
+    if (m_check) m_check->update(*got);
     return {};
 }
 

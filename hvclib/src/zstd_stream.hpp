@@ -3,6 +3,8 @@
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/network_chunk.hpp"
+#include "hvlib/src/platform/file_reads.hpp"
+#include "hvlib/src/platform/interrupt.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,15 +64,17 @@ class Compressor {
 // chunks of at most 8192 bytes, every chunk but the last full.
 class CompressingFileReader final : public hvlib::network::ChunkReader {
   public:
-    // Whether the reader keeps the check hash of the bytes of its first read.
-    enum class FirstRead { Unhashed, Hashed };
+    // Whether the reader keeps the check digest of every byte it reads.
+    enum class Check { Off, On };
 
-    // Reads `fd` through `compressor`; both outlive the reader, and the
-    // compressor serves no other reader meanwhile. With the file's size just
-    // read, a read that ends short at that size ends the file without a
-    // further read.
-    CompressingFileReader(int fd, Compressor& compressor, FirstRead first = FirstRead::Unhashed,
-                          std::optional<std::uint64_t> size = std::nullopt);
+    // Reads `fd` through `compressor`; both, and the interrupt if any,
+    // outlive the reader, and the compressor serves no other reader
+    // meanwhile. With the file's size just read, the reads go by it
+    // (hvlib::platform::FileReads): a read that ends short at that size ends
+    // the file without a further read, and a file that grew is read one byte
+    // past it. The interrupt is asked between reads.
+    CompressingFileReader(int fd, Compressor& compressor, std::optional<std::uint64_t> size = std::nullopt,
+                          Check check = Check::Off, const hvlib::platform::Interrupt* interrupt = nullptr);
 
     // Opens the file at `path` and reads it through a compressor of its own.
     [[nodiscard]] static hvlib::Result<CompressingFileReader> open(std::string_view path,
@@ -83,31 +87,26 @@ class CompressingFileReader final : public hvlib::network::ChunkReader {
     [[nodiscard]] hvlib::Result<std::span<const std::uint8_t>> fill() override;
     void consume(std::size_t count) override;
 
-    // Once the body is through: the check digest of the file when it came in
-    // one read and FirstRead::Hashed was asked for, so that it is the check
-    // digest of the very bytes sent; nothing otherwise.
-    [[nodiscard]] std::optional<hvlib::hash::Digest> whole_file_check_digest() const;
+    // With Check::On: the check digest and the count of the bytes read so
+    // far. Once the body is through, those are the very bytes it holds.
+    [[nodiscard]] std::optional<hvlib::hash::CheckedBytes> read_check() const;
 
   private:
     struct Owned;
-    CompressingFileReader(std::unique_ptr<Owned> owned, FirstRead first);
+    explicit CompressingFileReader(std::unique_ptr<Owned> owned);
     [[nodiscard]] hvlib::Result<void> refill();
     [[nodiscard]] hvlib::Result<void> read();
 
     std::unique_ptr<Owned> m_owned;
-    int m_fd;
     Compressor* m_compressor;
+    hvlib::platform::FileReads m_reads;
     std::size_t m_input_begin = 0;
     std::size_t m_input_end = 0;
     bool m_input_done = false;
-    std::optional<std::uint64_t> m_size;
-    std::uint64_t m_read = 0;   // bytes read so far
-    bool m_read_to_end = false; // the last read reached the end
     bool m_frame_done = false;
     std::size_t m_output_begin = 0;
     std::size_t m_output_end = 0;
-    int m_reads = 0; // that gave bytes
-    std::optional<hvlib::hash::CheckHasher> m_first_read;
+    std::optional<hvlib::hash::CheckHasher> m_check;
 };
 
 // Decompresses what is written into it and hands the plain bytes to a sink

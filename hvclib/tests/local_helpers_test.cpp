@@ -173,6 +173,24 @@ TEST_F(LocalHelpersTest, FilesBelowWalksFilesOnly) {
     EXPECT_TRUE(hvclib::add::files_below(local("nothing")).empty());
 }
 
+// Stop ends a listing between its entries, with the interrupt's text, rather
+// than once the whole tree below the folder was read.
+TEST_F(LocalHelpersTest, FilesBelowEndsBetweenEntriesOnStop) {
+    for (int i = 0; i < 100; ++i)
+        write_file(local("top/d" + std::to_string(i / 10) + "/f" + std::to_string(i)), "x");
+    int asked = 0;
+    const hvlib::platform::Interrupt stop{[&asked] { return ++asked > 5; }, "get stop signal"};
+
+    auto stopped = hvclib::add::files_below(local("top"), stop);
+
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().detail, "get stop signal");
+    EXPECT_EQ(asked, 6);
+    auto whole = hvclib::add::files_below(local("top"), hvlib::platform::Interrupt{});
+    ASSERT_TRUE(whole.has_value()) << whole.error().detail;
+    EXPECT_EQ(whole->size(), 100u);
+}
+
 // A walk that cannot open one more folder (here: the process has no
 // descriptor left for it) does not end there. The walk holds one folder open
 // at a time, so a tree deeper than the descriptors left is walked whole. Run

@@ -53,6 +53,14 @@ inline void write_file(const std::string& path, std::string_view contents) {
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
+// Writes `bytes` over the file from `offset` on, in place: the file keeps its
+// name, its inode and, unless the bytes reach past its end, its length.
+inline void write_at(const std::string& path, std::size_t offset, std::string_view bytes) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string out;

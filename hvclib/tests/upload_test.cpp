@@ -3,6 +3,7 @@
 #include "hvclib/tests/transfer_fixture.hpp"
 
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -429,6 +430,41 @@ TEST_F(UploadTest, ShelveOfNothingMappedNeverConnects) {
         logs->contains({"warning", "hvclib::shelve", "/elsewhere/a.txt -- is not mapped in workspace"}));
 }
 
+// A folder named for shelving is listed only where it lies inside the
+// workspace on disk: one reached through a link to a folder elsewhere is left
+// out and named, and no name of a file out there reaches the server.
+TEST_F(UploadTest, ShelveOfAFolderLinkOutListsNothingOutThere) {
+    const hvtransfer::ScratchFolder outside;
+    write_file(outside / "secret.txt", "not ours");
+    write_file(outside / "deeper/plan.txt", "not ours either");
+    std::filesystem::create_directory_symlink(outside.path(), root.path() / "sub");
+    write_file(local("in.txt"), "ours");
+    const std::int64_t pending = server->add_pending(user, ws);
+    for (const std::string folder : {"sub/", "sub/deeper/"}) {
+        SCOPED_TRACE(folder);
+        const std::string refused = local(folder) + " -- outside workspace";
+
+        auto alone = shelve(pending, {"//depot/" + folder});
+
+        ASSERT_FALSE(alone.has_value());
+        EXPECT_EQ(alone.error().detail, refused);
+        EXPECT_TRUE(server->requests_of(Command::Shelve).empty()) << "nothing was left to shelve";
+        EXPECT_TRUE(logs->contains({"warning", "hvclib::shelve", refused}));
+
+        auto beside = shelve(pending, {"//depot/" + folder, "//depot/in.txt"});
+
+        ASSERT_FALSE(beside.has_value());
+        EXPECT_EQ(beside.error().detail, refused);
+        ASSERT_TRUE(server->wait_until_idle());
+        auto request = server->last_request(Command::Shelve);
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->json.value("arc_list", hvtest::Json()), hvtest::Json::array({"//depot/in.txt"}));
+        EXPECT_EQ(server->shelved_files(pending),
+                  (std::map<std::string, std::string>{{"//depot/in.txt", "ours"}}));
+        server->clear_requests();
+    }
+}
+
 TEST_F(UploadTest, ListShelvedPairsEachPendingWithItsList) {
     const std::int64_t first = server->add_pending(user, ws);
     const std::int64_t second = server->add_pending(user, ws);
@@ -766,5 +802,82 @@ INSTANTIATE_TEST_SUITE_P(
                       NotRegularCase{"submit_fifo_and_stop", Command::Submit, Odd::Fifo, false, true},
                       NotRegularCase{"shelve_fifo_and_stop", Command::Shelve, Odd::Fifo, false, true}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Stop inside one large file ----
+
+// Every byte this process has read so far, through any read call: the
+// command's reads of its files, and little besides.
+std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no read count in /proc/self/io";
+    return 0;
+}
+
+// The reads of a submit or shelve of one file: its hash, its body, and the
+// second look at it once the body went.
+enum class Phase { Hash, Body, SecondLook };
+
+struct StopCase {
+    const char* name;
+    Command command;
+    Phase phase;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopInsideTest : public EitherUploadTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Stop pressed while the command reads one large file, in any of its reads,
+// ends the command with "get stop signal" within a read of the file, not at
+// its end; nothing is submitted, shelved or made read-only.
+TEST_P(StopInsideTest, StopEndsTheReadsOfALargeFile) {
+    const StopCase& c = GetParam();
+    constexpr std::uint64_t size = std::uint64_t{128} << 20;
+    // Well inside a phase, and what the command may read once Stop is set:
+    // the read under way, and little else.
+    constexpr std::uint64_t into = std::uint64_t{4} << 20;
+    constexpr std::uint64_t after_stop = std::uint64_t{16} << 20;
+    const std::string path = local("large.bin");
+    write_file(path, "");
+    std::filesystem::resize_file(path, size);
+    name_file(c.command, "large.bin");
+    hvclib::StopFlag stop;
+    const std::uint64_t start = bytes_read_so_far();
+    const std::uint64_t stop_at = start + static_cast<std::uint64_t>(c.phase) * size + into;
+
+    auto running = std::async(std::launch::async, [&] { return run(c.command, "large.bin", stop); });
+    while (running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           bytes_read_so_far() < stop_at) {
+    }
+    stop.set();
+    const std::uint64_t at_stop = bytes_read_so_far();
+    auto result = running.get();
+    const std::uint64_t at_end = bytes_read_so_far();
+
+    ASSERT_GE(at_stop, stop_at) << "the command ended before Stop";
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().detail, "get stop signal");
+    EXPECT_LT(at_end - at_stop, after_stop) << "the command read on after Stop";
+    EXPECT_FALSE(readonly("large.bin"));
+    EXPECT_EQ(server->file_contents("//depot/large.bin"), std::nullopt);
+    EXPECT_TRUE(server->shelved_files(pending).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, StopInsideTest,
+                         ::testing::Values(StopCase{"submit_hash", Command::Submit, Phase::Hash},
+                                           StopCase{"submit_body", Command::Submit, Phase::Body},
+                                           StopCase{"submit_second_look", Command::Submit, Phase::SecondLook},
+                                           StopCase{"shelve_hash", Command::Shelve, Phase::Hash},
+                                           StopCase{"shelve_body", Command::Shelve, Phase::Body},
+                                           StopCase{"shelve_second_look", Command::Shelve,
+                                                    Phase::SecondLook}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -3,10 +3,13 @@
 // byte still says whether the file changed since it was hashed, also when it
 // changed while its body was on its way.
 #include "hvclib/src/upload.hpp"
+#include "hvclib/src/zstd_stream.hpp"
 #include "hvclib/tests/transfer_support.hpp"
 #include "hvlib/src/hash.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/system.hpp"
+#include "testsupport/content.hpp"
+#include "testsupport/stream_codec.hpp"
 #include "testsupport/wire.hpp"
 
 #include <fcntl.h>
@@ -92,30 +95,81 @@ TEST_F(UploaderTest, SendsTheStreamCompressionOfEveryFile) {
     EXPECT_TRUE(out.output() == expected) << "other bytes than the stream compression";
 }
 
-// Hands what is written on to a memory stream, and does something once, at
-// the first write that reaches it: while the body of a file larger than the
-// uploader gathers goes.
-class FirstWriteStream final : public hvlib::platform::ByteStream {
+// Hands what is written on to a memory stream, and before each write tells
+// `before_write` how many bytes of file bodies have been written with it:
+// a file larger than the uploader gathers is still being read while its body
+// goes.
+class WatchedStream final : public hvlib::platform::ByteStream {
   public:
-    explicit FirstWriteStream(std::function<void()> at_first) : m_at_first(std::move(at_first)) {}
+    explicit WatchedStream(std::function<void(std::size_t body_bytes)> before_write)
+        : m_before_write(std::move(before_write)) {}
 
     hvlib::Result<void> read_exact(std::span<std::uint8_t> buffer) override {
         return m_out.read_exact(buffer);
     }
     hvlib::Result<void> write_all(std::span<const std::uint8_t> bytes) override {
-        if (m_at_first) std::exchange(m_at_first, nullptr)();
+        count_body(bytes);
+        m_before_write(m_body);
         return m_out.write_all(bytes);
     }
 
     [[nodiscard]] const std::vector<std::uint8_t>& output() const { return m_out.output(); }
 
   private:
-    std::function<void()> m_at_first;
+    // Walks the frames: a header of the mark, the end flag and the length,
+    // then as many bytes (an end frame has the total after them).
+    void count_body(std::span<const std::uint8_t> bytes) {
+        for (const std::uint8_t byte : bytes) {
+            if (m_header.size() < hvlib::network::frame_header_size) {
+                m_header.push_back(byte);
+                if (m_header.size() < hvlib::network::frame_header_size) continue;
+                m_left = 0;
+                for (std::size_t i = 2; i < hvlib::network::frame_header_size; ++i)
+                    m_left = m_left << 8 | m_header[i];
+                if (m_header[1] != 0) m_left += 8;
+                if (m_left == 0) m_header.clear();
+                continue;
+            }
+            if (m_header[0] == hvlib::network::file_mark && m_header[1] == 0) ++m_body;
+            if (--m_left == 0) m_header.clear();
+        }
+    }
+
+    std::function<void(std::size_t)> m_before_write;
     MemoryStream m_out;
+    std::vector<std::uint8_t> m_header;
+    std::uint64_t m_left = 0;
+    std::size_t m_body = 0;
 };
 
+// The zstd bytes a body of `plain` has made before its reader came to the
+// end of the file: the end of a frame, where a last part smaller than the
+// compressor's block comes out, is not among them.
+std::size_t compressed_before_the_end(std::string_view plain) {
+    hvtest::content::StreamCompressor compressor;
+    std::size_t made = 0;
+    for (std::size_t at = 0; at < plain.size(); at += 8192)
+        compressor.add(hvtest::bytes_of(plain.substr(at, 8192)),
+                       [&made](std::span<const std::uint8_t> bytes) { made += bytes.size(); });
+    return made;
+}
+
 enum class When { BeforeTheUpload, WhileTheBodyGoes };
-enum class Change { Edit, Replace, Delete };
+enum class Change {
+    Edit,
+    Replace,
+    Delete,
+    // Changed in place where the body has not read yet, and put back once it
+    // has: only the bytes the body read tell.
+    EditAndPutBack,
+    // Cut short where the body has not read yet, as an editor that writes the
+    // same bytes anew truncates first, and written whole again once the body
+    // met the cut.
+    CutShortAndPutBack,
+    // The file's folder renamed away with the file, another folder with
+    // another file of that name put in its place.
+    SwapFolder,
+};
 
 struct ChangeCase {
     const char* name;
@@ -124,18 +178,39 @@ struct ChangeCase {
     Change change;
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class UploaderChange : public UploaderTest, public ::testing::WithParamInterface<ChangeCase> {};
 
-// A file written over in place, replaced by another one as an editor saves, or
-// deleted, after it was hashed: before its upload began, or after it was read
-// for its body and before the body had left. The file is looked at again once
-// its body went: 0x01 goes out and the upload fails with the caller's text.
+constexpr std::size_t block = hvclib::zstd::read_block;
+
+// A file written over in place, replaced by another one as an editor saves,
+// deleted, changed behind the body and put back, cut short and written again,
+// or its folder swapped for another, after it was hashed: before its upload
+// began, or once its body had begun to go. The body's own bytes and a second
+// look at the file and its folder once the body went tell: 0x01 goes out and
+// the upload fails with the caller's text.
 TEST_P(UploaderChange, AChangedFileEndsTheUploadWithTheCallersText) {
     const ChangeCase& c = GetParam();
-    const std::string path = local("file");
-    write_file(path, hvtransfer::random_contents(c.size, 1));
+    const std::string path = local("sub/file");
+    const std::string contents = hvtransfer::random_contents(c.size, 1);
+    write_file(path, contents);
     const hvlib::hash::FileDigests hashed = digests_of(path);
     const std::string other = hvtransfer::random_contents(c.size, 2);
+    // Where an edit made behind the body lies, well past the body's first
+    // read, and where a cut leaves the file: past its first read, inside a
+    // block of the compressor, so that the body's last part comes out only
+    // once its reader met the cut. Each is put back once the body holds more
+    // than the file up to it could make: its reader is past the edit, or has
+    // met the cut.
+    const std::size_t edit_at = c.size / 2;
+    const std::size_t cut_at = block + block / 2 - 4096;
+    std::string as_read = contents;
+    if (c.change == Change::EditAndPutBack) as_read.replace(edit_at, block, other.substr(edit_at, block));
+    const std::size_t put_back_after = compressed_before_the_end(
+        std::string_view(as_read).substr(0, c.change == Change::EditAndPutBack ? edit_at + block : cut_at));
     const auto change = [&] {
         switch (c.change) {
         case Change::Edit:
@@ -148,13 +223,28 @@ TEST_P(UploaderChange, AChangedFileEndsTheUploadWithTheCallersText) {
         case Change::Delete:
             std::filesystem::remove(path);
             break;
+        case Change::EditAndPutBack:
+            hvtransfer::write_at(path, edit_at, other.substr(edit_at, block));
+            break;
+        case Change::CutShortAndPutBack:
+            std::filesystem::resize_file(path, cut_at);
+            break;
+        case Change::SwapFolder:
+            std::filesystem::rename(local("sub"), local("sub.old"));
+            write_file(path, other);
+            break;
         }
     };
+    const bool puts_back = c.change == Change::EditAndPutBack || c.change == Change::CutShortAndPutBack;
     bool changed = false;
-    FirstWriteStream out([&] {
-        if (c.when == When::WhileTheBodyGoes) {
+    bool put_back = false;
+    WatchedStream out([&](std::size_t body_bytes) {
+        if (c.when == When::WhileTheBodyGoes && !changed) {
             change();
             changed = true;
+        } else if (puts_back && changed && !put_back && body_bytes > put_back_after) {
+            write_file(path, contents);
+            put_back = true;
         }
     });
     auto uploader = uploader_on(out);
@@ -165,6 +255,7 @@ TEST_P(UploaderChange, AChangedFileEndsTheUploadWithTheCallersText) {
 
     auto sent = uploader.upload(path, hashed);
     ASSERT_TRUE(changed) << "the body never reached the stream while it went";
+    ASSERT_EQ(put_back, puts_back) << "the file was not put back while the body went";
     ASSERT_TRUE(uploader.flush());
 
     ASSERT_FALSE(sent.has_value());
@@ -178,10 +269,20 @@ TEST_P(UploaderChange, AChangedFileEndsTheUploadWithTheCallersText) {
     ASSERT_TRUE(recheck) << recheck.error().detail;
     EXPECT_EQ(*recheck, std::vector<std::uint8_t>{0x01});
     EXPECT_EQ(sent_back.unread(), 0u);
+    if (puts_back) {
+        // The file holds its hashed bytes again; what went did not.
+        ASSERT_EQ(hvtransfer::read_file(path), contents);
+        const std::string went = hvtest::content::zstd_decompress(body.bytes()).value();
+        EXPECT_NE(went, contents) << "the change never reached the body";
+        if (c.change == Change::CutShortAndPutBack) {
+            EXPECT_EQ(went.size(), cut_at);
+        }
+    }
 }
 
 constexpr std::size_t one_read = std::size_t{250} << 10;
 constexpr std::size_t many_reads = std::size_t{1} << 20;
+constexpr std::size_t large = std::size_t{8} << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, UploaderChange,
@@ -197,8 +298,35 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"large_file_replaced_while_its_body_goes", many_reads, When::WhileTheBodyGoes,
                    Change::Replace},
         ChangeCase{"large_file_deleted_while_its_body_goes", many_reads, When::WhileTheBodyGoes,
-                   Change::Delete}),
+                   Change::Delete},
+        ChangeCase{"large_body_changed_and_put_back", large, When::WhileTheBodyGoes, Change::EditAndPutBack},
+        ChangeCase{"short_body_written_again", many_reads, When::WhileTheBodyGoes,
+                   Change::CutShortAndPutBack},
+        ChangeCase{"one_read_folder_swapped_while_its_body_goes", one_read, When::WhileTheBodyGoes,
+                   Change::SwapFolder},
+        ChangeCase{"large_file_folder_swapped_while_its_body_goes", many_reads, When::WhileTheBodyGoes,
+                   Change::SwapFolder},
+        ChangeCase{"folder_swapped_before_the_upload", 4096, When::BeforeTheUpload, Change::SwapFolder}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A file that is not sent is still looked at through its folder, opened
+// again by its path, before the caller makes it read-only: the folder it was
+// opened in, renamed away and replaced by another holding a file of the same
+// name, no longer names it.
+TEST_F(UploaderTest, AFileIsStillNamedOnlyThroughTheFolderItWasOpenedIn) {
+    const std::string path = local("sub/known");
+    write_file(path, "known");
+    MemoryStream out;
+    auto uploader = uploader_on(out);
+    auto opened = uploader.open(path);
+    ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+
+    EXPECT_TRUE(uploader.still_named(path, *opened));
+    std::filesystem::rename(local("sub"), local("sub.old"));
+    write_file(path, "known");
+    EXPECT_FALSE(uploader.still_named(path, *opened));
+    EXPECT_TRUE(out.output().empty());
+}
 
 struct RefusedCase {
     const char* name;

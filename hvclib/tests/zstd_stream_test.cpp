@@ -4,8 +4,11 @@
 #include "testsupport/wire.hpp"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 #include <zstd.h>
 
 namespace {
@@ -126,18 +129,18 @@ struct BorrowedCase {
     const char* name;
     std::size_t size;
     std::size_t read_size;
-    CompressingFileReader::FirstRead first;
-    // Whether the check hash of the first read is kept and covers the file.
-    bool whole;
+    CompressingFileReader::Check check;
 };
 
 class BorrowedCompressorTest : public ::testing::TestWithParam<BorrowedCase> {};
 
-// However large the reads of a reader that borrows its compressor, and
-// whatever size it is told (none, the right one, or a wrong one), the body is
-// the same bytes; the check hash of the first read is there when asked for
-// and when that read took the whole file.
-TEST_P(BorrowedCompressorTest, TheBodyDoesNotDependOnTheReadsAndTheFirstReadIsHashed) {
+// However large the reads of a reader that borrows its compressor, the body
+// is the stream compression of the bytes it read: the whole file without a
+// size to go by, or with its size or a larger one, and one byte past a
+// smaller size, never the rest of a file longer than it was told. With the
+// check asked for, its digest and count are those of the very bytes the body
+// holds.
+TEST_P(BorrowedCompressorTest, TheBodyHoldsTheBytesReadAndTheirCheck) {
     const BorrowedCase& c = GetParam();
     ScratchFolder folder;
     const std::string contents = hvtransfer::random_contents(c.size);
@@ -147,37 +150,125 @@ TEST_P(BorrowedCompressorTest, TheBodyDoesNotDependOnTheReadsAndTheFirstReadIsHa
          {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(c.size),
           std::optional<std::uint64_t>(c.size / 2), std::optional<std::uint64_t>(c.size + 1)}) {
         SCOPED_TRACE(size ? std::to_string(*size) : "no size");
+        const std::string read = contents.substr(0, size && *size < c.size ? *size + 1 : c.size);
         const hvlib::platform::UniqueFd fd(::open((folder / "f").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_GE(fd.get(), 0);
 
-        CompressingFileReader reader(fd.get(), compressor, c.first, size);
+        CompressingFileReader reader(fd.get(), compressor, size, c.check);
         auto drained = drain(reader);
 
         ASSERT_TRUE(drained.has_value()) << drained.error().detail;
-        EXPECT_TRUE(drained->bytes == hvtransfer::streamed_zstd(contents))
-            << "other bytes than the stream compression";
-        const auto whole = reader.whole_file_check_digest();
-        EXPECT_EQ(whole ? std::optional(hvlib::hash::to_hex(*whole)) : std::nullopt,
-                  c.whole ? std::optional(hvtest::wire::check_text(contents)) : std::nullopt);
+        EXPECT_TRUE(drained->bytes == hvtransfer::streamed_zstd(read))
+            << "other bytes than the stream compression of the " << read.size() << " bytes read";
+        const auto checked = reader.read_check();
+        if (c.check == CompressingFileReader::Check::Off) {
+            EXPECT_EQ(checked, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(checked.has_value());
+        EXPECT_EQ(hvlib::hash::to_hex(checked->check), hvtest::wire::check_text(read));
+        EXPECT_EQ(checked->count, read.size());
     }
 }
 
-using FirstRead = CompressingFileReader::FirstRead;
+using Check = CompressingFileReader::Check;
 constexpr std::size_t block = hvclib::zstd::read_block;
 constexpr std::size_t chunk = hvclib::zstd::chunk_size;
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, BorrowedCompressorTest,
-    ::testing::Values(BorrowedCase{"empty", 0, block, FirstRead::Hashed, true},
-                      BorrowedCase{"small", 100000, block, FirstRead::Hashed, true},
-                      BorrowedCase{"one_full_block", block, block, FirstRead::Hashed, true},
-                      BorrowedCase{"a_byte_past_the_block", block + 1, block, FirstRead::Hashed, false},
-                      BorrowedCase{"one_chunk_in_reads_of_a_chunk", chunk, chunk, FirstRead::Hashed, true},
-                      BorrowedCase{"small_in_reads_of_a_chunk", 100000, chunk, FirstRead::Hashed, false},
-                      BorrowedCase{"large_in_reads_of_a_chunk", (1 << 20) + 3, chunk, FirstRead::Unhashed,
-                                   false},
-                      BorrowedCase{"not_asked", 100000, block, FirstRead::Unhashed, false}),
+    ::testing::Values(BorrowedCase{"empty", 0, block, Check::On},
+                      BorrowedCase{"small", 100000, block, Check::On},
+                      BorrowedCase{"one_full_block", block, block, Check::On},
+                      BorrowedCase{"a_byte_past_the_block", block + 1, block, Check::On},
+                      BorrowedCase{"one_chunk_in_reads_of_a_chunk", chunk, chunk, Check::On},
+                      BorrowedCase{"small_in_reads_of_a_chunk", 100000, chunk, Check::On},
+                      BorrowedCase{"large_in_reads_of_a_chunk", (1 << 20) + 3, chunk, Check::On},
+                      BorrowedCase{"large", (std::size_t{3} << 20) + 5, block, Check::On},
+                      BorrowedCase{"not_asked", 100000, block, Check::Off}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A file that is edited while the reader reads it: grown, cut short (as an
+// editor that writes the file anew truncates it first), or changed behind the
+// reader. The reader's check tells the bytes it read, so a body that differs
+// from the file as hashed is known, whatever the file holds afterwards.
+struct EditedCase {
+    const char* name;
+    std::function<void(const std::string& path, std::size_t size)> edit;
+    std::size_t count; // the bytes read once the edit came after the first read
+};
+
+class EditedWhileReadTest : public ::testing::TestWithParam<EditedCase> {};
+
+TEST_P(EditedWhileReadTest, TheCheckIsOfTheBytesRead) {
+    const EditedCase& c = GetParam();
+    constexpr std::size_t size = std::size_t{1} << 20;
+    ScratchFolder folder;
+    const std::string path = folder / "f";
+    const std::string contents = hvtransfer::random_contents(size, 3);
+    hvtransfer::write_file(path, contents);
+    const hvlib::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto compressor = Compressor::create().value();
+    CompressingFileReader reader(fd.get(), compressor, size, Check::On);
+    // The first chunk out means the first read of a block is in.
+    auto first = reader.fill();
+    ASSERT_TRUE(first.has_value()) << first.error().detail;
+    ASSERT_EQ(reader.read_check()->count, block);
+    c.edit(path, size);
+    std::vector<std::uint8_t> body(first->begin(), first->end());
+    reader.consume(first->size());
+    auto rest = drain(reader);
+    ASSERT_TRUE(rest.has_value()) << rest.error().detail;
+    // Put back as it was: only the reader's own check can tell now.
+    hvtransfer::write_file(path, contents);
+
+    const auto checked = reader.read_check();
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(checked->count, c.count);
+    EXPECT_NE(hvlib::hash::to_hex(checked->check), hvtest::wire::check_text(contents));
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditedWhileReadTest,
+                         ::testing::Values(EditedCase{"cut_short",
+                                                      [](const std::string& path, std::size_t) {
+                                                          std::filesystem::resize_file(path, 0);
+                                                      },
+                                                      block},
+                                           EditedCase{"grown",
+                                                      [](const std::string& path, std::size_t size) {
+                                                          std::filesystem::resize_file(
+                                                              path, size + (std::size_t{64} << 20));
+                                                      },
+                                                      (std::size_t{1} << 20) + 1},
+                                           EditedCase{"changed_behind_the_reader",
+                                                      [](const std::string& path, std::size_t size) {
+                                                          hvtransfer::write_file(
+                                                              path, hvtransfer::random_contents(size, 4));
+                                                      },
+                                                      std::size_t{1} << 20}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Stop, asked between the reads of a large file: the reader ends within a
+// read of it with the interrupt's text, and reads no further.
+TEST(CompressingFileReaderTest, AnInterruptEndsTheReadsWithinARead) {
+    ScratchFolder folder;
+    const std::string path = folder / "sparse";
+    constexpr std::uint64_t size = std::uint64_t{1} << 30;
+    hvtransfer::write_file(path, "");
+    std::filesystem::resize_file(path, size);
+    const hvlib::platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int asked = 0;
+    const hvlib::platform::Interrupt interrupt{[&asked] { return ++asked > 3; }, "get stop signal"};
+    auto compressor = Compressor::create().value();
+    CompressingFileReader reader(fd.get(), compressor, size, Check::On, &interrupt);
+
+    auto drained = drain(reader);
+
+    ASSERT_FALSE(drained.has_value());
+    EXPECT_EQ(drained.error().detail, "get stop signal");
+    EXPECT_EQ(reader.read_check()->count, 4 * block);
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), static_cast<off_t>(4 * block));
+}
 
 // A body that ended halfway (a send that failed) leaves the shared compressor
 // inside its frame; the next reader still sends a frame of its own.

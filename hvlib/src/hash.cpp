@@ -1,5 +1,6 @@
 #include "hvlib/src/hash.hpp"
 
+#include "hvlib/src/platform/file_reads.hpp"
 #include "hvlib/src/platform/system.hpp"
 #include "hvlib/src/platform/unique_fd.hpp"
 
@@ -36,24 +37,18 @@ Result<std::uint64_t> file_size(int fd) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-// How a file is read: from its offset on, or from its start without moving
-// its offset.
-enum class From { Offset, Start };
+using platform::FileReads;
 
 // Feeds every chunk of the open file to `sink` until its end, through
-// `buffer`; returns the byte count. With the size just read, a read that ends
-// short at it ends the file.
+// `buffer`, and gives the byte count; with the size read before the bytes,
+// reading stops a byte past it.
 template <class Sink>
-Result<std::uint64_t> read_through(int fd, std::span<std::uint8_t> buffer, Sink&& sink,
-                                   std::optional<std::uint64_t> size = std::nullopt, From from = From::Offset) {
-    std::uint64_t count = 0;
+Result<std::uint64_t> read_through(FileReads reads, std::span<std::uint8_t> buffer, Sink&& sink) {
     for (;;) {
-        auto n = from == From::Offset ? platform::read_next(fd, buffer) : platform::read_at(fd, buffer, count);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) return count;
-        sink(buffer.first(*n));
-        count += *n;
-        if (platform::read_reached_end(*n, buffer.size(), count, size)) return count;
+        auto chunk = reads.next(buffer);
+        if (!chunk) return std::unexpected(chunk.error());
+        if (chunk->empty()) return reads.count();
+        sink(*chunk);
     }
 }
 
@@ -125,7 +120,8 @@ std::string size_hex(std::uint64_t size) {
 // The check hash of an open file: the size is read after the contents.
 Result<FileCheckHash> check_hash_of(int fd, std::span<std::uint8_t> buffer) {
     CheckHasher hasher;
-    auto count = read_through(fd, buffer, [&](std::span<const std::uint8_t> chunk) { hasher.update(chunk); });
+    auto count = read_through(FileReads(fd), buffer,
+                              [&](std::span<const std::uint8_t> chunk) { hasher.update(chunk); });
     if (!count) return std::unexpected(count.error());
     auto size = file_size(fd);
     if (!size) return std::unexpected(size.error());
@@ -192,7 +188,7 @@ Result<ContentHash> content_hash(const std::filesystem::path& path) {
     if (!digest) return std::unexpected(digest.error());
     if (auto r = digest->begin(*size); !r) return std::unexpected(r.error());
     const auto buffer = read_buffer();
-    auto count = read_through(file->get(), std::span(buffer.get(), read_chunk),
+    auto count = read_through(FileReads(file->get()), std::span(buffer.get(), read_chunk),
                               [&](std::span<const std::uint8_t> chunk) { digest->update(chunk); });
     if (!count) return std::unexpected(count.error());
     if (*count != *size) return fail("failed to read all file's bytes");
@@ -211,16 +207,18 @@ Result<FileCheckHash> file_check_hash(const std::filesystem::path& path) {
 // ---- FileHasher ----
 
 struct FileHasher::State {
-    explicit State(ContentDigest digest) : content(std::move(digest)), buffer(read_buffer()) {}
+    State(ContentDigest digest, platform::Interrupt stop)
+        : content(std::move(digest)), buffer(read_buffer()), interrupt(std::move(stop)) {}
     ContentDigest content;
     std::unique_ptr<std::uint8_t[]> buffer;
+    platform::Interrupt interrupt;
     [[nodiscard]] std::span<std::uint8_t> read_span() const { return {buffer.get(), read_chunk}; }
 };
 
-Result<FileHasher> FileHasher::create() {
+Result<FileHasher> FileHasher::create(platform::Interrupt interrupt) {
     auto digest = ContentDigest::create();
     if (!digest) return std::unexpected(digest.error());
-    return FileHasher(std::make_unique<State>(std::move(*digest)));
+    return FileHasher(std::make_unique<State>(std::move(*digest), std::move(interrupt)));
 }
 
 FileHasher::FileHasher(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -237,13 +235,11 @@ Result<FileDigests> FileHasher::digests(int fd) {
 Result<FileDigests> FileHasher::digests(int fd, std::uint64_t size) {
     if (auto r = m_state->content.begin(size); !r) return std::unexpected(r.error());
     CheckHasher check;
-    auto count = read_through(
-        fd, m_state->read_span(),
-        [&](std::span<const std::uint8_t> chunk) {
-            m_state->content.update(chunk);
-            check.update(chunk);
-        },
-        size);
+    auto count = read_through(FileReads(fd, size, &m_state->interrupt), m_state->read_span(),
+                              [&](std::span<const std::uint8_t> chunk) {
+                                  m_state->content.update(chunk);
+                                  check.update(chunk);
+                              });
     if (!count) return std::unexpected(count.error());
     if (*count != size) return fail("failed to read all file's bytes");
     auto content = m_state->content.finish();
@@ -256,13 +252,13 @@ Result<FileCheckHash> FileHasher::check_hash(int fd) {
     return check_hash_of(fd, m_state->read_span());
 }
 
-Result<Digest> FileHasher::check_digest_from_start(int fd, std::uint64_t expected_size) {
+Result<CheckedBytes> FileHasher::check_from_start(int fd, std::uint64_t expected_size) {
     CheckHasher check;
-    auto count = read_through(
-        fd, m_state->read_span(), [&](std::span<const std::uint8_t> chunk) { check.update(chunk); },
-        expected_size, From::Start);
+    auto count =
+        read_through(FileReads(fd, expected_size, &m_state->interrupt, FileReads::From::Start),
+                     m_state->read_span(), [&](std::span<const std::uint8_t> chunk) { check.update(chunk); });
     if (!count) return std::unexpected(count.error());
-    return check.digest();
+    return CheckedBytes{check.digest(), *count};
 }
 
 } // namespace hvlib::hash

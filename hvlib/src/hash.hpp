@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/platform/interrupt.hpp"
 
 #include <array>
 #include <cstddef>
@@ -71,12 +72,22 @@ struct FileDigests {
 [[nodiscard]] ContentHash content_hash_text(const Digest& content, std::uint64_t size);
 [[nodiscard]] FileCheckHash check_hash_text(const Digest& check);
 
+// The check digest of bytes read, and how many there were.
+struct CheckedBytes {
+    Digest check{};
+    std::uint64_t count = 0;
+
+    friend bool operator==(const CheckedBytes&, const CheckedBytes&) = default;
+};
+
 // Hashes many open files in turn with one SHA-512 context and one read
 // buffer, so that a small file costs little more than the reading and hashing
 // of its bytes. The descriptors stay the caller's.
 class FileHasher {
   public:
-    [[nodiscard]] static Result<FileHasher> create();
+    // A read of a file that has a size to go by asks `interrupt` between its
+    // reads, and fails with its text once it is asked for.
+    [[nodiscard]] static Result<FileHasher> create(platform::Interrupt interrupt = {});
 
     FileHasher(FileHasher&&) noexcept;
     FileHasher& operator=(FileHasher&&) noexcept;
@@ -87,9 +98,9 @@ class FileHasher {
     // The content hash and the check hash from one read of the file's bytes,
     // with the rules and texts of content_hash: the size is read first, a
     // byte count that differs fails with "failed to read all file's bytes".
-    // A read that gives fewer bytes than asked exactly at the size ends the
-    // file, as a regular file gives fewer only at its end: a file smaller
-    // than a read costs one read.
+    // The reads go by the size (platform::FileReads): a file smaller than a
+    // read costs one read, and one that grows is read a byte past its size,
+    // not to its new end.
     [[nodiscard]] Result<FileDigests> digests(int fd);
     // The same for a file whose size the caller has just read from it.
     [[nodiscard]] Result<FileDigests> digests(int fd, std::uint64_t size);
@@ -97,10 +108,10 @@ class FileHasher {
     // The check hash, with the rules and texts of file_check_hash.
     [[nodiscard]] Result<FileCheckHash> check_hash(int fd);
 
-    // The check digest of the open file's bytes from its start to its end,
-    // read without moving its offset. A read that gives fewer bytes than
-    // asked exactly at `expected_size` ends the file, as digests does.
-    [[nodiscard]] Result<Digest> check_digest_from_start(int fd, std::uint64_t expected_size);
+    // The check digest of the open file's bytes from its start and their
+    // count, read without moving its offset and going by `expected_size` as
+    // digests does: a longer file is read one byte past it.
+    [[nodiscard]] Result<CheckedBytes> check_from_start(int fd, std::uint64_t expected_size);
 
   private:
     struct State;

@@ -177,37 +177,67 @@ TEST(FileHashes, RefuseAFileWhoseLengthDiffersFromWhatWasRead) {
     EXPECT_EQ(hasher.check_hash(open_file(growing).get()).error().detail, "failed");
 }
 
-// Hashed again from its start, a file gives the check hash of all its bytes
-// and its offset stays where it was, whatever size the caller expected; a
-// size that is wrong only costs reads.
+// Hashed again from its start, a file gives the check hash and the count of
+// its bytes up to one past the size expected, and its offset stays where it
+// was: a file longer than expected is not read to its end, and is told apart
+// by its count, as one shorter is.
 TEST(FileHashes, HashAgainFromTheStartWithoutMovingTheOffset) {
     const TempDir dir = temp_dir();
     auto hasher = hvlib::hash::FileHasher::create().value();
     for (const std::size_t size : {std::size_t{0}, std::size_t{5000}, std::size_t{256} << 10,
                                    (std::size_t{256} << 10) + 1, std::size_t{700000}}) {
         SCOPED_TRACE(size);
-        const auto file = write_file(dir.path() / std::to_string(size), random_bytes(size, 5));
-        const std::string check = file_check_hash(file).value();
+        const std::string bytes = random_bytes(size, 5);
+        const auto file = write_file(dir.path() / std::to_string(size), bytes);
         for (const std::uint64_t expected :
              {std::uint64_t{size}, std::uint64_t{size / 2}, std::uint64_t{size + 1}}) {
             SCOPED_TRACE(expected);
+            const std::size_t read = std::min<std::size_t>(size, expected + 1);
+            hvlib::hash::CheckHasher first_read;
+            first_read.update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), read));
             const auto fd = open_file(file);
             ASSERT_EQ(::lseek(fd.get(), 7, SEEK_SET), 7);
-            auto again = hasher.check_digest_from_start(fd.get(), expected);
+            auto again = hasher.check_from_start(fd.get(), expected);
             ASSERT_TRUE(again) << again.error().detail;
-            EXPECT_EQ(hvlib::hash::check_hash_text(*again), check);
+            EXPECT_EQ(hvlib::hash::check_hash_text(again->check), first_read.hex());
+            EXPECT_EQ(again->count, read);
             EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 7);
             // The size read before the bytes must be the count read.
             auto digests = hasher.digests(open_file(file).get(), expected);
             if (expected == size) {
                 ASSERT_TRUE(digests) << digests.error().detail;
-                EXPECT_EQ(hvlib::hash::check_hash_text(digests->check), check);
+                EXPECT_EQ(hvlib::hash::check_hash_text(digests->check), file_check_hash(file).value());
             } else {
                 ASSERT_FALSE(digests);
                 EXPECT_EQ(digests.error().detail, "failed to read all file's bytes");
             }
         }
     }
+}
+
+// Stop, asked between the reads of a file of any size, ends the hashing
+// within a read with the interrupt's text, the first hash and the second look
+// alike: a file of a gigabyte is not read to its end first.
+TEST(FileHashes, AnInterruptEndsTheReadsOfALargeFile) {
+    const TempDir dir = temp_dir();
+    const auto file = write_file(dir.path() / "sparse", "");
+    constexpr std::uint64_t size = std::uint64_t{1} << 30;
+    fs::resize_file(file, size);
+    constexpr std::uint64_t read_size = std::uint64_t{256} << 10;
+    int asked = 0;
+    auto hasher =
+        hvlib::hash::FileHasher::create({[&asked] { return ++asked % 4 == 0; }, "get stop signal"}).value();
+
+    const auto hashed_fd = open_file(file);
+    auto hashed = hasher.digests(hashed_fd.get(), size);
+    ASSERT_FALSE(hashed.has_value());
+    EXPECT_EQ(hashed.error().detail, "get stop signal");
+    EXPECT_EQ(::lseek(hashed_fd.get(), 0, SEEK_CUR), static_cast<off_t>(4 * read_size));
+
+    auto again = hasher.check_from_start(open_file(file).get(), size);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().detail, "get stop signal");
+    EXPECT_EQ(asked, 8);
 }
 
 TEST(CheckHasher, GivesTheSameTextWhateverTheSplitOfTheInput) {

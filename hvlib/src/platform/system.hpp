@@ -75,15 +75,6 @@ struct FileFacts {
 [[nodiscard]] Result<FileFacts> entry_facts(int folder, const char* name);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
 
-// Whether a read of a regular file that gave `got` bytes of the `asked`,
-// making `count` in all, reached the end of a file of `size` bytes: such a
-// file gives fewer bytes than asked only at its end, so one that does so where
-// its size says needs no further read (which would give 0) to tell.
-[[nodiscard]] constexpr bool read_reached_end(std::size_t got, std::size_t asked, std::uint64_t count,
-                                              std::optional<std::uint64_t> size) {
-    return size && got < asked && count == *size;
-}
-
 // Reads from the open file's offset on, moving it, going on after an
 // interruption; gives the count read, 0 at the end.
 [[nodiscard]] Result<std::size_t> read_next(int fd, std::span<std::uint8_t> buffer);

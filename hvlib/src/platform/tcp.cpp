@@ -236,7 +236,7 @@ Result<void> TcpStream::wait_ready(short events, bool reading) const {
         // NOTE: asked only when the wait would block, so that what the peer
         // has already sent is still taken.
         if (m_interrupt) {
-            if (m_interrupt->requested()) return fail(m_interrupt->text);
+            if (auto going_on = m_interrupt->check(); !going_on) return going_on;
             if (wait.count() < 0 || wait > interrupt_slice) wait = interrupt_slice;
         }
         rc = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), 1'000'000'000)));
@@ -295,10 +295,9 @@ Result<void> TcpStream::set_read_timeout(std::optional<std::chrono::milliseconds
     return {};
 }
 
-void TcpStream::set_interrupt(std::function<bool()> requested, std::string text) {
+void TcpStream::set_interrupt(Interrupt interrupt) {
     m_interrupt.reset();
-    if (requested)
-        m_interrupt = std::make_shared<const Interrupt>(Interrupt{std::move(requested), std::move(text)});
+    if (interrupt.requested) m_interrupt = std::make_shared<const Interrupt>(std::move(interrupt));
 }
 
 Result<void> TcpStream::shutdown(Shutdown how) {

@@ -2,6 +2,7 @@
 
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/platform/byte_stream.hpp"
+#include "hvlib/src/platform/interrupt.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -63,10 +64,10 @@ class TcpStream final : public ByteStream {
     // moving. Nothing means wait for ever (the default). Clones do not share it.
     void set_idle_timeout(std::optional<std::chrono::milliseconds> timeout) { m_idle_timeout = timeout; }
 
-    // Once `requested` says yes, a read or write that waits for the peer ends
-    // with the failure `text`. An empty function removes the interrupt.
-    // Clones share it.
-    void set_interrupt(std::function<bool()> requested, std::string text);
+    // Once the interrupt is asked for, a read or write that waits for the
+    // peer ends with its failure. One without a function removes it. Clones
+    // share it.
+    void set_interrupt(Interrupt interrupt);
 
     [[nodiscard]] Result<void> shutdown(Shutdown how);
 
@@ -80,11 +81,6 @@ class TcpStream final : public ByteStream {
     [[nodiscard]] int native_handle() const { return m_fd; }
 
   private:
-    struct Interrupt {
-        std::function<bool()> requested;
-        std::string text;
-    };
-
     explicit TcpStream(int fd) : m_fd(fd) {}
     void close();
     // Waits until the socket is ready for `events`, the deadline (reads only)
