@@ -129,7 +129,7 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
 // One file of the upload walk: its header, its body when the server lacks
 // it, and its read-only attribute.
 hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& local, std::size_t i,
-                               upload::Uploader& uploader, std::vector<std::size_t>& made_readonly) {
+                               upload::Uploader& uploader, std::vector<MadeReadonly>& made_readonly) {
     const std::string_view path = local.local_path(i);
     const hvlib::proto::UploadHeader header{id, local.content_hash(i), local.modified(i)};
     if (auto sent = uploader.send_header(hvlib::proto::write_upload_header(header)); !sent) return sent;
@@ -155,7 +155,7 @@ hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& lo
         if (auto set = hvlib::platform::set_open_readonly(file->fd.get(), true, permissions); !set)
             return set;
     }
-    made_readonly.push_back(i);
+    made_readonly.push_back({i, permissions});
     return {};
 }
 
@@ -233,7 +233,7 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
                                        const LocalFiles& local, SettledFolders& folders,
                                        Connection& connection, ProgressReporter& progress,
                                        const std::optional<StopFlag>& stop,
-                                       std::vector<std::size_t>& made_readonly) {
+                                       std::vector<MadeReadonly>& made_readonly) {
     progress.start(static_cast<std::int64_t>(files.size()));
     // Headers, small bodies and recheck bytes of many files leave in one write.
     auto uploader = upload::Uploader::create(connection.stream(), folders, target, changed_text, stop);
@@ -251,15 +251,15 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
 }
 
 void give_write_back(const LocalFiles& local, SettledFolders& folders,
-                     const std::vector<std::size_t>& made_readonly) {
+                     const std::vector<MadeReadonly>& made_readonly) {
     folders.start_pass();
-    for (const std::size_t i : made_readonly) {
-        const std::string_view path = local.local_path(i);
+    for (const MadeReadonly& made : made_readonly) {
+        const std::string_view path = local.local_path(made.index);
         auto given = [&]() -> hvlib::Result<void> {
             auto file = upload::open_local(folders, path, target);
             if (!file) return std::unexpected(file.error());
             if (file->through_link) return {};
-            return hvlib::platform::set_open_readonly(file->fd.get(), false, file->facts.permissions);
+            return hvlib::platform::set_open_permissions(file->fd.get(), made.permissions);
         }();
         if (!given)
             hvlib::log::warn(target, std::string(path) +
@@ -313,7 +313,7 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
     if (auto r = upload::check_flag_count(known->size(), files->size()); !r)
         return std::unexpected(r.error());
 
-    std::vector<std::size_t> made_readonly;
+    std::vector<MadeReadonly> made_readonly;
     auto result = upload_files(*files, *known, *local, folders, *connection, progress, stop, made_readonly);
     if (!result) give_write_back(*local, folders, made_readonly);
     progress.finish();

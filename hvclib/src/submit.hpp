@@ -77,20 +77,25 @@ submit_files(std::string_view server, std::string_view user, std::string_view ui
 // per file, true when it holds the contents already) have arrived. Files are
 // opened through `folders`; small uploads share their writes to the socket.
 // A file whose contents the server holds must still be the file hashed, and
-// its name must still lead to it. The index of each file it makes read-only
-// joins `made_readonly`.
+// its name must still lead to it. Each file it makes read-only joins
+// `made_readonly`, with the permission bits it had.
+struct MadeReadonly {
+    std::size_t index = 0; // into the local files
+    std::uint32_t permissions = 0;
+};
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>
 upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<bool>& known,
              const LocalFiles& local, bounds::SettledFolders& folders, command::Connection& connection,
              ProgressReporter& progress, const std::optional<StopFlag>& stop,
-             std::vector<std::size_t>& made_readonly);
+             std::vector<MadeReadonly>& made_readonly);
 
-// Gives write permission back to the files of `made_readonly` (indexes into
-// `local`). A submit that failed or was stopped leaves its files open for
-// edit on the server, so the user's editor must still be able to save them;
-// files that were read-only before the submit are not among them. A file that
-// cannot be changed is logged and the others still are.
+// Gives each file of `made_readonly` the permission bits it had before it was
+// made read-only. A submit that failed or was stopped leaves its files open
+// for edit on the server, so the user's editor must still be able to save
+// them, as anyone who could before; files that were read-only before the
+// submit are not among them. A file that cannot be changed is logged and the
+// others still are.
 void give_write_back(const LocalFiles& local, bounds::SettledFolders& folders,
-                     const std::vector<std::size_t>& made_readonly);
+                     const std::vector<MadeReadonly>& made_readonly);
 
 } // namespace hvclib::submit

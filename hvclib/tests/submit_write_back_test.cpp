@@ -1,7 +1,8 @@
 // A submit that does not finish leaves its files open for edit on the server:
 // the files it made read-only on the way get their write permission back, so
-// the user's editor can still save them. Files that were read-only before the
-// submit stay so.
+// the user's editor, and whoever else could write them, can still save them.
+// Each gets back exactly the permission bits it had; files that were
+// read-only before the submit stay so.
 
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/hostile_fixture.hpp"
@@ -60,14 +61,28 @@ void PrintTo(const EndCase& c, std::ostream* os) {
 
 class SubmitWriteBack : public hvtransfer::HostileTest, public ::testing::WithParamInterface<EndCase> {};
 
+// The permission bits a file has before the submit: every tenth read-only,
+// the others writable by their owner, by a group sharing the workspace (a
+// umask of 002), or by the owner alone and readable by the group.
+std::filesystem::perms mode_of(int i) {
+    using std::filesystem::perms;
+    if (i % 10 == 0) return perms::owner_read | perms::group_read | perms::others_read;
+    switch (i % 3) {
+    case 0:
+        return perms::owner_read | perms::owner_write | perms::group_read | perms::others_read; // 644
+    case 1:
+        return perms::owner_read | perms::owner_write | perms::group_read | perms::group_write |
+               perms::others_read; // 664
+    default:
+        return perms::owner_read | perms::owner_write | perms::group_read; // 640
+    }
+}
+
 TEST_P(SubmitWriteBack, AnUnfinishedSubmitGivesItsFilesWritePermissionBack) {
     const EndCase& c = GetParam();
     for (int i = 0; i < k_files; ++i) {
         write_file(local(name_of(i)), "contents " + std::to_string(i));
-        // Every tenth file was read-only before the submit.
-        if (i % 10 == 0) {
-            ASSERT_TRUE(hvlib::platform::set_readonly(local(name_of(i)), true).has_value());
-        }
+        std::filesystem::permissions(local(name_of(i)), mode_of(i));
     }
     env().answer_lookup();
     Reached half;
@@ -92,7 +107,8 @@ TEST_P(SubmitWriteBack, AnUnfinishedSubmitGivesItsFilesWritePermissionBack) {
         EXPECT_EQ(result.error().detail, c.error);
     }
     for (int i = 0; i < k_files; ++i) {
-        EXPECT_EQ(hvlib::platform::is_readonly(local(name_of(i))).value(), i % 10 == 0) << name_of(i);
+        // Exactly the bits it had: no write bit more or fewer, for anyone.
+        EXPECT_EQ(std::filesystem::status(local(name_of(i))).permissions(), mode_of(i)) << name_of(i);
     }
 }
 

@@ -78,7 +78,11 @@ Result<void> set_readonly(const std::filesystem::path& p, bool readonly, std::ui
 }
 
 Result<void> set_open_readonly(int fd, bool readonly, std::uint32_t permissions) {
-    if (::fchmod(fd, readonly_mode(permissions, readonly)) != 0) return std::unexpected(os_error(errno));
+    return set_open_permissions(fd, readonly_mode(permissions, readonly));
+}
+
+Result<void> set_open_permissions(int fd, std::uint32_t permissions) {
+    if (::fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0) return std::unexpected(os_error(errno));
     return {};
 }
 

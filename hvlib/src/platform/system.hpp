@@ -40,6 +40,8 @@ namespace hvlib::platform {
                                         std::uint32_t permissions);
 // The same for an open file, whatever name it has now.
 [[nodiscard]] Result<void> set_open_readonly(int fd, bool readonly, std::uint32_t permissions);
+// Gives an open file exactly these permission bits.
+[[nodiscard]] Result<void> set_open_permissions(int fd, std::uint32_t permissions);
 // Whether permission bits are read-only.
 [[nodiscard]] bool readonly_permissions(std::uint32_t permissions);
 
