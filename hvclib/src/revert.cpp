@@ -10,8 +10,6 @@
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/proto/request.hpp"
 
-#include <sys/stat.h>
-
 namespace hvclib::revert {
 
 namespace {
@@ -21,12 +19,21 @@ constexpr std::string_view target = "hvclib::revert";
 using Outcome = bounds::WorkspaceBounds::Outcome;
 
 // Whether the local copy of an edited file still holds the server's contents.
-bool unchanged_copy(const hvlib::proto::StatusItem& item, const std::string& local) {
-    struct stat st {};
-    if (::stat(local.c_str(), &st) != 0) return false;
-    if (!item.size || !*item.size || **item.size != static_cast<std::int64_t>(st.st_size)) return false;
-    auto hash = hvlib::hash::content_hash(std::filesystem::path(local));
-    return hash && item.hash && *item.hash && **item.hash == *hash;
+// Its length is looked at first, so that a copy of another length is never
+// opened; a look or an opening that is refused (outside the workspace, not a
+// regular file) has logged why.
+bool unchanged_copy(const hvlib::proto::StatusItem& item, const std::string& local,
+                    bounds::SettledFolders& folders, hvlib::hash::FileHasher& hasher) {
+    if (!item.size || !*item.size) return false;
+    const std::int64_t size = **item.size;
+    auto found = upload::look_local(folders, local, target);
+    if (!found || !*found || static_cast<std::int64_t>((*found)->size) != size) return false;
+    auto file = upload::open_local(folders, local, target);
+    if (!file || static_cast<std::int64_t>(file->facts.size) != size) return false;
+    auto digests = hasher.digests(file->fd.get(), file->facts.size);
+    if (!digests) return false;
+    return item.hash && *item.hash &&
+           **item.hash == hvlib::hash::content_hash_text(digests->content, digests->size);
 }
 
 } // namespace
@@ -35,20 +42,26 @@ bool is_existing_file(std::string_view path) {
     return file::is_existing_file(path);
 }
 
-std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
-                                           const bounds::WorkspaceBounds& area,
+hvlib::Result<EditedFilesPass> EditedFilesPass::create(const bounds::WorkspaceBounds& area) {
+    auto hasher = hvlib::hash::FileHasher::create();
+    if (!hasher) return std::unexpected(hasher.error());
+    return EditedFilesPass(area, std::move(*hasher));
+}
+
+std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items, EditedFilesPass& pass,
                                            std::vector<std::string>& refused) {
     std::vector<std::string> kept;
     for (hvlib::proto::StatusItem& item : items) {
         if (item.self_edit_op != std::optional<std::string>("edit")) continue;
         if (!item.client_file || !*item.client_file) continue;
-        auto local = area.check_claimed(item.arc_file, **item.client_file, bounds::Reach::File);
+        auto local = pass.m_area->check_claimed(item.arc_file, **item.client_file, bounds::Reach::File);
         if (!local) {
             bounds::warn_unusable(target, local.error().detail);
             refused.push_back(std::move(local.error().detail));
             continue;
         }
-        if (unchanged_copy(item, *local)) kept.push_back(std::move(item.arc_file));
+        if (unchanged_copy(item, *local, pass.m_folders, pass.m_hasher))
+            kept.push_back(std::move(item.arc_file));
     }
     return kept;
 }
@@ -76,7 +89,9 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
                          std::make_move_iterator(info.file_list.end()));
         auto status = status::get_status(server, user, uid, workspace, std::move(files), "", wait);
         if (!status) return std::unexpected(status.error());
-        path_list = hash_edited_files(std::move(*status), area, refused);
+        auto pass = EditedFilesPass::create(area);
+        if (!pass) return std::unexpected(pass.error());
+        path_list = hash_edited_files(std::move(*status), *pass, refused);
         pending_list.clear();
         // NOTE: with nothing left to revert, an empty request would leave the
         // choice to the server; there is nothing to ask.

@@ -3,6 +3,7 @@
 #include "hvclib/src/command.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/error.hpp"
+#include "hvlib/src/hash.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 #include "hvlib/src/proto/status_item.hpp"
 
@@ -21,13 +22,38 @@ using RevertedFile = hvlib::proto::TextWithOptionalText;
 // True when the path's attributes can be read and it names a regular file.
 [[nodiscard]] bool is_existing_file(std::string_view path);
 
+class EditedFilesPass;
+
 // The arc paths of the records opened for edit whose local copy still holds
 // exactly the server's contents (same length, same content identity). The
 // local path of a record is looked at only where the mapping puts its arc
-// path; a record whose local path is elsewhere is refused into `refused`.
+// path; a record whose local path is elsewhere is refused into `refused`. A
+// copy is read only when it is a regular file of the server's length, opened
+// inside the workspace without waiting: anything else there (a FIFO, a
+// socket, a folder) is not unchanged, and is logged as a warning with
+// "<path> -- not a regular file".
 [[nodiscard]] std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
-                                                         const bounds::WorkspaceBounds& area,
+                                                         EditedFilesPass& pass,
                                                          std::vector<std::string>& refused);
+
+// One pass of the unchanged filter over the status records of a command: the
+// folders the local copies are opened through, each settled once in the pass,
+// and one hasher for every copy read. `area` must outlive it.
+class EditedFilesPass {
+  public:
+    [[nodiscard]] static hvlib::Result<EditedFilesPass> create(const bounds::WorkspaceBounds& area);
+
+  private:
+    friend std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
+                                                      EditedFilesPass& pass,
+                                                      std::vector<std::string>& refused);
+    EditedFilesPass(const bounds::WorkspaceBounds& area, hvlib::hash::FileHasher hasher)
+        : m_area(&area), m_folders(area), m_hasher(std::move(hasher)) {}
+
+    const bounds::WorkspaceBounds* m_area;
+    bounds::SettledFolders m_folders;
+    hvlib::hash::FileHasher m_hasher;
+};
 
 // `wait` bounds each wait for the server (the workspace lookup, the revert)
 // and may carry a stop flag.

@@ -4,9 +4,11 @@
 #include "hvclib/src/revert.hpp"
 #include "hvclib/src/unlock.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
+#include "testsupport/odd_files.hpp"
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -473,5 +475,52 @@ TEST_F(FileCommandTest, RevertOfUnchangedFilesRevertsIdenticalCopies) {
     EXPECT_EQ(request->json["pending_list"], hvtest::Json::array());
     EXPECT_TRUE(readonly("a.txt"));
 }
+
+struct NotRegularCase {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const NotRegularCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RevertNotRegularTest : public FileCommandTest, public ::testing::WithParamInterface<NotRegularCase> {};
+
+// A FIFO or a socket at the place of a file opened for edit, which the server
+// lists with size 0, is not unchanged: the revert of unchanged files is never
+// waited at, leaves it opened and reverts the unchanged file beside it.
+TEST_P(RevertNotRegularTest, RevertOfUnchangedFilesPassesOverIt) {
+    server->submit_file("//depot/odd.txt", "");
+    server->submit_file("//depot/a.txt", "server");
+    have_file("//depot/odd.txt", "odd.txt", "");
+    have_file("//depot/a.txt", "a.txt", "server");
+    auto edited =
+        hvclib::edit::edit_files(address(), user, uid, ws, {"//depot/odd.txt", "//depot/a.txt"}, "", -1);
+    ASSERT_TRUE(edited.has_value()) << edited.error().detail;
+    const std::string path = local("odd.txt");
+    std::filesystem::remove(path);
+    ASSERT_NO_FATAL_FAILURE(GetParam().make(path));
+
+    auto running = std::async(std::launch::async, [&] {
+        return hvclib::revert::revert_files(address(), user, uid, ws, {}, {edited->pending}, "", true);
+    });
+    if (!hvtest::ends_without_a_writer(running, path)) ADD_FAILURE() << "the revert waits at " << path;
+    auto reverted = running.get();
+
+    ASSERT_TRUE(reverted.has_value()) << reverted.error().detail;
+    EXPECT_EQ(*reverted, (std::vector<hvclib::revert::RevertedFile>{{"//depot/a.txt", "edit"}}));
+    auto request = server->last_request(Command::Revert);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->json["path_list"], hvtest::Json::parse(R"(["//depot/a.txt"])"));
+    EXPECT_TRUE(server->opened_files(edited->pending).contains("//depot/odd.txt"));
+    EXPECT_TRUE(readonly("a.txt"));
+    EXPECT_TRUE(logs->contains({"warning", "hvclib::revert", path + " -- not a regular file"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RevertNotRegularTest,
+                         ::testing::Values(NotRegularCase{"fifo", hvtest::make_fifo},
+                                           NotRegularCase{"socket", hvtest::make_socket}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -4,8 +4,10 @@
 #include "hvclib/src/sync.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 #include "hvlib/src/hash.hpp"
+#include "testsupport/odd_files.hpp"
 
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <unordered_set>
 #include <sys/resource.h>
@@ -147,19 +149,76 @@ TEST_F(LocalHelpersTest, UnchangedFilterKeepsOnlyEditedIdenticalCopies) {
     hvlib::proto::WorkspaceItem workspace;
     workspace.root = root.str();
     workspace.mapping = mapping;
+    const auto area = hvclib::bounds::WorkspaceBounds::make(workspace).value();
+    auto pass = hvclib::revert::EditedFilesPass::create(area).value();
     std::vector<std::string> refused;
-    EXPECT_EQ(hvclib::revert::hash_edited_files(
-                  items, hvclib::bounds::WorkspaceBounds::make(workspace).value(), refused),
-              std::vector<std::string>{"//d/same"});
+    EXPECT_EQ(hvclib::revert::hash_edited_files(items, pass, refused), std::vector<std::string>{"//d/same"});
     EXPECT_TRUE(refused.empty());
 
     // A record whose local path is not where the mapping puts it is not even looked at.
     items = {item("//d/elsewhere", "edit", "same", size, server_hash)};
-    EXPECT_TRUE(hvclib::revert::hash_edited_files(
-                    items, hvclib::bounds::WorkspaceBounds::make(workspace).value(), refused)
-                    .empty());
+    EXPECT_TRUE(hvclib::revert::hash_edited_files(items, pass, refused).empty());
     EXPECT_EQ(refused, std::vector<std::string>{local("same") + " -- outside workspace"});
 }
+
+struct NotRegularCase {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const NotRegularCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NotRegularCopy : public LocalHelpersTest, public ::testing::WithParamInterface<NotRegularCase> {};
+
+// What stands at the place of a file opened for edit and is not a regular
+// file, the server's size being 0, is not unchanged: it is never waited at
+// for a writer nor read, and the filter goes on with the files after it.
+TEST_P(NotRegularCopy, IsNotUnchangedAndNeverWaitedAt) {
+    const std::string path = local("odd");
+    ASSERT_NO_FATAL_FAILURE(GetParam().make(path));
+    write_file(local("same"), "server text");
+    write_file(local("empty"), ""); // for the server's hash of size 0
+    hvlib::proto::WorkspaceItem workspace;
+    workspace.root = root.str();
+    workspace.mapping = "//d/ --> ./\n";
+    const auto area = hvclib::bounds::WorkspaceBounds::make(workspace).value();
+    auto record = [&](std::string arc, std::int64_t size, std::string hash) {
+        hvlib::proto::StatusItem s;
+        s.arc_file = "//d/" + arc;
+        s.self_edit_op = "edit";
+        s.client_file = std::optional<std::string>(local(arc));
+        s.size = std::optional<std::int64_t>(size);
+        s.hash = std::optional<std::string>(std::move(hash));
+        return s;
+    };
+    const std::vector<hvlib::proto::StatusItem> items = {
+        record("odd", 0, hvlib::hash::content_hash(local("empty")).value()),
+        record("same", 11, hvlib::hash::content_hash(local("same")).value()),
+    };
+
+    std::vector<std::string> refused;
+    auto running = std::async(std::launch::async, [&] {
+        auto pass = hvclib::revert::EditedFilesPass::create(area).value();
+        return hvclib::revert::hash_edited_files(items, pass, refused);
+    });
+    if (!hvtest::ends_without_a_writer(running, path)) ADD_FAILURE() << "the filter waits at " << path;
+
+    EXPECT_EQ(running.get(), std::vector<std::string>{"//d/same"});
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(logs->records(),
+              (std::vector<LogRecord>{{"warning", "hvclib::revert", path + " -- not a regular file"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotRegularCopy,
+                         ::testing::Values(NotRegularCase{"fifo", hvtest::make_fifo},
+                                           NotRegularCase{"socket", hvtest::make_socket},
+                                           NotRegularCase{"folder",
+                                                          [](const std::string& path) {
+                                                              std::filesystem::create_directory(path);
+                                                          }}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LocalHelpersTest, FilesBelowWalksFilesOnly) {
     write_file(local("top/a"), "a");
@@ -242,8 +301,8 @@ TEST_F(LocalHelpersTest, NextFileToAddOffersEachMappedFileOnce) {
         return pairs;
     };
 
-    auto first = walk_all({local("dir"), local("nothing"), local("a.txt"), local("dir"), local("doc"),
-                           local("manual")});
+    auto first = walk_all(
+        {local("dir"), local("nothing"), local("a.txt"), local("dir"), local("doc"), local("manual")});
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, (std::vector<FilePair>{{"//depot/a.txt", local("a.txt")},
                                             {"//depot/dir/b.txt", local("dir/b.txt")},

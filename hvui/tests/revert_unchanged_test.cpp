@@ -5,6 +5,7 @@
 #include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/hostile_server.hpp"
 #include "testsupport/log_capture.hpp"
+#include "testsupport/odd_files.hpp"
 #include "testsupport/server_fixture.hpp"
 
 #include <algorithm>
@@ -183,6 +184,55 @@ TEST_F(RevertUnchangedTest, ALocalPathTheServerPutsOutsideTheWorkspaceIsNeverOpe
                   [&](const hvtest::LogRecord& r) { return r.message == secret + " -- outside workspace"; }),
               records.end());
 }
+
+struct NotRegularCase {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+void PrintTo(const NotRegularCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NotRegularCopyTest : public RevertUnchangedTest,
+                           public ::testing::WithParamInterface<NotRegularCase> {};
+
+// A FIFO or a socket where the mapping puts a file opened for edit, of the
+// server's size 0: it is not unchanged, so it stays opened, and it is never
+// waited at for a writer; the unchanged files beside it are reverted.
+TEST_P(NotRegularCopyTest, IsNeitherWaitedAtNorReverted) {
+    const auto p = server().add_pending(user(), workspace());
+    opened(p, "//depot/odd.txt", "");
+    opened(p, "//depot/same.txt", "same");
+    const std::string path = local("//depot/odd.txt").string();
+    std::filesystem::remove(path);
+    ASSERT_NO_FATAL_FAILURE(GetParam().make(path));
+
+    hvtest::LogCapture log;
+    auto running = std::async(std::launch::async, [&] {
+        return run({"//depot/odd.txt", "//depot/same.txt"});
+    });
+    if (!hvtest::ends_without_a_writer(running, path)) ADD_FAILURE() << "the command waits at " << path;
+    auto result = running.get();
+
+    ASSERT_TRUE(result.outcome.has_value()) << result.outcome.error().detail;
+    EXPECT_EQ(result.reports, (std::vector<TransferProgress>{ProgressCount{0, 2}, ProgressCount{1, 2}}));
+    const auto revert = server().last_request(Command::Revert);
+    ASSERT_TRUE(revert.has_value());
+    EXPECT_EQ(revert->json["path_list"], hvtest::Json::array({"//depot/same.txt"}));
+    EXPECT_TRUE(server().opened_files(p).contains("//depot/odd.txt"));
+    EXPECT_FALSE(server().opened_files(p).contains("//depot/same.txt"));
+    const auto records = log.records();
+    EXPECT_EQ(
+        std::count(records.begin(), records.end(),
+                   hvtest::LogRecord{"hvclib::revert", spdlog::level::warn, path + " -- not a regular file"}),
+        1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RevertUnchanged, NotRegularCopyTest,
+                         ::testing::Values(NotRegularCase{"fifo", hvtest::make_fifo},
+                                           NotRegularCase{"socket", hvtest::make_socket}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The server's own status reply for the files, as the bytes it sends.
 std::vector<std::uint8_t> status_reply_bytes(hvtest::TestServer& server) {

@@ -44,7 +44,9 @@ hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vect
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto made = hvclib::bounds::WorkspaceBounds::make(*workspace_item);
     if (!made) return std::unexpected(made.error());
-    const hvclib::bounds::WorkspaceBounds& bounds = *made;
+    // The local copies are opened through folders settled once for the pass.
+    auto pass = hvclib::revert::EditedFilesPass::create(*made);
+    if (!pass) return std::unexpected(pass.error());
 
     const auto total = static_cast<std::int64_t>(items->size());
     std::vector<std::string> unchanged;
@@ -53,7 +55,7 @@ hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vect
         if (auto stopped = hvclib::check_stop(stop); !stopped) return stopped;
         (void)progress.send(hvclib::ProgressCount{i, total});
         auto& item = (*items)[static_cast<std::size_t>(i)];
-        auto kept = hvclib::revert::hash_edited_files({std::move(item)}, bounds, refused);
+        auto kept = hvclib::revert::hash_edited_files({std::move(item)}, *pass, refused);
         unchanged.insert(unchanged.end(), std::make_move_iterator(kept.begin()),
                          std::make_move_iterator(kept.end()));
     }

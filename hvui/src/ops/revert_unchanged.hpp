@@ -14,7 +14,9 @@ namespace hvui::ops {
 // request; then, item by item, the stop flag is read and (i, total) reported
 // before the item is looked at; only a local file at the place the workspace's
 // mapping gives its arc path, inside the workspace root, is ever opened, and
-// only when its length is the server's size. One revert request for the
+// only when it is a regular file of the server's size; anything else there (a
+// FIFO, a socket, a folder) is not unchanged, is never waited at, and is
+// logged as a warning. One revert request for the
 // unchanged files, by arc path; none when there is nothing to revert. As a
 // transfer's, the status and revert requests fail only when the server stays
 // silent for longer than `idle_timeout`, and the workspace lookup has its
