@@ -191,6 +191,79 @@ TEST_F(FileTreeTest, ShowingAPathOpensItsFoldersAndSelectsIt) {
     EXPECT_EQ(ws().selected_paths(), std::vector<std::string>{root_text() + "depot/sub/b.txt"});
 }
 
+// Show in folder and show in workspace on an arc row use the place the
+// workspace's mapping gives the row's server path; a file's local path as the
+// server sent it is used only when it is that place. A refused row is named
+// in an error over the tree's window, and nothing is opened.
+TEST_F(FileTreeTest, ArcRowsAreShownOnlyWhereTheMappingPutsThem) {
+    server().submit_file("//depot/a.txt ", "blank");
+    open_panel();
+    expand(arc(), "//depot/");
+    ASSERT_TRUE(pump_until([&] { return names(arc(), "//depot/").size() == 3; }) && settle());
+    struct Op {
+        TreeOp op;
+        std::string title;
+    };
+    const Op ops[] = {{TreeOp::ShowInFolder, "Show In Folder"},
+                      {TreeOp::ShowInOtherTree, "Show In Workspace"}};
+    struct Case {
+        std::string row;
+        std::string shown; // empty: refused
+        std::string refusal;
+    };
+    // What the operation opened: the file manager, or the workspace tree.
+    auto opened = [&](TreeOp op) {
+        hvui::test::pump_pending();
+        if (op == TreeOp::ShowInFolder) return desktop->shown;
+        std::vector<std::string> shown;
+        for (const auto& message : messages)
+            if (const auto* show = std::get_if<hvui::app::msg::ShowInWorkspace>(&message))
+                shown.push_back(show->path);
+        return shown;
+    };
+    auto run_cases = [&](const std::vector<Case>& cases) {
+        for (const auto& [op, title] : ops) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(title + ": " + c.row);
+                desktop->shown.clear();
+                messages.clear();
+                const std::size_t before = modal.seen().size();
+                select(arc(), {c.row});
+                arc().run(op);
+                if (!c.shown.empty()) {
+                    EXPECT_EQ(opened(op), std::vector<std::string>{c.shown});
+                    EXPECT_EQ(modal.seen().size(), before);
+                    continue;
+                }
+                EXPECT_TRUE(opened(op).empty());
+                EXPECT_EQ(modal.seen().size(), before + 1);
+                if (modal.seen().size() != before + 1) continue;
+                EXPECT_EQ(modal.seen().back().title, title);
+                EXPECT_EQ(modal.seen().back().text, c.refusal);
+                EXPECT_TRUE(modal.seen().back().has_transient_parent);
+            }
+        }
+    };
+    run_cases({
+        {"//depot/a.txt", local("//depot/a.txt").string(), ""},
+        {"//depot/sub/", root_text() + "depot/sub/", ""},
+        {"//depot/a.txt ", "", "//depot/a.txt  -- invalid file name"},
+    });
+
+    // The server now claims other places for the files; the workspace the
+    // tree maps with still puts them where they were.
+    server().add_workspace(workspace(), user(), root().string(), "//  -->  ./moved/");
+    arc().load_folders({"//depot/"});
+    ASSERT_TRUE(settle());
+    const std::string claimed = root_text() + "moved/depot/a.txt";
+    ASSERT_EQ(arc().read_row(row_of(arc(), "//depot/a.txt")).status->client_file,
+              std::make_optional(std::make_optional(claimed)));
+    run_cases({
+        {"//depot/a.txt", "", claimed + " -- outside workspace"},
+        {"//depot/sub/", root_text() + "depot/sub/", ""},
+    });
+}
+
 TEST_F(FileTreeTest, ClicksWriteThePathAndAskForHistory) {
     open_panel();
     expand(arc(), "//depot/");

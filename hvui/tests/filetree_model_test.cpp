@@ -575,15 +575,30 @@ TEST(TreeMenus, EntriesAndWhatTheOperationsSend) {
     EXPECT_EQ(remove_local_specs(TreeKind::Workspace, local_paths, "/ws/", mapping),
               std::vector<std::string>{"/ws/depot/a.txt#0"});
 
+    hvlib::proto::WorkspaceItem ws;
+    ws.root = "/ws/";
+    ws.mapping = "//depot/ --> ./depot/\n-//depot/tmp/";
+    using Local = hvlib::Result<std::optional<std::string>>;
+    const Local none = std::optional<std::string>();
     auto arc_row = file("//depot/a.txt");
-    EXPECT_FALSE(local_path_of(TreeKind::Arc, arc_row, "/ws/"));
+    EXPECT_EQ(local_path_of(TreeKind::Arc, arc_row, ws), none);
     EXPECT_FALSE(other_tree_path(arc_row));
     arc_row.status->client_file = std::optional<std::string>("/ws/depot/a.txt");
-    EXPECT_EQ(local_path_of(TreeKind::Arc, arc_row, "/ws/"), "/ws/depot/a.txt");
+    EXPECT_EQ(local_path_of(TreeKind::Arc, arc_row, ws), Local("/ws/depot/a.txt"));
     EXPECT_EQ(other_tree_path(arc_row), "/ws/depot/a.txt");
     arc_row.status->client_file = std::optional<std::string>("/etc/passwd");
-    EXPECT_FALSE(local_path_of(TreeKind::Arc, arc_row, "/ws/"));
-    EXPECT_EQ(local_path_of(TreeKind::Workspace, file("/ws/b"), "/ws/"), "/ws/b");
+    EXPECT_EQ(local_path_of(TreeKind::Arc, arc_row, ws),
+              Local(hvlib::fail("/etc/passwd -- outside workspace")));
+    auto blank_row = file("//depot/a.txt ");
+    blank_row.status->client_file = std::optional<std::string>("/ws/depot/a.txt");
+    EXPECT_EQ(local_path_of(TreeKind::Arc, blank_row, ws),
+              Local(hvlib::fail("//depot/a.txt  -- invalid file name")));
+    const auto ws_mapping = parse_mapping(ws);
+    EXPECT_EQ(local_path_of(TreeKind::Arc, arc::item_from_arc_path("//depot/sub/", ws_mapping), ws),
+              Local("/ws/depot/sub/"));
+    EXPECT_EQ(local_path_of(TreeKind::Arc, arc::item_from_arc_path("//depot/tmp/", ws_mapping), ws), none);
+    EXPECT_EQ(local_path_of(TreeKind::Workspace, file("/ws/b"), ws), Local("/ws/b"));
+    EXPECT_EQ(local_path_of(TreeKind::Workspace, file("/wsx/b"), ws), none);
 }
 
 TEST(DragPaths, Base64EntriesBothWaysAndOnlyPathsOfTheTrees) {

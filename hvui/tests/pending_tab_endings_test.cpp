@@ -1,7 +1,9 @@
 #include "hvui/tests/pending_tab_fixture.hpp"
 #include "hvui/tests/short_reply_bound.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtkmm/label.h>
 #include <ranges>
 
@@ -288,6 +290,58 @@ TEST_F(PendingTabEndingsTest, AFailedQueryBehindAnActionIsShown) {
         EXPECT_EQ(error_dialogs().back(), "refused: " + c.name + " [on the window]");
         EXPECT_EQ(targets_of_error("refused: " + c.name), Labels{c.logged_by}) << "logged once";
         if (!c.no_window.empty()) EXPECT_TRUE(windows_titled(c.no_window).empty());
+    }
+}
+
+// Open path shows a file of a pending only where the workspace's mapping puts
+// it. A name the path rules would read as another one, or a place through a
+// folder of the workspace that leads out of it, is refused over the tab's
+// window with the name, and the file manager is not started.
+TEST_F(PendingTabEndingsTest, OpenPathShowsAFileOnlyWhereTheMappingPutsIt) {
+    auto elsewhere = hvtest::TempDir::create("hvui-elsewhere").value();
+    std::filesystem::create_directory_symlink(elsewhere.path(), root() / "out");
+    struct Case {
+        std::string arc;
+        std::vector<std::string> shown; // by the file manager
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"//depot/a.txt", {local("//depot/a.txt").string()}, ""},
+        {"//depot/a.txt ", {}, "//depot/a.txt  -- invalid file name"},
+        {"//depot/a.txt\\b", {}, "//depot/a.txt\\b -- invalid file name"},
+        {"//out/a.txt", {}, local("//out/a.txt").string() + " -- outside workspace"},
+    };
+    const auto a = own_pending("mine");
+    for (const auto& c : cases) {
+        server().submit_file(c.arc, "x");
+        server().open_file(a, c.arc);
+    }
+    refresh();
+    expand(a);
+    // The row of a file, told apart by its name as the server sent it.
+    auto file_row = [&](const std::string& arc) -> Gtk::TreeModel::iterator {
+        for (const auto& child : pending_iter(a)->children())
+            if (tab->read_row(child, hvui::ui::tabs::LabelText::AsWritten).label == arc) return child;
+        ADD_FAILURE() << "no row of " << arc;
+        return Gtk::TreeModel::iterator();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arc);
+        desktop->shown.clear();
+        const std::size_t before = modal.seen().size();
+        select({file_row(c.arc)});
+        tab->open_path_action();
+        settle();
+        EXPECT_EQ(desktop->shown, c.shown);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(modal.seen().size(), before);
+            continue;
+        }
+        EXPECT_EQ(modal.seen().size(), before + 1);
+        if (modal.seen().size() != before + 1) continue;
+        EXPECT_EQ(modal.seen().back().title, "Open Path");
+        EXPECT_EQ(error_dialogs().back(), c.refusal + " [on the window]");
+        EXPECT_EQ(targets_of_error(c.refusal), Labels{"hvui::ui::tabs::pending"});
     }
 }
 

@@ -4,6 +4,7 @@
 #include "hvui/src/filetree/drag_paths.hpp"
 #include "hvui/src/ui/tabs/pending/pending_tab.hpp"
 #include "hvui/tests/operation_dialog_fixture.hpp"
+#include "hvui/tests/shell_fakes.hpp"
 
 #include <gtest/gtest.h>
 #include <gtkmm/entry.h>
@@ -23,7 +24,7 @@ class PendingTabTest : public hvui::test::OperationDialogTest {
     void SetUp() override {
         OperationDialogTest::SetUp();
         host = hvlib::path::get_host_name().value_or("");
-        tab = std::make_unique<PendingTab>(login(), *sender, nullptr);
+        tab = std::make_unique<PendingTab>(login(), *sender, desktop);
         frame = std::make_unique<Gtk::Window>();
         frame->set_default_size(1000, 700);
         frame->add(tab->root());
@@ -204,6 +205,8 @@ class PendingTabTest : public hvui::test::OperationDialogTest {
     }
 
     std::string host;
+    // What the tab asks the file manager to show.
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::unique_ptr<PendingTab> tab;
     std::unique_ptr<Gtk::Window> frame;
 };

@@ -1,9 +1,12 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
 #include "hvui/tests/login_fixture.hpp"
+#include "hvui/tests/shell_fakes.hpp"
 #include "hvui/tests/tab_fixture.hpp"
+#include "testsupport/temp_dir.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <gtkmm/checkbutton.h>
@@ -24,7 +27,7 @@ class SubmitTabTest : public hvui::test::TabTest {
   protected:
     void SetUp() override {
         TabTest::SetUp();
-        tab = std::make_unique<SubmitTab>(login(), *app_sender);
+        tab = std::make_unique<SubmitTab>(login(), *app_sender, desktop);
         show_page(tab->root());
         // Every user's changes.
         tab->filter_kind().set_active_id("User");
@@ -81,6 +84,8 @@ class SubmitTabTest : public hvui::test::TabTest {
         return dynamic_cast<T*>(widget);
     }
 
+    // What the tab asks the file manager to show.
+    std::shared_ptr<hvui::test::RecordingDesktop> desktop = std::make_shared<hvui::test::RecordingDesktop>();
     std::unique_ptr<SubmitTab> tab;
 };
 
@@ -306,6 +311,54 @@ TEST_F(SubmitTabTest, ARefusedQueryBehindAChoiceIsLoggedOnce) {
         EXPECT_EQ(targets, std::vector<std::string>{c.logged_by});
         EXPECT_TRUE(server().requests_of(hvtest::Command::Sync).empty());
         EXPECT_EQ(visible_windows_titled("View Change").size(), 1u);
+    }
+}
+
+// Open in the file manager shows a submitted file only where the workspace's
+// mapping puts it. A name the path rules would read as another one, or a
+// place through a folder of the workspace that leads out of it, is refused
+// over the tab's window with the name, and the file manager is not started.
+TEST_F(SubmitTabTest, OpenPathShowsAFileOnlyWhereTheMappingPutsIt) {
+    auto elsewhere = hvtest::TempDir::create("hvui-elsewhere").value();
+    std::filesystem::create_directory_symlink(elsewhere.path(), root() / "out");
+    struct Case {
+        std::string arc;
+        std::vector<std::string> shown; // by the file manager
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"//depot/a.txt", {local("//depot/a.txt").string()}, ""},
+        {"//depot/a.txt ", {}, "//depot/a.txt  -- invalid file name"},
+        {"//depot/a.txt\\b", {}, "//depot/a.txt\\b -- invalid file name"},
+        {"//out/a.txt", {}, local("//out/a.txt").string() + " -- outside workspace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arc);
+        // Each file in a change of its own, the newest on top.
+        const auto change = server().submit_file(c.arc, "x");
+        refresh();
+        ASSERT_EQ(labels().front(), std::to_string(change));
+        expand("0");
+        desktop->shown.clear();
+        hvtest::LogCapture log;
+        const std::size_t before = modal.seen().size();
+        select_rows(tab->view(), {"0:0"});
+        tab->open_path_action();
+        settle();
+        EXPECT_EQ(desktop->shown, c.shown);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(modal.seen().size(), before);
+            continue;
+        }
+        EXPECT_EQ(modal.seen().size(), before + 1);
+        if (modal.seen().size() != before + 1) continue;
+        EXPECT_EQ(modal.seen().back().title, "Open Path");
+        EXPECT_EQ(modal.seen().back().text, c.refusal);
+        EXPECT_TRUE(modal.seen().back().has_transient_parent);
+        std::vector<std::string> targets;
+        for (const auto& record : log.records())
+            if (record.message == c.refusal) targets.push_back(record.target);
+        EXPECT_EQ(targets, std::vector<std::string>{"hvui::ui::tabs::submit"});
     }
 }
 

@@ -31,7 +31,7 @@ TEST_F(TabNames, FindEntriesAndButtonAreNamedAfterWhatTheyAre) {
 
 TEST_F(TabNames, TheChangeTabsRefreshButtonsAreNamedRefresh) {
     hvui::ui::tabs::pending::PendingTab pending(login(), *app_sender, nullptr);
-    hvui::ui::tabs::submit::SubmitTab submit(login(), *app_sender);
+    hvui::ui::tabs::submit::SubmitTab submit(login(), *app_sender, nullptr);
     EXPECT_EQ(name_of(pending.refresh_button()), "Refresh");
     EXPECT_EQ(name_of(submit.refresh_button()), "Refresh");
 }

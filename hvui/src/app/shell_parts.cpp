@@ -48,7 +48,7 @@ std::unique_ptr<ui::tabs::TabPage> build_tab(ui::tabs::TabKind kind, const Login
     case ui::tabs::TabKind::History:
         return ui::tabs::history::build_history_tab(login, app_sender);
     case ui::tabs::TabKind::Submit:
-        return ui::tabs::submit::build_submit_tab(login, app_sender);
+        return ui::tabs::submit::build_submit_tab(login, app_sender, desktop::system_desktop());
     case ui::tabs::TabKind::Workspace:
         return ui::tabs::workspace::build_workspace_tab(login);
     case ui::tabs::TabKind::Pending:

@@ -2,6 +2,7 @@
 
 #include "hvlib/src/logger.hpp"
 #include "hvui/src/filetree/tree_paths.hpp"
+#include "hvui/src/func/explorer.hpp"
 
 #include <array>
 
@@ -153,12 +154,19 @@ std::span<const MenuEntry> context_menu_entries(TreeKind kind) {
                                  : std::span<const MenuEntry>(k_workspace_menu);
 }
 
-std::optional<std::string> local_path_of(TreeKind kind, const TreeItem& item, std::string_view root) {
+hvlib::Result<std::optional<std::string>> local_path_of(TreeKind kind, const TreeItem& item,
+                                                        const hvlib::proto::WorkspaceItem& workspace) {
     if (!item.status) return std::nullopt;
-    const std::string* local =
-        kind == TreeKind::Arc ? mapped_text(item.status->client_file) : &item.status->arc_file;
-    if (local == nullptr || !is_below_root(root, *local)) return std::nullopt;
-    return *local;
+    const std::string& path = item.status->arc_file;
+    if (kind == TreeKind::Workspace) {
+        if (!is_below_root(workspace.root, path)) return std::nullopt;
+        return path;
+    }
+    if (item.kind == TreeItemKind::Folder) return func::local_place(workspace, path);
+    // A file's local path is the one the server sent in its status record.
+    const std::string* claimed = mapped_text(item.status->client_file);
+    if (claimed == nullptr) return std::nullopt;
+    return func::local_place(workspace, path, *claimed);
 }
 
 std::optional<std::string> other_tree_path(const TreeItem& item) {

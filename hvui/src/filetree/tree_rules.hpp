@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/proto/change_records.hpp"
 #include "hvui/src/filetree/tree_item.hpp"
 #include "hvui/src/modifier_keys.hpp"
 
@@ -131,12 +133,16 @@ struct MenuEntry {
 
 // --- what the operations send ---
 
-// The local path a row stands for: the mapped `client_file` of an arc row,
-// the `arc_file` of a workspace row; none unless it lies below the root.
-[[nodiscard]] std::optional<std::string> local_path_of(TreeKind kind, const TreeItem& item,
-                                                       std::string_view root);
+// The local path a row stands for, to show it in the file manager or the
+// workspace tree. A workspace row's is its `arc_file`, when that lies below
+// the root. An arc row's is the place of its server path (func::local_place):
+// a file's as its `client_file` claims it, accepted only where the mapping
+// puts the file; a folder's where the mapping puts it. None for a row without
+// one; the refusal's text for a place that must not be used.
+[[nodiscard]] hvlib::Result<std::optional<std::string>>
+local_path_of(TreeKind kind, const TreeItem& item, const hvlib::proto::WorkspaceItem& workspace);
 
-// The path in the other tree: `client_file` when it holds a path.
+// The server path of a workspace row: its `client_file` when that holds a path.
 [[nodiscard]] std::optional<std::string> other_tree_path(const TreeItem& item);
 
 // The specs that remove local copies ("path#0"), only for paths whose local

@@ -19,6 +19,12 @@ namespace hvui::ui::tabs {
 
 using hvui::window_of;
 
+// How a row's label is read back: trimmed of white space at both ends, as
+// every reading of a row gives it, or exactly as written, for an action that
+// must judge a path as the server named it ("//depot/a.txt " is not the file
+// "//depot/a.txt").
+enum class LabelText { Trimmed, AsWritten };
+
 // Writes one diagnostic line to standard output (not a log record).
 void print_line(std::string_view line);
 

@@ -1008,21 +1008,35 @@ void FileTree::revert() {
 void FileTree::show_in_other_tree() {
     const auto items = selected_items();
     if (items.empty()) return;
-    const auto other = other_tree_path(items.front());
-    if (!other) return;
-    if (m_kind == TreeKind::Arc)
-        (void)m_context.app_sender.send(app::msg::ShowInWorkspace{*other});
-    else
-        (void)m_context.app_sender.send(app::msg::ShowInArc{*other});
+    if (m_kind == TreeKind::Workspace) {
+        if (const auto other = other_tree_path(items.front()))
+            (void)m_context.app_sender.send(app::msg::ShowInArc{*other});
+        return;
+    }
+    const auto local = local_path_of(m_kind, items.front(), m_workspace);
+    if (!local) {
+        refuse_place("show_in_workspace", local.error());
+        return;
+    }
+    if (*local) (void)m_context.app_sender.send(app::msg::ShowInWorkspace{**local});
 }
 
 void FileTree::show_in_folder() {
     const auto items = selected_items();
     if (items.empty() || !m_context.desktop) return;
-    const auto local = local_path_of(m_kind, items.front(), m_workspace.root);
-    if (!local) return;
-    if (auto shown = func::open_in_explorer(*m_context.desktop, m_workspace.root, *local); !shown)
+    const auto local = local_path_of(m_kind, items.front(), m_workspace);
+    if (!local) {
+        refuse_place("show_in_folder", local.error());
+        return;
+    }
+    if (!*local) return;
+    if (auto shown = func::open_in_explorer(*m_context.desktop, m_workspace.root, **local); !shown)
         hvlib::log::error(log_target(m_kind), shown.error().detail);
+}
+
+void FileTree::refuse_place(std::string_view title_key, const hvlib::HvError& refusal) {
+    hvlib::log::error(log_target(m_kind), refusal.detail);
+    dialog::error::show_error_dialog(i18n::tr(title_key), refusal.detail, "", window_of(m_view));
 }
 
 } // namespace hvui::ui::treeview

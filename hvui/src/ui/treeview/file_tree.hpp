@@ -169,6 +169,9 @@ class FileTree : public std::enable_shared_from_this<FileTree> {
     void revert();
     void show_in_other_tree();
     void show_in_folder();
+    // A row whose local place must not be used: the refusal is logged and
+    // shown over the tree's window, and nothing is opened.
+    void refuse_place(std::string_view title_key, const hvlib::HvError& refusal);
 
     TreeKind m_kind;
     TreeContext m_context;

@@ -11,6 +11,7 @@
 #include "hvui/src/ui/row_inserts.hpp"
 #include "hvui/src/ui/tabs/pending/pending_rows.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
+#include "hvui/src/ui/tabs/tab_support.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -75,7 +76,8 @@ class PendingTab final : public TabPage {
     [[nodiscard]] hvlib::Result<void> refresh() override;
 
     // --- rows ---
-    [[nodiscard]] PendingRow read_row(const Gtk::TreeModel::iterator& iter) const;
+    [[nodiscard]] PendingRow read_row(const Gtk::TreeModel::iterator& iter,
+                                      LabelText label = LabelText::Trimmed) const;
     void write_row(const Gtk::TreeModel::iterator& iter, const PendingRow& row);
     [[nodiscard]] std::vector<PendingRow> read_top_level_rows() const;
     [[nodiscard]] std::vector<PendingRow> read_child_rows(const Gtk::TreeModel::iterator& parent) const;
@@ -100,7 +102,7 @@ class PendingTab final : public TabPage {
     // --- readings of the tree ---
     [[nodiscard]] std::vector<std::int64_t> expanded_pendings() const;
     // The selected Pending, File and ShelvedFile rows, in tree order.
-    [[nodiscard]] std::vector<PendingRow> selected_rows() const;
+    [[nodiscard]] std::vector<PendingRow> selected_rows(LabelText label = LabelText::Trimmed) const;
     [[nodiscard]] hvlib::Result<std::int64_t> pending_of_iter(const Gtk::TreeModel::iterator& iter) const;
     // The row under a point of the view (widget coordinates), as GTK finds
     // the destination row of a drop.
@@ -201,8 +203,9 @@ class PendingTab final : public TabPage {
     // the selected files and shelved files, each once. When the files of the
     // pendings cannot be had, the failure is reported and `then` not called:
     // an operation on part of what the user chose is not what he asked for.
+    // The selected rows' labels are read as `label` says.
     void with_selection_paths(std::function<void(std::vector<std::string>)> then,
-                              Report report = Report::Show);
+                              Report report = Report::Show, LabelText label = LabelText::Trimmed);
     // The selected rows of a kind with the pending each stands under.
     [[nodiscard]] std::vector<PathOfPending> selected_of_kind(PendingRowKind kind) const;
     // The pendings of the selected rows of a kind, each once, in tree order.

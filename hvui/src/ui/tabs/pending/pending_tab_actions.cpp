@@ -1,6 +1,5 @@
 #include "hvclib/src/integer.hpp"
 #include "hvclib/src/shelve.hpp"
-#include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvui/src/func/change.hpp"
 #include "hvui/src/func/explorer.hpp"
@@ -168,34 +167,36 @@ void PendingTab::show_in_arc_action() {
 }
 
 void PendingTab::open_path_action() {
-    with_selection_paths([this](std::vector<std::string> paths) {
-        if (paths.empty()) return;
-        struct Located {
-            std::string root;
-            std::optional<std::string> local;
-        };
-        start_request<Located>(
-            [login = m_login, path = paths.front()]() -> hvlib::Result<Located> {
-                auto workspace = func::workspace::get_workspace(login.server, login.user, login.uid,
-                                                                login.workspace, request::reply_bound());
-                if (!workspace) return std::unexpected(workspace.error());
-                const auto rules = hvlib::db::workspace::parse_mapping(*workspace);
-                const auto mapped = hvlib::db::workspace::map_arc_to_local(path, rules);
-                Located located{.root = workspace->root, .local = std::nullopt};
-                if (mapped.is_mapped()) located.local = mapped.text();
-                return located;
-            },
-            [this](hvlib::Result<Located> located) {
-                if (!located) {
-                    report_failure("open_path", located.error());
-                    return;
-                }
-                if (!located->local || !m_desktop) return;
-                // The file manager is only ever shown a path inside the workspace.
-                if (auto shown = func::open_in_explorer(*m_desktop, located->root, *located->local); !shown)
-                    log_failure(shown.error());
-            });
-    });
+    with_selection_paths(
+        [this](std::vector<std::string> paths) {
+            if (paths.empty()) return;
+            struct Located {
+                std::string root;
+                std::optional<std::string> local;
+            };
+            start_request<Located>(
+                [login = m_login, path = paths.front()]() -> hvlib::Result<Located> {
+                    auto workspace = func::workspace::get_workspace(login.server, login.user, login.uid,
+                                                                    login.workspace, request::reply_bound());
+                    if (!workspace) return std::unexpected(workspace.error());
+                    // A name that must not be shown fails the action: the user reads why.
+                    auto local = func::local_place(*workspace, path);
+                    if (!local) return std::unexpected(local.error());
+                    return Located{.root = workspace->root, .local = std::move(*local)};
+                },
+                [this](hvlib::Result<Located> located) {
+                    if (!located) {
+                        report_failure("open_path", located.error());
+                        return;
+                    }
+                    if (!located->local || !m_desktop) return;
+                    // The file manager is only ever shown a path inside the workspace.
+                    if (auto shown = func::open_in_explorer(*m_desktop, located->root, *located->local);
+                        !shown)
+                        log_failure(shown.error());
+                });
+        },
+        Report::Show, LabelText::AsWritten);
 }
 
 void PendingTab::submit_action() {

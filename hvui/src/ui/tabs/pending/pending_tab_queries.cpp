@@ -233,10 +233,10 @@ std::vector<Gtk::TreeModel::iterator> PendingTab::selected_iters() const {
     return iters;
 }
 
-std::vector<PendingRow> PendingTab::selected_rows() const {
+std::vector<PendingRow> PendingTab::selected_rows(LabelText label) const {
     std::vector<PendingRow> rows;
     for (const auto& iter : selected_iters()) {
-        PendingRow row = read_row(iter);
+        PendingRow row = read_row(iter, label);
         if (row.kind == PendingRowKind::Pending || row.kind == PendingRowKind::File ||
             row.kind == PendingRowKind::ShelvedFile)
             rows.push_back(std::move(row));
@@ -279,8 +279,9 @@ std::vector<std::int64_t> PendingTab::selected_pendings_of_kind(PendingRowKind k
     return pendings;
 }
 
-void PendingTab::with_selection_paths(std::function<void(std::vector<std::string>)> then, Report report) {
-    auto split = split_pending_rows(selected_rows());
+void PendingTab::with_selection_paths(std::function<void(std::vector<std::string>)> then, Report report,
+                                      LabelText label) {
+    auto split = split_pending_rows(selected_rows(label));
     const auto numbers = pending_numbers_of(split.pendings);
     if (numbers.empty()) {
         then(selection_paths({}, split.others));

@@ -54,7 +54,7 @@ Glib::RefPtr<Gdk::Pixbuf> PendingTab::icon_pixbuf(const PendingIcon& icon) {
     return pixbuf;
 }
 
-PendingRow PendingTab::read_row(const Gtk::TreeModel::iterator& iter) const {
+PendingRow PendingTab::read_row(const Gtk::TreeModel::iterator& iter, LabelText label_text) const {
     GtkTreeIter* it = const_cast<GtkTreeIter*>(iter.get_gobject_if_not_end());
     guint kind = 0;
     GdkPixbuf* icon = nullptr;
@@ -73,7 +73,8 @@ PendingRow PendingTab::read_row(const Gtk::TreeModel::iterator& iter) const {
             row.icon = found->second;
         g_object_unref(icon);
     }
-    row.label = trimmed_label(take_text(label).value_or(""));
+    row.label = take_text(label).value_or("");
+    if (label_text == LabelText::Trimmed) row.label = trimmed_label(row.label);
     row.version = take_text(texts[0]);
     row.user = take_text(texts[1]);
     row.host = take_text(texts[2]);

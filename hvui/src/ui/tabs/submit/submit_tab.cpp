@@ -1,7 +1,6 @@
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
 
 #include "hvclib/src/integer.hpp"
-#include "hvlib/src/db/workspace.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvui/src/accessible.hpp"
@@ -114,8 +113,8 @@ hvlib::Result<hvlib::proto::ChangeFileInfo> query_change_files(const LoginInfo& 
     return std::move(infos->front());
 }
 
-SubmitTab::SubmitTab(LoginInfo login, app::AppSender sender)
-    : m_login(std::move(login)), m_sender(std::move(sender)) {
+SubmitTab::SubmitTab(LoginInfo login, app::AppSender sender, std::shared_ptr<desktop::Desktop> desktop)
+    : m_login(std::move(login)), m_sender(std::move(sender)), m_desktop(std::move(desktop)) {
     for (const char* kind : {"Current", "User", "Host", "Workspace"})
         m_filter_kind.append(kind, kind);
     m_filter_kind.set_active_id("Current");
@@ -313,7 +312,7 @@ Glib::RefPtr<Gdk::Pixbuf> SubmitTab::icon_of(const RowIcon& icon) {
     return pixbuf;
 }
 
-ChangeRow SubmitTab::read_row(const Gtk::TreeModel::iterator& iter) {
+ChangeRow SubmitTab::read_row(const Gtk::TreeModel::iterator& iter, LabelText label) {
     GtkTreeIter* raw = const_cast<GtkTreeIter*>(iter->gobj());
     guint kind = 0;
     gchar* texts[8] = {};
@@ -325,7 +324,8 @@ ChangeRow SubmitTab::read_row(const Gtk::TreeModel::iterator& iter) {
                        &time, 12, &description, -1);
     ChangeRow row;
     row.kind = change_row_kind(kind);
-    row.label = std::string(hvlib::path::trim_white_space(take_text(texts[0]).value_or("")));
+    row.label = take_text(texts[0]).value_or("");
+    if (label == LabelText::Trimmed) row.label = std::string(hvlib::path::trim_white_space(row.label));
     row.version = take_text(texts[1]);
     row.user = take_text(texts[2]);
     row.host = take_text(texts[3]);
@@ -601,10 +601,10 @@ void SubmitTab::on_change_files_received(std::uint64_t generation, std::int64_t 
     m_slices.run();
 }
 
-std::vector<ChangeRow> SubmitTab::selected_rows() {
+std::vector<ChangeRow> SubmitTab::selected_rows(LabelText label) {
     std::vector<ChangeRow> rows;
     for (const auto& path : m_view.get_selection()->get_selected_rows()) {
-        ChangeRow row = read_row(m_store->get_iter(path));
+        ChangeRow row = read_row(m_store->get_iter(path), label);
         if (row.kind == ChangeRowKind::Change || row.kind == ChangeRowKind::File)
             rows.push_back(std::move(row));
     }
@@ -669,8 +669,8 @@ bool SubmitTab::show_change_menu(GdkEventButton* event) {
     return false;
 }
 
-void SubmitTab::collect_file_entries(std::function<void(FileEntries)> then) {
-    SplitRows split = split_change_rows(selected_rows());
+void SubmitTab::collect_file_entries(std::function<void(FileEntries)> then, LabelText label) {
+    SplitRows split = split_change_rows(selected_rows(label));
     FileEntries from_rows;
     for (const ChangeRow& row : split.others)
         from_rows.push_back(file_item_from_row(row));
@@ -714,28 +714,42 @@ void SubmitTab::show_in_arc_action() {
 }
 
 void SubmitTab::open_path_action() {
-    collect_file_entries([this](FileEntries entries) {
-        if (entries.empty() || !entries.front().arc_file) return;
-        request::start<hvlib::proto::WorkspaceItem>(
-            m_page,
-            [login = m_login] {
-                return func::workspace::get_workspace(login.server, login.user, login.uid, login.workspace,
-                                                      request::reply_bound());
-            },
-            [arc = *entries.front().arc_file](hvlib::Result<hvlib::proto::WorkspaceItem> workspace) {
-                if (!workspace) {
-                    func::outcome::log_unlogged(k_log_target, workspace.error());
-                    return;
-                }
-                const auto rules = hvlib::db::workspace::parse_mapping(*workspace);
-                const auto local = hvlib::db::workspace::map_arc_to_local(arc, rules);
-                if (!local.is_mapped()) return;
-                auto desktop = desktop::system_desktop();
-                if (auto shown = func::open_in_explorer(*desktop, workspace->root, local.text()); !shown)
-                    hvlib::log::error(k_log_target, shown.error().detail);
-            },
-            busy());
-    });
+    collect_file_entries(
+        [this](FileEntries entries) {
+            if (entries.empty() || !entries.front().arc_file) return;
+            struct Located {
+                std::string root;
+                hvlib::Result<std::optional<std::string>> local;
+            };
+            request::start<Located>(
+                m_page,
+                [login = m_login, arc = *entries.front().arc_file]() -> hvlib::Result<Located> {
+                    auto workspace = func::workspace::get_workspace(login.server, login.user, login.uid,
+                                                                    login.workspace, request::reply_bound());
+                    if (!workspace) return std::unexpected(workspace.error());
+                    return Located{.root = workspace->root, .local = func::local_place(*workspace, arc)};
+                },
+                [this](hvlib::Result<Located> located) {
+                    if (!located) {
+                        func::outcome::log_unlogged(k_log_target, located.error());
+                        return;
+                    }
+                    if (!located->local) {
+                        // A name that must not be shown: the user reads why, and nothing opens.
+                        const std::string& refusal = located->local.error().detail;
+                        hvlib::log::error(k_log_target, refusal);
+                        dialog::error::show_error_dialog(i18n::tr("open_path"), refusal, "",
+                                                         window_of(m_page));
+                        return;
+                    }
+                    if (!*located->local || !m_desktop) return;
+                    if (auto shown = func::open_in_explorer(*m_desktop, located->root, **located->local);
+                        !shown)
+                        hvlib::log::error(k_log_target, shown.error().detail);
+                },
+                busy());
+        },
+        LabelText::AsWritten);
 }
 
 void SubmitTab::view_selected_changes() {
@@ -764,8 +778,9 @@ void SubmitTab::show_edit_change_dialog() {
                             m_sender);
 }
 
-std::unique_ptr<TabPage> build_submit_tab(const LoginInfo& login, const app::AppSender& sender) {
-    return std::make_unique<SubmitTab>(login, sender);
+std::unique_ptr<TabPage> build_submit_tab(const LoginInfo& login, const app::AppSender& sender,
+                                          std::shared_ptr<desktop::Desktop> desktop) {
+    return std::make_unique<SubmitTab>(login, sender, std::move(desktop));
 }
 
 } // namespace hvui::ui::tabs::submit

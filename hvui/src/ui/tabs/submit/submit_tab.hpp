@@ -3,12 +3,14 @@
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/proto/change_records.hpp"
 #include "hvui/src/app_msg.hpp"
+#include "hvui/src/desktop.hpp"
 #include "hvui/src/login_info.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/idle_slices.hpp"
 #include "hvui/src/ui/tabs/change_query.hpp"
 #include "hvui/src/ui/tabs/submit/change_rows.hpp"
 #include "hvui/src/ui/tabs/tab_page.hpp"
+#include "hvui/src/ui/tabs/tab_support.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -51,7 +53,8 @@ query_submitted_changes(const LoginInfo& login, const TabQuery& query);
 
 class SubmitTab final : public TabPage {
   public:
-    SubmitTab(LoginInfo login, app::AppSender sender);
+    // Without a desktop, a file is never shown in the file manager.
+    SubmitTab(LoginInfo login, app::AppSender sender, std::shared_ptr<desktop::Desktop> desktop);
 
     Gtk::Widget& root() override { return m_page; }
     // Starts the query of the changes (unless the maximum or offset is no
@@ -60,7 +63,7 @@ class SubmitTab final : public TabPage {
     hvlib::Result<void> refresh() override;
 
     // The selected Change and File rows, in tree order.
-    [[nodiscard]] std::vector<ChangeRow> selected_rows();
+    [[nodiscard]] std::vector<ChangeRow> selected_rows(LabelText label = LabelText::Trimmed);
     // Every row below `parent` (the top level when none), in model order.
     [[nodiscard]] std::vector<ChangeRow> child_rows(const std::optional<Gtk::TreeModel::Path>& parent);
 
@@ -95,12 +98,13 @@ class SubmitTab final : public TabPage {
     void on_change_files_received(std::uint64_t generation, std::int64_t max_display,
                                   hvlib::Result<std::vector<hvlib::proto::ChangeFileInfo>> infos);
     // The file records of the selection: the files of the selected changes
-    // (one query), then the selected file rows; handed to `then`.
-    void collect_file_entries(std::function<void(FileEntries)> then);
+    // (one query), then the selected file rows, their labels read as `label`
+    // says; handed to `then`.
+    void collect_file_entries(std::function<void(FileEntries)> then, LabelText label = LabelText::Trimmed);
     [[nodiscard]] std::vector<std::int64_t> expanded_change_numbers();
 
     void install_sort(bool ascending);
-    ChangeRow read_row(const Gtk::TreeModel::iterator& iter);
+    ChangeRow read_row(const Gtk::TreeModel::iterator& iter, LabelText label = LabelText::Trimmed);
     // The kind and the label of a row, all its order needs.
     SortKey read_key(const Gtk::TreeModel::iterator& iter);
     void write_row(const Gtk::TreeModel::iterator& iter, const ChangeRow& row);
@@ -118,6 +122,7 @@ class SubmitTab final : public TabPage {
 
     LoginInfo m_login;
     app::AppSender m_sender;
+    std::shared_ptr<desktop::Desktop> m_desktop;
     std::uint64_t m_list_generation = 0;
     std::uint64_t m_files_generation = 0;
     bool m_label_ascending = false; // the label column's sort function, before the store reverses it
@@ -140,6 +145,7 @@ class SubmitTab final : public TabPage {
     ui::IdleSlices m_slices{m_view};
 };
 
-[[nodiscard]] std::unique_ptr<TabPage> build_submit_tab(const LoginInfo& login, const app::AppSender& sender);
+[[nodiscard]] std::unique_ptr<TabPage> build_submit_tab(const LoginInfo& login, const app::AppSender& sender,
+                                                        std::shared_ptr<desktop::Desktop> desktop);
 
 } // namespace hvui::ui::tabs::submit
