@@ -8,6 +8,7 @@
 // thread spent working), `filled_ms` (refresh until every row is in), `rows`. Environment: HV_BENCH_ROWS sets the
 // number of changes and versions (default 10000).
 #include "bench/window_bench.hpp"
+#include "hvui/src/desktop.hpp"
 #include "hvui/src/request.hpp"
 #include "hvui/src/ui/tabs/history/history_tab.hpp"
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
@@ -88,7 +89,7 @@ void BM_SubmittedChangesTab(benchmark::State& state) {
     auto& shared = fixture();
     auto [sender, receiver] = hvui::channel::make_channel<hvui::app::AppMsg>();
     std::move(receiver).attach([](hvui::app::AppMsg) {});
-    hvui::ui::tabs::submit::SubmitTab tab(shared.login, sender);
+    hvui::ui::tabs::submit::SubmitTab tab(shared.login, sender, hvui::desktop::system_desktop());
     tab.filter_kind().set_active_id("User");
     tab.max_display().set_text(std::to_string(row_count()));
     measure(state, tab, [&tab] { return tab.store()->children().size(); });

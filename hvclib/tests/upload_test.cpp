@@ -1,15 +1,14 @@
 #include "hvclib/src/shelve.hpp"
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
+#include "testsupport/odd_files.hpp"
 
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -730,17 +729,10 @@ struct NotRegularCase {
 
 void make_odd(Odd kind, const std::string& path) {
     if (kind == Odd::Fifo) {
-        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-        return;
+        hvtest::make_fifo(path);
+    } else {
+        hvtest::make_socket(path);
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::copy(path.begin(), path.end(), address.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
 }
 
 class NotRegularTest : public EitherUploadTest, public ::testing::WithParamInterface<NotRegularCase> {};
@@ -773,15 +765,7 @@ TEST_P(NotRegularTest, OnlyRegularFilesAreRead) {
             std::this_thread::yield();
         stop.set();
     }
-    if (running.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "the command waits at " << path;
-        // A writer that comes and goes lets a waiting open go on, as often as
-        // the command opens it again, so that the test ends.
-        do {
-            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0) ::close(writer);
-        } while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
-    }
+    if (!hvtest::ends_without_a_writer(running, path)) ADD_FAILURE() << "the command waits at " << path;
     auto result = running.get();
 
     const std::string text = path + " -- not a regular file";
