@@ -99,8 +99,8 @@ struct HashedFile {
 // to be the bytes hashed, whatever their size: the same count and the same
 // check digest. A body may leave long after its bytes were read (while the
 // connection is full), so once it went the file is looked at again: the open
-// file's bytes are read again and hashed, and its name, in its folder opened
-// again by its path, must still lead to it. 0x00 follows only when the bytes
+// file's bytes are read again and hashed, and its name, with its folder
+// looked at again by its path, must still lead to it. 0x00 follows only when the bytes
 // sent, the bytes the file holds now and the file the name leads to all agree
 // with the file as hashed; otherwise 0x01 goes and the upload fails with the
 // command's text.
@@ -140,8 +140,8 @@ class Uploader {
     [[nodiscard]] hvlib::Result<LocalFile> upload(std::string_view local_path,
                                                   const hvlib::hash::FileDigests& hashed);
 
-    // Whether the file's name, looked at again in its folder opened again by
-    // its path, still leads to the open file; then the file's facts are
+    // Whether the file's name, with its folder looked at again by its path,
+    // still leads to the open file; then the file's facts are
     // those of that look. What a caller asks before it makes a file it did
     // not send read-only.
     [[nodiscard]] bool still_named(std::string_view local_path, LocalFile& file);

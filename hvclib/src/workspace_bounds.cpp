@@ -252,12 +252,12 @@ SettledFolders::Reached<std::pair<std::uint64_t, std::uint64_t>> id_of(int fd) {
 SettledFolders::Reached<int> SettledFolders::folder(std::string_view path, Look look) {
     if (m_folder_fd.get() >= 0 && path == m_folder) {
         if (look == Look::First) return m_folder_fd.get();
-        const std::string name = path.empty() ? std::string("/") : std::string(path);
-        const UniqueFd again(::open(name.c_str(), folder_flags));
-        if (again.get() < 0) return system_miss(errno);
-        auto id = id_of(again.get());
-        if (!id) return std::unexpected(std::move(id.error()));
-        if (*id != m_folder_id) return std::unexpected(Miss{false, hvlib::HvError(""), true});
+        // NOTE: one look at the name, as the folder was opened by it, links
+        // and all; nothing is opened through it, only its identity compared.
+        auto again = hvlib::platform::file_facts(path.empty() ? std::string("/") : std::string(path));
+        if (!again) return std::unexpected(Miss{false, std::move(again.error())});
+        if (FileId{again->device, again->inode} != m_folder_id)
+            return std::unexpected(Miss{false, hvlib::HvError(""), true});
         return m_folder_fd.get();
     }
     m_folder_fd = UniqueFd();

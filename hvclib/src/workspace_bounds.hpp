@@ -173,9 +173,9 @@ class SettledFolders {
     // What one look at the file at `local_path` tells.
     [[nodiscard]] Reached<Facts> facts(std::string_view local_path);
 
-    // The same, as a second look at a file this pass opened: its folder is
-    // opened again by its path even when it is the folder held open, and
-    // must be that very folder (device and inode), or the look misses with
+    // The same, as a second look at a file this pass opened: its folder's
+    // path is looked at again even when it is the folder held open, and must
+    // lead to that very folder (device and inode), or the look misses with
     // `moved`. A folder renamed away with its files, and another put in its
     // place, is seen so, though the name in the folder held open still leads
     // to the file that was read.
@@ -198,7 +198,7 @@ class SettledFolders {
     [[nodiscard]] Reached<OpenFile> open_in(std::string_view local_path);
     [[nodiscard]] Reached<Facts> facts_in(std::string_view local_path, Look look);
     // The folder open and settled inside, for names relative to it. Looking
-    // again, the folder held open is opened anew by its path and compared.
+    // again, the folder held open is compared with what its path leads to now.
     [[nodiscard]] Reached<int> folder(std::string_view path, Look look = Look::First);
     // Whether the opened folder lies inside the root.
     [[nodiscard]] Reached<bool> climb(const hvlib::platform::UniqueFd& folder, FileId id);
