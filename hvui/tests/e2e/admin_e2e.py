@@ -20,7 +20,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+from e2e_support import of_role, wait_for  # noqa: E402
 
 NOT_ADMIN = "permission denied, only an administrator can do this"
 # The levels of a permission, in the order the level choice offers them.
@@ -57,28 +57,22 @@ class Session:
             return False
 
     def find(self, role, name=None, within=None):
-        kwargs = {"roleName": role}
-        if name is not None:
-            kwargs["name"] = name
-        return (within or self.app).findChild(self.predicate.GenericPredicate(**kwargs), retry=False,
-                                              requireResult=False)
+        return e2e_support.find(within or self.app, of_role(role, name))
 
-    def wait(self, role, name, within=None, seconds=30):
-        return wait_for(role + " " + name, lambda: self.find(role, name, within), seconds)
+    def wait(self, role, name=None, within=None, seconds=30):
+        return wait_for("%s %s" % (role, name), lambda: self.find(role, name, within), seconds)
 
-    def gone(self, role, name):
-        wait_for(name + " closed", lambda: self.find(role, name) is None or not self._showing(role, name))
-
-    def _showing(self, role, name):
-        found = self.find(role, name)
-        return found is not None and found.showing
+    def gone(self, role, name, seconds=30):
+        """Waits until no window of that role and title shows."""
+        wait_for(name + " closed", lambda: not e2e_support.windows(self.app, role=role, name=name), seconds)
 
     def entries(self, frame, at_least=1):
         """The text and password entries of a window, top to bottom, once it shows at least that many."""
         def shown():
-            found = frame.findChildren(lambda node: node.roleName in ("text", "password text") and node.showing)
-            return found if len(found) >= at_least else None
-        return sorted(wait_for("%d entries in %s" % (at_least, frame.name), shown), key=lambda entry: entry.position[1])
+            found = e2e_support.find_all(frame, lambda node: node.roleName in ("text", "password text")
+                                         and node.showing)
+            return sorted(found, key=lambda entry: entry.position[1]) if len(found) >= at_least else None
+        return wait_for("%d entries" % at_least, shown)
 
     def click(self, name, within, role="push button"):
         """Clicks a button once it takes clicks: a window that waits for the
@@ -101,18 +95,17 @@ class Session:
         entries[1].text = user
         self.click("Login", login)
         prompt = self.wait("frame", "Login Password")
-        secret = self.find("password text", None, prompt)
+        secret = self.wait("password text", None, prompt)
         secret.text = password
         secret.doActionNamed("activate")
         return self.wait("frame", "Halvern")
 
     def answer_alert(self, seconds=30):
         """The texts of the message dialog that is open, closed with its OK."""
-        alert = wait_for("message dialog", lambda: self.find("alert"), seconds)
-        texts = [label.name for label in alert.findChildren(lambda node: node.roleName == "label")]
+        alert, texts = wait_for("message dialog", lambda: next(iter(e2e_support.alerts(self.app)), None), seconds)
         self.click("OK", alert)
         # The next alert looked for must not be this one on its way out.
-        wait_for("message dialog closed", lambda: self.find("alert") is None or not self.find("alert").showing)
+        wait_for("message dialog closed", lambda: not e2e_support.alerts(self.app))
         return texts
 
     def close(self):
@@ -150,7 +143,7 @@ def choose_level(session, level_cell, wanted):
     def chosen():
         """The level the open choice points at, None while no choice is open."""
         items = [node for window in e2e_support.windows(session.app, role="window")
-                 for node in window.findChildren(lambda node: node.roleName == "menu item" and node.showing)]
+                 for node in e2e_support.find_all(window, lambda node: node.roleName == "menu item" and node.showing)]
         return next((item.name for item in items
                      if item.name in LEVELS and item.getState().contains(pyatspi.STATE_SELECTED)), None)
 
@@ -205,10 +198,8 @@ def administer(session, address):
     # the window takes the keyboard). The row is looked up again: the lists
     # were filled again since it was first seen.
     from dogtail import rawinput
-    erin = wait_for("erin in the users list", lambda: session.find("table cell", "erin", admin))
-    x, y = erin.position
-    width, height = erin.size
-    rawinput.doubleClick(x + width // 2, y + height // 2)
+    rawinput.doubleClick(*wait_for("erin in the users list", lambda: e2e_support.centre(
+        session.find("table cell", "erin", admin))))
     view = session.wait("frame", "View User")
     for shown in ("erin", "Erin E", "erin@example.com", "dev"):
         wait_for("the view showing " + shown, lambda: session.find("label", shown, view))

@@ -46,6 +46,23 @@ def row_texts(walk, table, cell):
     return [other.name for other in sorted(row, key=lambda other: other.position[0])]
 
 
+def wait_row(walk, what, table, find_cell, *texts):
+    """Waits until the row of the cell that find_cell() gives shows each of the texts in a
+    cell; a failure names what the row showed last."""
+    seen = [None]
+
+    def shows():
+        cell = find_cell()
+        if cell is None:
+            return False
+        seen[0] = row_texts(walk, table, cell)
+        return all(text in seen[0] for text in texts)
+    try:
+        walk.check(what, shows)
+    except AssertionError as failure:
+        raise AssertionError("%s; the row showed %r" % (failure, seen[0])) from None
+
+
 def submit_from_the_tree(walk):
     walk.context_menu(lambda: walk.arc_cell("depot"), "Sync Latest")
     walk.server_holds("the synced guide", lambda state: state["workspaces"]["demo_ws"]["have"].get(GUIDE) == 3)
@@ -84,16 +101,14 @@ def changes_tab(walk):
 
 
 def change_row(walk, table, change):
-    """The row of a change in the submitted-changes tab, once it is there."""
-    return walk.check_value("change %d in the submitted-changes tab" % change,
-                            lambda: first_column_cells(walk, table, "Change", str(change))[0])
+    """The row of a change in the submitted-changes tab, or None while it is not there."""
+    return next(iter(first_column_cells(walk, table, "Change", str(change))), None)
 
 
 def find_the_change(walk, change):
     table = changes_tab(walk)
-    row = change_row(walk, table, change)
-    if DESCRIPTION.replace("\n", " ") not in row_texts(walk, table, row):
-        raise AssertionError("the row of change %d shows %r" % (change, row_texts(walk, table, row)))
+    wait_row(walk, "change %d in the submitted-changes tab" % change, table, lambda: change_row(walk, table, change),
+             DESCRIPTION.replace("\n", " "))
     step("found change %d in the submitted-changes tab" % change)
 
 
@@ -105,9 +120,8 @@ def view_and_describe(walk, change):
     walk.wait("label", "demo", window)
     walk.wait("label", "Contains files: 1", window)
     files = walk.wait("tree table", None, window)
-    path = walk.wait("table cell", GUIDE, files)
-    if "4" not in row_texts(walk, files, path):
-        raise AssertionError("the view-change window lists %r" % row_texts(walk, files, path))
+    wait_row(walk, "version 4 of the guide in the view-change window", files,
+             lambda: walk.find("table cell", GUIDE, files), "4")
     walk.check("the description in the view-change window",
                lambda: DESCRIPTION in [entry.text for entry in walk.entries(window)])
     walk.move_aside("View Change")
@@ -133,10 +147,9 @@ def history_and_older_version(walk, change):
     table = walk.wait("table", None, page)
     walk.check("four versions of the guide", lambda: [cell.name for cell in first_column_cells(
         walk, table, "Version", None) if cell.name] == ["1", "2", "3", "4"])
-    latest = first_column_cells(walk, table, "Version", "4")[0]
-    if str(change) not in row_texts(walk, table, latest) or DESCRIPTION.replace("\n", " ") not in row_texts(
-            walk, table, latest):
-        raise AssertionError("the latest version shows %r" % row_texts(walk, table, latest))
+    wait_row(walk, "change %d as the latest version" % change, table,
+             lambda: next(iter(first_column_cells(walk, table, "Version", "4")), None), str(change),
+             DESCRIPTION.replace("\n", " "))
     step("saw the history of the guide")
 
     second = walk.server.state()["files"][GUIDE][1]["contents"]
@@ -154,9 +167,15 @@ def find_by_name(walk):
     walk.click("Find", page)
     table = walk.wait("table", None, page)
     walk.wait("table cell", GUIDE, table)
-    found = [cell.name for cell in walk.find_all("table cell", table) if cell.name.startswith("//")]
-    if found != [GUIDE]:
-        raise AssertionError("the search for guide found %r" % found)
+    found = [None]
+
+    def only_the_guide():
+        found[0] = [cell.name for cell in walk.find_all("table cell", table) if cell.name.startswith("//")]
+        return found[0] == [GUIDE]
+    try:
+        walk.check("the guide alone found", only_the_guide)
+    except AssertionError as failure:
+        raise AssertionError("%s; the search for guide found %r" % (failure, found[0])) from None
     step("found the guide by name")
 
 

@@ -103,6 +103,55 @@ def windows(app, role=None, name=None):
     return [window for window in read(app, lambda app: app.children, gone=[]) if read(window, wanted, gone=False)]
 
 
+def wait_window(app, title, role="frame", seconds=30):
+    """Waits until the program's window of that title shows (see windows()), and returns it."""
+    return wait_for("the window " + title, lambda: next(iter(windows(app, role=role, name=title)), None), seconds)
+
+
+def of_role(role, name=None, showing=False):
+    """A test of a node: of that role, of that name when given, and showing when asked."""
+    return lambda node: (node.roleName == role and (name is None or node.name == name)
+                         and (not showing or node.showing))
+
+
+def find(within, wanted):
+    """The first node below `within` that wanted(node) accepts, or None. A window that
+    closes while it is searched holds nothing: it is gone."""
+    return read(within, lambda node: node.findChild(wanted, retry=False, requireResult=False))
+
+
+def find_all(within, wanted):
+    """Every node below `within` that wanted(node) accepts; none when `within` closes while
+    it is searched."""
+    return read(within, lambda node: node.findChildren(wanted), gone=[])
+
+
+def alerts(app):
+    """The message dialogs of the program that show, each with the texts of its labels:
+    [(dialog, texts)]. A dialog that closes while it is read is not among them: it is gone."""
+    shown = []
+    for dialog in windows(app, role="alert"):
+        labels = find_all(dialog, of_role("label"))
+        texts = read(dialog, lambda dialog: [label.name for label in labels])
+        # Texts read from a dialog on its way out may be cut short: a dialog that still
+        # shows once they are read was read whole.
+        if texts is not None and read(dialog, lambda dialog: dialog.showing, gone=False):
+            shown.append((dialog, texts))
+    return shown
+
+
+def centre(node):
+    """The middle of a node on the screen, where a hand clicks it; None when no node was
+    found or it went away while it was read."""
+    if node is None:
+        return None
+
+    def middle(node):
+        (x, y), (width, height) = node.position, node.size
+        return x + width // 2, y + height // 2
+    return read(node, middle)
+
+
 def wait_for(what, find, seconds=30, poll=0.2):
     """Polls until find() gives something, or fails after the deadline.
 

@@ -60,17 +60,58 @@ NOT_GONE = [
 
 
 class Node:
-    """A window or widget as the accessibility bus shows it while it is there."""
+    """A window or widget as the accessibility bus shows it while it is there. A window made
+    to close after some reads (closes_after()) closes with its widgets: a read of any of
+    them after that fails as the library fails it."""
 
-    def __init__(self, name, role="frame", showing=True, children=()):
-        self.name = name
-        self.roleName = role
-        self.showing = showing
-        self.children = list(children)
+    _READ = ("name", "roleName", "showing", "position", "size")
+
+    def __init__(self, name, role="frame", showing=True, children=(), position=(0, 0), size=(10, 10)):
+        self._values = dict(name=name, roleName=role, showing=showing, position=position, size=size)
+        self._children = list(children)
+        self._closing = None
         self.dead = False
 
+    def closes_after(self, reads, error):
+        closing = {"reads": reads, "error": error}
+        for node in self._all():
+            node._closing = closing
+        return self
+
+    def _all(self):
+        yield self
+        for child in self._children:
+            yield from child._all()
+
+    def _read(self):
+        if self._closing is not None:
+            if self._closing["reads"] <= 0:
+                raise self._closing["error"]
+            self._closing["reads"] -= 1
+
+    def __getattr__(self, attribute):
+        if attribute in Node._READ:
+            self._read()
+            return self._values[attribute]
+        if attribute == "children":
+            self._read()
+            return list(self._children)
+        raise AttributeError(attribute)
+
+    def findChildren(self, wanted):
+        """What the library's search gives: every node below that wanted(node) accepts."""
+        found = []
+        for child in self.children:
+            if wanted(child):
+                found.append(child)
+            found.extend(child.findChildren(wanted))
+        return found
+
+    def findChild(self, wanted, retry=True, requireResult=True):
+        return next(iter(self.findChildren(wanted)), None)
+
     def __repr__(self):
-        return "[%s | %s]" % (self.roleName, self.name)
+        return "[%s | %s]" % (self._values["roleName"], self._values["name"])
 
 
 class Closed:
@@ -179,6 +220,119 @@ class WindowsTest(unittest.TestCase):
         with self.assertRaises(AssertionError):
             wait_for("no Edit Files...", lambda: not e2e_support.windows(program, name="Edit Files..."),
                      seconds=0, poll=0.001)
+
+
+def error_dialog(*texts):
+    return Node("Error", role="alert", children=[Node(text, role="label") for text in texts]
+                + [Node("OK", role="push button")])
+
+
+# Enough reads for any of the reads below to end before the window closes.
+READS_OF_A_WHOLE_WINDOW = 40
+
+
+class FindTest(unittest.TestCase):
+    def window(self):
+        return Node("Login", children=[
+            Node("Server", role="text", position=(20, 10), size=(200, 20)),
+            Node("Waiting for the server...", role="animation", showing=False),
+            Node("Login", role="push button", position=(100, 60), size=(60, 30))])
+
+    def test_what_a_window_holds_is_found(self):
+        window = self.window()
+        button = window.findChildren(e2e_support.of_role("push button"))[0]
+        self.assertIs(e2e_support.find(window, e2e_support.of_role("push button", "Login")), button)
+        self.assertEqual(e2e_support.find_all(window, e2e_support.of_role("push button")), [button])
+        self.assertIsNone(e2e_support.find(window, e2e_support.of_role("push button", "Cancel")))
+        self.assertEqual(e2e_support.centre(button), (130, 75))
+        self.assertIsNone(e2e_support.centre(None))
+
+    def test_a_widget_that_does_not_show_is_found_unless_showing_is_asked(self):
+        window = self.window()
+        self.assertIsNotNone(e2e_support.find(window, e2e_support.of_role("animation")))
+        self.assertIsNone(e2e_support.find(window, e2e_support.of_role("animation", showing=True)))
+
+    def test_a_window_that_closes_while_it_is_read_holds_nothing(self):
+        """Whenever the window closes during a read, the read gives what it holds or nothing."""
+        for name, error in GONE:
+            for reads in range(READS_OF_A_WHOLE_WINDOW):
+                with self.subTest(name, reads=reads):
+                    window = self.window().closes_after(reads, error())
+                    self.assertIn(e2e_support.find(window, e2e_support.of_role("push button", "Login")),
+                                  (None, self.window_button(window)))
+                    window = self.window().closes_after(reads, error())
+                    self.assertIn([node._values["name"] for node in e2e_support.find_all(
+                        window, e2e_support.of_role("push button"))], ([], ["Login"]))
+                    window = self.window().closes_after(reads, error())
+                    self.assertIn(e2e_support.centre(self.window_button(window)), (None, (130, 75)))
+
+    def window_button(self, window):
+        return window._children[2]
+
+    def test_any_other_error_of_a_read_is_raised(self):
+        for name, error in NOT_GONE:
+            with self.subTest(name):
+                raised = error()
+                for read in (lambda window: e2e_support.find(window, e2e_support.of_role("push button")),
+                             lambda window: e2e_support.find_all(window, e2e_support.of_role("push button")),
+                             lambda window: e2e_support.centre(window)):
+                    with self.assertRaises(type(raised)) as caught:
+                        read(self.window().closes_after(0, raised))
+                    self.assertIs(caught.exception, raised)
+
+
+class AlertsTest(unittest.TestCase):
+    TIMED_OUT = ("Error", "timed out waiting for the server")
+
+    def test_the_dialogs_that_show_are_read_with_their_texts(self):
+        dialog = error_dialog(*self.TIMED_OUT)
+        program = Program([Node("Halvern"), dialog, error_dialog("Hidden").closes_after(0, atspi_error(0, "gone"))])
+        program._lists[0][2]._values["showing"] = False
+        self.assertEqual(e2e_support.alerts(program), [(dialog, list(self.TIMED_OUT))])
+        self.assertEqual(e2e_support.alerts(Program([Node("Halvern")])), [])
+
+    def test_a_dialog_that_closes_while_it_is_read_is_read_whole_or_gone(self):
+        """Whenever the dialog closes during the read, it is left out or read with all its texts."""
+        for name, error in GONE:
+            for reads in range(READS_OF_A_WHOLE_WINDOW):
+                with self.subTest(name, reads=reads):
+                    dialog = error_dialog(*self.TIMED_OUT).closes_after(reads, error())
+                    self.assertIn(e2e_support.alerts(Program([Node("Halvern"), dialog])),
+                                  ([], [(dialog, list(self.TIMED_OUT))]))
+        dialog = error_dialog(*self.TIMED_OUT).closes_after(READS_OF_A_WHOLE_WINDOW, atspi_error(0, "gone"))
+        self.assertEqual(e2e_support.alerts(Program([dialog])), [(dialog, list(self.TIMED_OUT))])
+
+    def test_another_dialog_is_read_beside_one_that_closes(self):
+        for name, error in GONE:
+            with self.subTest(name):
+                staying = error_dialog("the second")
+                program = Program([error_dialog(*self.TIMED_OUT).closes_after(3, error()), staying])
+                self.assertEqual(e2e_support.alerts(program), [(staying, ["the second"])])
+
+    def test_any_other_error_of_a_read_is_raised(self):
+        for name, error in NOT_GONE:
+            for reads in (0, 2, 5):
+                with self.subTest(name, reads=reads):
+                    raised = error()
+                    with self.assertRaises(type(raised)) as caught:
+                        e2e_support.alerts(Program([error_dialog(*self.TIMED_OUT).closes_after(reads, raised)]))
+                    self.assertIs(caught.exception, raised)
+
+    def test_the_waits_for_a_dialog_and_for_it_to_close(self):
+        """The silent server walk waits for the error dialog, then for it to close; the dialog
+        that comes, and the one that goes, close while they are read."""
+        for name, error in GONE:
+            with self.subTest(name):
+                coming = error_dialog(*self.TIMED_OUT).closes_after(4, error())
+                shown = error_dialog(*self.TIMED_OUT)
+                program = Program([Node("Halvern")], [Node("Halvern"), coming], [Node("Halvern"), shown])
+                self.assertEqual(wait_for("the error dialog", lambda: next(iter(e2e_support.alerts(program)), None),
+                                          seconds=10, poll=0.001), (shown, list(self.TIMED_OUT)))
+
+                going = error_dialog(*self.TIMED_OUT).closes_after(15, error())  # read whole once
+                program = Program([Node("Halvern"), going], [Node("Halvern")])
+                wait_for("the error dialog closed", lambda: not e2e_support.alerts(program), seconds=10, poll=0.001)
+                self.assertEqual(program.reads, 2)
 
 
 class Cell:

@@ -16,25 +16,30 @@ missing (the test is then skipped).
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+from e2e_support import act, centre, find, find_all, of_role, wait_for, wait_window, windows  # noqa: E402
 
 
-def log_in(predicate, app, address):
-    login = wait_for("login window", lambda: app.findChild(
-        predicate.GenericPredicate(roleName="frame", name="Login"), retry=False, requireResult=False))
-    # Server, user and workspace entry, from top to bottom.
-    entries = sorted(login.findChildren(predicate.GenericPredicate(roleName="text")),
-                     key=lambda entry: entry.position[1])
-    if len(entries) != 3:
-        raise AssertionError("expected the server, user and workspace entries, found %d" % len(entries))
-    entries[0].text = address
-    entries[1].text = "demo"
-    login.findChild(predicate.GenericPredicate(roleName="push button", name="Login")).doActionNamed("click")
+def fill_login(app, address, user="demo"):
+    """Waits for the login window and its server, user and workspace entries, gives the
+    server's address and the user, and returns the window."""
+    login = wait_window(app, "Login")
+
+    def entries():
+        """The three entries, top to bottom, once the window holds three."""
+        found = find_all(login, of_role("text"))
+        return sorted(found, key=lambda entry: entry.position[1]) if len(found) == 3 else None
+    server_entry, user_entry, _ = wait_for("the server, user and workspace entries", entries)
+    server_entry.text = address
+    user_entry.text = user
     return login
+
+
+def log_in(app, address):
+    login = fill_login(app, address)
+    act(wait_for("the Login button", lambda: find(login, of_role("push button", "Login"))), "click")
 
 
 def main(program, server_program):
@@ -45,27 +50,21 @@ def main(program, server_program):
         try:
             client = e2e_support.Program(program, home, tree)
             app = client.app
-            log_in(predicate, app, server.address)
+            log_in(app, server.address)
 
-            prompt = wait_for("password prompt", lambda: app.findChild(
-                predicate.GenericPredicate(roleName="frame", name="Login Password"), retry=False,
-                requireResult=False))
-            password = prompt.findChild(predicate.GenericPredicate(roleName="password text", name="Password"))
+            prompt = wait_window(app, "Login Password")
+            password = wait_for("the password entry", lambda: find(prompt, of_role("password text", "Password")))
             password.text = "demo"
-            password.doActionNamed("activate")
+            act(password, "activate")
 
-            main_window = wait_for("main window", lambda: app.findChild(
-                predicate.GenericPredicate(roleName="frame", name="Halvern"), retry=False, requireResult=False))
+            main_window = wait_window(app, "Halvern")
             if client.process.poll() is not None:
                 raise AssertionError("the program ended")
-            if app.findChild(predicate.GenericPredicate(roleName="frame", name="Login"), retry=False,
-                             requireResult=False):
-                raise AssertionError("the login window is still open")
+            wait_for("the login window closed", lambda: not windows(app, role="frame", name="Login"))
             print("logged in as demo and reached the main window")
 
             def tab_names():
-                return sorted(tab.name for tab in main_window.findChildren(
-                    predicate.GenericPredicate(roleName="page tab")))
+                return sorted(tab.name for tab in find_all(main_window, of_role("page tab")))
 
             # Tabs come and go from the keyboard: pending and workspace close,
             # find opens, pending opens again.
@@ -75,8 +74,7 @@ def main(program, server_program):
             # rests on the main window, as a person's hand does while typing
             # into it, and the keys wait until the window has the keyboard.
             import pyatspi
-            (x, y), (width, height) = main_window.position, main_window.size
-            rawinput.absoluteMotion(x + width // 2, y + height // 2)
+            rawinput.absoluteMotion(*wait_for("the main window's place", lambda: centre(main_window)))
             wait_for("the main window to take the keyboard",
                      lambda: main_window.getState().contains(pyatspi.STATE_ACTIVE))
             for keys, wanted in (("<Control>p", ["Workspace"]), ("<Control>w", []), ("<Control>f", ["Find"]),
@@ -86,11 +84,7 @@ def main(program, server_program):
             print("tabs closed and opened from the keyboard")
 
             rawinput.keyCombo("<Control>q")
-            deadline = time.monotonic() + 15
-            while client.process.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.2)
-            if client.process.poll() is None:
-                raise AssertionError("the program did not end after Ctrl+Q")
+            wait_for("the program to end after Ctrl+Q", lambda: client.process.poll() is not None, seconds=15)
             output = client.stop()
             print("--- hvui output ---\n" + output)
             if client.process.returncode != 0:

@@ -126,8 +126,7 @@ def walk_pendings(walk):
     # A pending that still holds a file is not deleted: the server's reason is shown, and the
     # pending stays in the tab.
     walk.context_menu(lambda: tree.row(second), "Delete pending")
-    alert = walk.wait("alert")
-    texts = [label.name for label in alert.findChildren(lambda node: node.roleName == "label")]
+    alert, texts = walk.check_value("the refusal", lambda: next(iter(e2e_support.alerts(walk.app)), None))
     if "pending %d still has opened files" % second not in texts:
         raise AssertionError("the refusal was not shown: %r" % texts)
     walk.click("OK", alert)

@@ -22,7 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+from e2e_support import act, alerts, centre, find, of_role, read, wait_for  # noqa: E402
+from login_e2e import fill_login  # noqa: E402
 
 # Shortened for the test; the program waits 30 s for a reply otherwise.
 REPLY_BOUND_S = 4
@@ -47,70 +48,68 @@ def main(program, server_program):
             client = e2e_support.Program(program, home, tree,
                                          {"HV_REPLY_BOUND_MS": str(REPLY_BOUND_S * 1000)})
             app = client.app
-            login = wait_for("login window", lambda: app.findChild(
-                predicate.GenericPredicate(roleName="frame", name="Login"), retry=False, requireResult=False))
-            entries = sorted(login.findChildren(predicate.GenericPredicate(roleName="text")),
-                             key=lambda entry: entry.position[1])
-            entries[0].text = server.address
-            entries[1].text = "demo"
-            button = login.findChild(predicate.GenericPredicate(roleName="push button", name="Login"))
-            check = login.findChild(predicate.GenericPredicate(roleName="check box", name="Set as default"))
-            spinner = login.findChild(predicate.GenericPredicate(name="Waiting for the server..."),
-                                      retry=False, requireResult=False)
+            login = fill_login(app, server.address)
+            button = wait_for("the Login button", lambda: find(login, of_role("push button", "Login")))
+            check = wait_for("the check box", lambda: find(login, of_role("check box", "Set as default")))
+            spinner = find(login, lambda node: node.name == "Waiting for the server...")
             if spinner is None:
                 raise AssertionError("no busy sign named for assistive technology")
             if spinner.showing:
                 raise AssertionError("the busy sign shows before anything was asked")
 
             pressed_at = time.monotonic()
-            button.doActionNamed("click")
+            act(button, "click")
             wait_for("the login request at the server", lambda: server.requests(), seconds=10, poll=0.05)
-
-            def alert():
-                return app.findChild(predicate.GenericPredicate(roleName="alert"), retry=False,
-                                     requireResult=False)
 
             def still_waiting():
                 """The login waits: its busy sign shows and no error has come."""
-                return spinner.showing and alert() is None
+                return read(spinner, lambda spinner: spinner.showing, gone=False) and not alerts(app)
 
             # The busy sign, and the button that started the request insensitive.
             wait_for("the busy sign", lambda: spinner.showing, seconds=REPLY_BOUND_S, poll=0.02)
-            if button.sensitive:
+            pressable = button.sensitive
+            if not still_waiting():
+                raise AssertionError("the login ended before the button could be seen while it waited")
+            if pressable:
                 raise AssertionError("the Login button stays pressable while the login waits")
 
             # Another widget answers a click, and the window repaints it, while
             # the login still waits: the wait does not hold the window.
             before = screen_area(check)
             clicked_at = time.monotonic()
-            check.doActionNamed("click")
-            seen_checked = seen_painted = None
-            while seen_checked is None or seen_painted is None:
+            act(check, "click")
+            seen = {}
+
+            def answered():
+                """Whether the check box shows checked and repainted; a failure once the login
+                ended before both were seen."""
                 now = time.monotonic() - clicked_at
-                if seen_checked is None and check.checked:
-                    seen_checked = now
-                if seen_painted is None and screen_area(check) != before:
-                    seen_painted = now
-                if seen_checked is None or seen_painted is None:
-                    if not still_waiting():
-                        raise AssertionError("the check box did not answer the click while the login waited")
-                    time.sleep(0.005)
+                if "checked" not in seen and check.checked:
+                    seen["checked"] = now
+                if "painted" not in seen and screen_area(check) != before:
+                    seen["painted"] = now
+                if len(seen) == 2:
+                    return True
+                if not still_waiting():
+                    raise AssertionError("the check box did not answer the click while the login waited")
+                return False
+            wait_for("the check box checked and repainted", answered, seconds=REPLY_BOUND_S + 60, poll=0.005)
             # Seen answered first, then the login seen still waiting: the answer came within the wait.
             if not still_waiting():
                 raise AssertionError("the check box answered only once the login had ended")
-            print("the check box was checked after %.3f s and repainted after %.3f s" % (seen_checked, seen_painted))
+            print("the check box was checked after %.3f s and repainted after %.3f s" % (seen["checked"],
+                                                                                        seen["painted"]))
 
             # A second press, with the mouse, starts nothing.
             from dogtail import rawinput
-            (x, y), (width, height) = button.position, button.size
-            rawinput.click(x + width // 2, y + height // 2)
+            rawinput.click(*wait_for("the Login button's place", lambda: centre(button)))
 
-            dialog = wait_for("the error dialog", alert, seconds=REPLY_BOUND_S + 60, poll=0.1)
+            dialog, texts = wait_for("the error dialog", lambda: next(iter(alerts(app)), None),
+                                     seconds=REPLY_BOUND_S + 60, poll=0.1)
             waited = time.monotonic() - pressed_at
             print("the error dialog came after %.1f s" % waited)
             if waited < REPLY_BOUND_S - 0.5:
                 raise AssertionError("the error came before the bound: %.1f s" % waited)
-            texts = [label.name for label in dialog.findChildren(predicate.GenericPredicate(roleName="label"))]
             if "timed out waiting for the server" not in texts:
                 raise AssertionError("the dialog does not say the server timed out: %s" % texts)
             if len(server.requests()) != 1:
@@ -119,13 +118,13 @@ def main(program, server_program):
             # One failure, one dialog: once it is closed no other follows. The
             # program has gone on past the dialog once it has taken a later
             # click: a second dialog of the same failure would be open by then.
-            dialog.findChild(predicate.GenericPredicate(roleName="push button", name="OK")).doActionNamed("click")
-            wait_for("the error dialog to close", lambda: not app.findChildren(
-                predicate.GenericPredicate(roleName="alert")), seconds=10, poll=0.1)
-            check.doActionNamed("click")
+            act(wait_for("the dialog's OK", lambda: find(dialog, of_role("push button", "OK"))), "click")
+            wait_for("the error dialog to close", lambda: not alerts(app), seconds=10, poll=0.1)
+            act(check, "click")
             wait_for("the check box cleared by a click after the dialog", lambda: not check.checked, seconds=30)
-            if app.findChildren(predicate.GenericPredicate(roleName="alert")):
-                raise AssertionError("a second error dialog followed the first")
+            later = alerts(app)
+            if later:
+                raise AssertionError("a second error dialog followed the first: %s" % [texts for _, texts in later])
             if client.process.poll() is not None:
                 raise AssertionError("the program ended")
             print("waited without freezing, then reported the silent server")

@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
+from e2e_support import centre  # noqa: E402
 
 # Generous: a loaded machine runs several builds beside the walk.
 STEP_S = 60
@@ -34,11 +35,6 @@ def poll(what, attempt, seconds=STEP_S, interval=0.2):
     """Tries attempt() until it gives something true, and returns that. A node gone while
     the program rebuilt a list is not there yet (see e2e_support.wait_for)."""
     return e2e_support.wait_for(what, attempt, seconds, poll=interval)
-
-
-def centre(node):
-    (x, y), (width, height) = node.position, node.size
-    return x + width // 2, y + height // 2
 
 
 class Walk:
@@ -66,13 +62,10 @@ class Walk:
 
     def find(self, role, name=None, within=None):
         """The first showing node of the role (and name), or None."""
-        def wanted(node):
-            return node.roleName == role and (name is None or node.name == name) and node.showing
-        return (within or self.app).findChild(wanted, retry=False, requireResult=False)
+        return e2e_support.find(within or self.app, e2e_support.of_role(role, name, showing=True))
 
     def find_all(self, role, within, name=None):
-        return [node for node in within.findChildren(lambda node: node.roleName == role and node.showing)
-                if name is None or node.name == name]
+        return e2e_support.find_all(within, e2e_support.of_role(role, name, showing=True))
 
     def wait(self, role, name=None, within=None, seconds=STEP_S):
         return poll("%s %r" % (role, name), lambda: self.find(role, name, within), seconds)
@@ -111,7 +104,7 @@ class Walk:
         """Opens a menu of the menu bar and clicks an item, with the pointer as a user does (the
         accessibility action opens the menu without the event the toolkit expects, and it
         complains)."""
-        self.rawinput.click(*centre(self.wait("menu", menu_name)))
+        self.rawinput.click(*poll("the menu " + menu_name, lambda: centre(self.find("menu", menu_name))))
         self.click_menu_item(item_name, role)
 
     def move_aside(self, title):
@@ -125,10 +118,10 @@ class Walk:
         """Clicks the row of the cell that find_cell() gives until the row shows selected: rows
         move while a refresh fills the list."""
         def attempt():
-            cell = find_cell()
-            if cell is None:
+            at = centre(find_cell())
+            if at is None:
                 return False
-            self.rawinput.click(*centre(cell))
+            self.rawinput.click(*at)
             return self.selected(find_cell())
         poll(what + " selected", attempt)
 
@@ -141,10 +134,10 @@ class Walk:
         in a modal dialog, which the accessibility action would wait for (see above)."""
         def attempt():
             on_row = callable(target)
-            cell = target() if on_row else None
-            if on_row and cell is None:
+            at = centre(target()) if on_row else target
+            if at is None:
                 return False
-            self.rawinput.click(*(centre(cell) if on_row else target), button=3)
+            self.rawinput.click(*at, button=3)
             try:
                 poll("the menu item %r" % item_name, lambda: self.find("menu item", item_name), seconds=10)
                 if not on_row or self.selected(target()):
@@ -157,9 +150,11 @@ class Walk:
         self.click_menu_item(item_name)
 
     def click_menu_item(self, item_name, role="menu item"):
-        item = self.wait(role, item_name)
-        poll("the menu item %r in place" % item_name, lambda: item.position[0] >= 0 and item.size[0] > 1)
-        self.rawinput.click(*centre(item))
+        def in_place():
+            """The item's middle once the menu has placed it on the screen."""
+            item = self.find(role, item_name)
+            return centre(item) if item is not None and item.position[0] >= 0 and item.size[0] > 1 else None
+        self.rawinput.click(*poll("the menu item %r in place" % item_name, in_place))
         self.wait_gone(role, item_name)
 
     def expand(self, what, find_cell):
@@ -169,9 +164,18 @@ class Walk:
     def drag(self, find_source, find_target):
         """Drags the row of one cell onto the row of another with the left button, as a hand does."""
         self.select_row("the row to drag", find_source)
-        source, target = find_source(), find_target()
-        sx, sy = source.position[0] + 30, centre(source)[1]
-        tx, ty = target.position[0] + 20, centre(target)[1]
+
+        def grips():
+            """A point in each row, inset from its left; None while a row is not found."""
+            points = []
+            for find_cell, inset in ((find_source, 30), (find_target, 20)):
+                cell = find_cell()
+                at = centre(cell)
+                if at is None:
+                    return None
+                points.append((cell.position[0] + inset, at[1]))
+            return points
+        (sx, sy), (tx, ty) = poll("the rows to drag between", grips)
         began = len(self.begun_drags())
         self.rawinput.press(sx, sy)
         # Past the toolkit's drag threshold, then on to the target: a drag
@@ -206,7 +210,7 @@ class Walk:
         """The notebook of the tabs (pending, submit, history, find, workspace); the trees'
         notebook beside it has a "Workspace" page too."""
         def notebook():
-            lists = self.app.findChildren(lambda node: node.roleName == "page tab list")
+            lists = e2e_support.find_all(self.app, e2e_support.of_role("page tab list"))
             return next((found for found in lists if not any(
                 page.name == "Arc" for page in found.children if page.roleName == "page tab")), None)
         return poll("the tabs notebook", notebook)
@@ -227,8 +231,7 @@ class Walk:
     def arc_cell(self, *names):
         """The row of an arc path in the arc tree, its folders expanded on the way: ("depot", "docs", "a.txt")."""
         def table():
-            arc_page = next((node for node in self.app.findChildren(
-                lambda node: node.roleName == "page tab" and node.name == "Arc")), None)
+            arc_page = next(iter(e2e_support.find_all(self.app, e2e_support.of_role("page tab", "Arc"))), None)
             return self.find("tree table", None, arc_page) if arc_page is not None else None
         for depth, name in enumerate(names):
             def cell(name=name):

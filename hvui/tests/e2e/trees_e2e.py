@@ -60,17 +60,19 @@ class TreeSession(Session):
         self.arc = Tree(self, arc_tab)
         self.workspace = Tree(self, ws_tab)
 
-    def context_menu(self, cell, item_name):
-        """Right-clicks the row's cell and activates an item of the menu that opens."""
-        cell.click(3)
+    def context_menu(self, find_cell, item_name):
+        """Right-clicks the row of the cell that find_cell() gives, and activates an item of the
+        menu that opens."""
+        from dogtail import rawinput
+        rawinput.click(*wait_for("the row to right-click", lambda: e2e_support.centre(find_cell())), button=3)
         item = wait_for("menu item " + item_name, lambda: next(
             (found for window in e2e_support.windows(self.app, role="window")
-             for found in window.findChildren(lambda node: node.roleName == "menu item" and node.name == item_name
-                                              and node.showing)), None))
+             for found in e2e_support.find_all(window, lambda node: node.roleName == "menu item"
+                                               and node.name == item_name and node.showing)), None))
         item.doActionNamed("click")
 
     def frames_gone(self, title):
-        wait_for("no window " + title, lambda: not e2e_support.windows(self.app, name=title), seconds=60)
+        self.gone("frame", title, seconds=60)
 
     def path_text(self):
         return self.find("text", "Path", self.main).text
@@ -88,9 +90,8 @@ class Tree:
         return wait_for("the tree's table", lambda: self.session.find("tree table", None, self.tab))
 
     def name_cell(self, name):
-        return self.table().findChild(
-            lambda node: node.roleName == "table cell" and node.name == name and node.parent.roleName == "table cell",
-            retry=False, requireResult=False)
+        return e2e_support.find(self.table(), lambda node: node.roleName == "table cell" and node.name == name
+                                and node.parent.roleName == "table cell")
 
     def row(self, name):
         """(icon, name, revision) texts of the row, or None while it is not shown."""
@@ -121,10 +122,10 @@ class Tree:
             e2e_support.expand("folder " + name, lambda name=name: self.name_cell(name))
 
     def select(self, name):
-        """Clicks the row, as a user picks a file."""
-        cell = wait_for("row " + name, lambda: self.name_cell(name), 60)
-        cell.click()
-        return cell
+        """Clicks the row, as a user picks a file, and gives how to find its cell again."""
+        from dogtail import rawinput
+        rawinput.click(*wait_for("row " + name, lambda: e2e_support.centre(self.name_cell(name)), 60))
+        return lambda: self.name_cell(name)
 
     def show(self):
         self.tab.click()
@@ -223,8 +224,7 @@ def refused_sync(session, server, root):
     wait_for("the tree as it was: %r" % (before,), lambda: arc.rows() == before, 10)
     if os.path.exists(local_file(root, MAIN)):
         raise AssertionError("the refused file is on disk")
-    if not arc.name_cell("main.cpp").parent.isSelected:
-        raise AssertionError("the selection was lost")
+    wait_for("main.cpp still selected", lambda: arc.name_cell("main.cpp").parent.isSelected, 10)
     print("the refused sync showed %r; the tree stayed as it was" % REFUSAL)
 
 
