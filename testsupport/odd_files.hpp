@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 
 // What may stand at the path of a file and is not a regular file, for the
@@ -13,6 +14,16 @@ void make_fifo(const std::string& path);
 
 // A socket's name at `path`, with nothing listening behind it.
 void make_socket(const std::string& path);
+
+// One kind of such a thing, as a row of a table of test cases.
+struct OddFile {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+inline void PrintTo(const OddFile& odd, std::ostream* os) {
+    *os << odd.name;
+}
 
 // Lets one open of the FIFO at `path` that waits for a writer go on: a writer
 // comes and goes. Does nothing where no one waits.

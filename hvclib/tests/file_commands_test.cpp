@@ -476,14 +476,7 @@ TEST_F(FileCommandTest, RevertOfUnchangedFilesRevertsIdenticalCopies) {
     EXPECT_TRUE(readonly("a.txt"));
 }
 
-struct NotRegularCase {
-    const char* name;
-    void (*make)(const std::string& path);
-};
-
-void PrintTo(const NotRegularCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using NotRegularCase = hvtest::OddFile;
 
 class RevertNotRegularTest : public FileCommandTest, public ::testing::WithParamInterface<NotRegularCase> {};
 

@@ -161,14 +161,7 @@ TEST_F(LocalHelpersTest, UnchangedFilterKeepsOnlyEditedIdenticalCopies) {
     EXPECT_EQ(refused, std::vector<std::string>{local("same") + " -- outside workspace"});
 }
 
-struct NotRegularCase {
-    const char* name;
-    void (*make)(const std::string& path);
-};
-
-void PrintTo(const NotRegularCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using NotRegularCase = hvtest::OddFile;
 
 class NotRegularCopy : public LocalHelpersTest, public ::testing::WithParamInterface<NotRegularCase> {};
 

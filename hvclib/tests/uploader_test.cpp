@@ -11,6 +11,7 @@
 #include "testsupport/content.hpp"
 #include "testsupport/stream_codec.hpp"
 #include "testsupport/wire.hpp"
+#include "testsupport/workspace_item.hpp"
 
 #include <fcntl.h>
 #include <functional>
@@ -56,14 +57,7 @@ class UploaderTest : public ::testing::Test {
     }
 
     ScratchFolder root;
-    WorkspaceBounds bounds = WorkspaceBounds::make([this] {
-                                 hvlib::proto::WorkspaceItem item;
-                                 item.name = "ws";
-                                 item.root = root.str();
-                                 item.mapping = "//depot/ --> ./";
-                                 return item;
-                             }())
-                                 .value();
+    WorkspaceBounds bounds = WorkspaceBounds::make(hvtest::workspace_item(root.str(), "//depot/ --> ./")).value();
     SettledFolders folders{bounds};
 };
 

@@ -1,5 +1,6 @@
 #include "hvclib/src/workspace_bounds.hpp"
 #include "hvclib/tests/transfer_support.hpp"
+#include "testsupport/workspace_item.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,11 +14,7 @@ using Outcome = WorkspaceBounds::Outcome;
 using namespace std::string_literals;
 
 hvlib::proto::WorkspaceItem workspace(std::string root, std::string mapping) {
-    hvlib::proto::WorkspaceItem w;
-    w.name = "ws";
-    w.root = std::move(root);
-    w.mapping = std::move(mapping);
-    return w;
+    return hvtest::workspace_item(std::move(root), std::move(mapping));
 }
 
 struct PlaceCase {

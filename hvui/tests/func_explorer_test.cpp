@@ -1,6 +1,7 @@
 #include "hvui/src/func/explorer.hpp"
 #include "shell_fakes.hpp"
 #include "testsupport/temp_dir.hpp"
+#include "testsupport/workspace_item.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -35,11 +36,7 @@ TEST(FuncExplorerTest, ShowsOnlyPathsInsideTheWorkspaceAndNeverRewritesThem) {
 }
 
 hvlib::proto::WorkspaceItem workspace(std::string root, std::string mapping) {
-    hvlib::proto::WorkspaceItem w;
-    w.name = "ws";
-    w.root = std::move(root);
-    w.mapping = std::move(mapping);
-    return w;
+    return hvtest::workspace_item(std::move(root), std::move(mapping));
 }
 
 const std::string k_mapping = "//depot/ --> ./\n-//depot/tmp/\n//lib/ --> vendor/\n//odd/ --> sub/./x/";

@@ -1,3 +1,4 @@
+#include "hvui/tests/open_path_cases.hpp"
 #include "hvui/tests/pending_tab_fixture.hpp"
 #include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/temp_dir.hpp"
@@ -300,17 +301,7 @@ TEST_F(PendingTabEndingsTest, AFailedQueryBehindAnActionIsShown) {
 TEST_F(PendingTabEndingsTest, OpenPathShowsAFileOnlyWhereTheMappingPutsIt) {
     auto elsewhere = hvtest::TempDir::create("hvui-elsewhere").value();
     std::filesystem::create_directory_symlink(elsewhere.path(), root() / "out");
-    struct Case {
-        std::string arc;
-        std::vector<std::string> shown; // by the file manager
-        std::string refusal;
-    };
-    const std::vector<Case> cases = {
-        {"//depot/a.txt", {local("//depot/a.txt").string()}, ""},
-        {"//depot/a.txt ", {}, "//depot/a.txt  -- invalid file name"},
-        {"//depot/a.txt\\b", {}, "//depot/a.txt\\b -- invalid file name"},
-        {"//out/a.txt", {}, local("//out/a.txt").string() + " -- outside workspace"},
-    };
+    const auto cases = hvtest::open_path_cases([this](const std::string& arc) { return local(arc); });
     const auto a = own_pending("mine");
     for (const auto& c : cases) {
         server().submit_file(c.arc, "x");

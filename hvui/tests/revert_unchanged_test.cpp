@@ -185,14 +185,7 @@ TEST_F(RevertUnchangedTest, ALocalPathTheServerPutsOutsideTheWorkspaceIsNeverOpe
               records.end());
 }
 
-struct NotRegularCase {
-    const char* name;
-    void (*make)(const std::string& path);
-};
-
-void PrintTo(const NotRegularCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using NotRegularCase = hvtest::OddFile;
 
 class NotRegularCopyTest : public RevertUnchangedTest,
                            public ::testing::WithParamInterface<NotRegularCase> {};

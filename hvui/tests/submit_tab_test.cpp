@@ -1,5 +1,6 @@
 #include "hvlib/src/path.hpp"
 #include "hvui/src/ui/tabs/submit/submit_tab.hpp"
+#include "hvui/tests/open_path_cases.hpp"
 #include "hvui/tests/login_fixture.hpp"
 #include "hvui/tests/shell_fakes.hpp"
 #include "hvui/tests/tab_fixture.hpp"
@@ -321,17 +322,7 @@ TEST_F(SubmitTabTest, ARefusedQueryBehindAChoiceIsLoggedOnce) {
 TEST_F(SubmitTabTest, OpenPathShowsAFileOnlyWhereTheMappingPutsIt) {
     auto elsewhere = hvtest::TempDir::create("hvui-elsewhere").value();
     std::filesystem::create_directory_symlink(elsewhere.path(), root() / "out");
-    struct Case {
-        std::string arc;
-        std::vector<std::string> shown; // by the file manager
-        std::string refusal;
-    };
-    const std::vector<Case> cases = {
-        {"//depot/a.txt", {local("//depot/a.txt").string()}, ""},
-        {"//depot/a.txt ", {}, "//depot/a.txt  -- invalid file name"},
-        {"//depot/a.txt\\b", {}, "//depot/a.txt\\b -- invalid file name"},
-        {"//out/a.txt", {}, local("//out/a.txt").string() + " -- outside workspace"},
-    };
+    const auto cases = hvtest::open_path_cases([this](const std::string& arc) { return local(arc); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arc);
         // Each file in a change of its own, the newest on top.
