@@ -154,11 +154,11 @@ bool WorkspaceBounds::reachable_in(std::string_view local_path, Reach reach, Fol
     return pass.m_resolved && lies_below(*pass.m_resolved, *root, true);
 }
 
-bool WorkspaceBounds::folder_reachable(std::string_view folder) const {
+bool WorkspaceBounds::folder_reachable(std::string_view folder, Reach reach) const {
     std::string path = hvlib::path::normalize_path_text(folder);
     while (path.size() > 1 && path.ends_with('/'))
         path.pop_back();
-    return path == m_root || reachable(path, Reach::File);
+    return path == m_root || reachable(path, reach);
 }
 
 WorkspaceBounds::Placement WorkspaceBounds::place(std::string_view arc_path, Reach reach) const {

@@ -78,9 +78,10 @@ class WorkspaceBounds {
     [[nodiscard]] bool reachable(std::string_view local_path, Reach reach) const;
 
     // Whether a folder, written with or without a trailing "/", is the root
-    // or lies below it as reachable() judges a file: a listing of it stays
-    // inside the workspace.
-    [[nodiscard]] bool folder_reachable(std::string_view folder) const;
+    // or lies below it as reachable() judges it for `reach`: with Reach::File
+    // a listing of it stays inside the workspace, with Reach::Name a window
+    // that shows it in the folder above does.
+    [[nodiscard]] bool folder_reachable(std::string_view folder, Reach reach = Reach::File) const;
 
     // The local path of a file the server names by arc path. Excluded and
     // unmapped arc paths keep their kinds, for the caller's own texts. A

@@ -18,13 +18,6 @@ std::string without_trailing_slash(std::string_view path) {
     return text;
 }
 
-// A folder's place ends with "/", which the bounds read as an empty last
-// component: the folder itself must lie inside, or be the root.
-bool usable_folder(const WorkspaceBounds& bounds, std::string_view place) {
-    const std::string folder = without_trailing_slash(place);
-    return folder == bounds.root() || bounds.reachable(folder, Reach::Name);
-}
-
 } // namespace
 
 hvlib::Result<void> open_in_explorer(desktop::Desktop& desktop, std::string_view workspace_root,
@@ -61,7 +54,9 @@ hvlib::Result<std::optional<std::string>> local_place(const hvlib::proto::Worksp
     case Outcome::NotMapped:
         return std::nullopt;
     case Outcome::Outside:
-        if (arc_path.ends_with('/') && usable_folder(*bounds, placement.local_path))
+        // A folder's place ends with "/", which the bounds read as an empty
+        // last component: the folder itself must lie inside, or be the root.
+        if (arc_path.ends_with('/') && bounds->folder_reachable(placement.local_path, Reach::Name))
             return std::move(placement.local_path);
         break;
     case Outcome::InvalidName:
