@@ -155,7 +155,7 @@ hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& lo
         if (auto set = hvlib::platform::set_open_readonly(file->fd.get(), true, permissions); !set)
             return set;
     }
-    made_readonly.push_back({i, permissions});
+    made_readonly.push_back({i, permissions, file->facts.device, file->facts.inode});
     return {};
 }
 
@@ -259,6 +259,8 @@ void give_write_back(const LocalFiles& local, SettledFolders& folders,
             auto file = upload::open_local(folders, path, target);
             if (!file) return std::unexpected(file.error());
             if (file->through_link) return {};
+            if (file->facts.device != made.device || file->facts.inode != made.inode)
+                return hvlib::fail("another file is at its name now");
             return hvlib::platform::set_open_permissions(file->fd.get(), made.permissions);
         }();
         if (!given)

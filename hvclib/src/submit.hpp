@@ -78,10 +78,12 @@ submit_files(std::string_view server, std::string_view user, std::string_view ui
 // opened through `folders`; small uploads share their writes to the socket.
 // A file whose contents the server holds must still be the file hashed, and
 // its name must still lead to it. Each file it makes read-only joins
-// `made_readonly`, with the permission bits it had.
+// `made_readonly`, with the permission bits it had and which file it is.
 struct MadeReadonly {
     std::size_t index = 0; // into the local files
     std::uint32_t permissions = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>
 upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<bool>& known,
@@ -93,8 +95,10 @@ upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<b
 // made read-only. A submit that failed or was stopped leaves its files open
 // for edit on the server, so the user's editor must still be able to save
 // them, as anyone who could before; files that were read-only before the
-// submit are not among them. A file that cannot be changed is logged and the
-// others still are.
+// submit are not among them. Only the very file made read-only is changed:
+// another file that took its name meanwhile is the user's and is left as it
+// is. A file that cannot be changed, or is no longer at its name, is logged
+// and the others still are.
 void give_write_back(const LocalFiles& local, bounds::SettledFolders& folders,
                      const std::vector<MadeReadonly>& made_readonly);
 

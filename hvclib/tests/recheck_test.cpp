@@ -184,6 +184,9 @@ enum class Meanwhile {
     Edit,    // written over in place
     Replace, // saved by an editor: a new file renamed over it
     Delete,
+    // Its folder renamed away with it, and another folder with a file of the
+    // same name put in its place.
+    SwapFolder,
 };
 
 struct WhileSentCase {
@@ -191,6 +194,10 @@ struct WhileSentCase {
     hvtest::Command command;
     Meanwhile change;
 };
+
+void PrintTo(const WhileSentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ChangedWhileSentTest : public hvtransfer::TransferTest,
                              public ::testing::WithParamInterface<WhileSentCase> {};
@@ -206,7 +213,7 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
     const std::int64_t pending = server->add_pending(user, ws);
     // Files that come in one read each and do not compress, so that a body
     // outlasts what the connection holds.
-    const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
+    const std::vector<std::string> names = {"sub/a.bin", "sub/b.bin", "sub/c.bin"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         hvtransfer::write_file(local(names[i]),
                                hvtransfer::random_contents(std::size_t{250} << 10, static_cast<unsigned>(i)));
@@ -240,6 +247,15 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
     case Meanwhile::Delete:
         std::filesystem::remove(changed);
         break;
+    case Meanwhile::SwapFolder:
+        // The new folder holds files by the names of the one sent already and
+        // the one going; the user's own, which the command must leave alone.
+        std::filesystem::rename(local("sub"), local("sub.old"));
+        hvtransfer::write_file(changed, hvtransfer::random_contents(std::size_t{250} << 10, 9));
+        hvtransfer::write_file(local(names[0]), "the user's own");
+        std::filesystem::permissions(local(names[0]), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+        break;
     }
     hold.release();
     auto result = running.get();
@@ -263,10 +279,28 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
     } else {
         EXPECT_TRUE(server->shelved_files(pending).empty());
     }
-    for (const std::string& name : names) {
-        if (std::filesystem::exists(local(name))) {
-            EXPECT_FALSE(readonly(name)) << name;
+    if (c.change != Meanwhile::SwapFolder) {
+        for (const std::string& name : names) {
+            if (std::filesystem::exists(local(name))) {
+                EXPECT_FALSE(readonly(name)) << name;
+            }
         }
+        return;
+    }
+    // The files now at the names are not the ones the command read: left as
+    // the user made them. The one made read-only went away with its folder,
+    // out of reach by its name, and the log says so.
+    EXPECT_EQ(std::filesystem::status(local(names[0])).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(readonly(names[1]));
+    if (submit) {
+        const auto records = logs->records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const hvtransfer::LogRecord& r) {
+            return r.level == "warning" && r.target == "hvclib::submit" &&
+                   r.message ==
+                       local(names[0]) +
+                           " -- failed to give write permission back: another file is at its name now";
+        }));
     }
 }
 
@@ -277,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WhileSentCase{"submit_deleted", hvtest::Command::Submit, Meanwhile::Delete},
                       WhileSentCase{"shelve_edited", hvtest::Command::Shelve, Meanwhile::Edit},
                       WhileSentCase{"shelve_replaced", hvtest::Command::Shelve, Meanwhile::Replace},
-                      WhileSentCase{"shelve_deleted", hvtest::Command::Shelve, Meanwhile::Delete}),
+                      WhileSentCase{"shelve_deleted", hvtest::Command::Shelve, Meanwhile::Delete},
+                      WhileSentCase{"submit_folder_swapped", hvtest::Command::Submit, Meanwhile::SwapFolder},
+                      WhileSentCase{"shelve_folder_swapped", hvtest::Command::Shelve, Meanwhile::SwapFolder}),
     [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
