@@ -204,6 +204,7 @@ hvlib::Result<void> Session::submit() {
             if (c.opened.empty() && c.shelved.empty()) repo().changes.erase(n);
         }
     }
+    took_change();
     Json info;
     info["change"] = change;
     info["op"] = "submit";
@@ -307,6 +308,7 @@ hvlib::Result<void> Session::shelve() {
         return std::nullopt;
     }();
     if (gone) return send(Flag::Error, *gone);
+    took_change();
     return send(Flag::Recv, dump(shelved));
 }
 

@@ -25,6 +25,23 @@ inline void PrintTo(const OddFile& odd, std::ostream* os) {
     *os << odd.name;
 }
 
+// A file whose attributes the system refuses to change (immutable), while
+// the object lives: a chmod of it fails, as on a file another tool locked.
+// made() is false where the file system or the user may not make it so.
+class UnchangeableFile {
+  public:
+    explicit UnchangeableFile(std::string path);
+    ~UnchangeableFile();
+    UnchangeableFile(const UnchangeableFile&) = delete;
+    UnchangeableFile& operator=(const UnchangeableFile&) = delete;
+
+    [[nodiscard]] bool made() const { return m_made; }
+
+  private:
+    std::string m_path;
+    bool m_made = false;
+};
+
 // Lets one open of the FIFO at `path` that waits for a writer go on: a writer
 // comes and goes. Does nothing where no one waits.
 void let_fifo_open_go_on(const std::string& path);

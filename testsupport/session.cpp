@@ -396,6 +396,11 @@ hvlib::Result<std::string> Session::recv_body() {
     return contents;
 }
 
+void Session::took_change() {
+    m_server.update_record(m_record, [](RecordedRequest& r) { r.taken = true; });
+    if (m_fault && m_fault->after_taken) m_fault->after_taken();
+}
+
 void Session::note_error(const std::string& text) {
     m_server.update_record(m_record, [&](RecordedRequest& r) { r.errors.push_back(text); });
 }

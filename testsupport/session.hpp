@@ -121,6 +121,9 @@ class Session {
     // files whose bodies arrived. False when the client gave up (recheck 0x01).
     hvlib::Result<bool> receive_upload(const std::string& path, const std::string& hash,
                                        std::string& contents);
+    // Records that the repository holds the change of this submit or shelve,
+    // then runs the fault's after_taken, before the answer goes.
+    void took_change();
 
     TestServer& m_server;
     int m_fd;

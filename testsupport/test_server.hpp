@@ -180,6 +180,10 @@ struct Fault {
     // frame of an uploaded body has been read and before the rest of it is,
     // with the number of the body (from 0) in the conversation.
     std::function<void(std::size_t)> inside_body;
+    // Submit and shelve: runs on the session's thread once the server has
+    // taken the change, before it answers, so that a test can look at what
+    // the client does while it waits for that answer.
+    std::function<void()> after_taken;
     // The connection's buffers made small (shrink_buffers), so that a client
     // that finds the connection full has sent little more than the server read.
     bool small_buffers = false;
@@ -203,6 +207,10 @@ struct RecordedRequest {
     std::vector<RecordedMessage> replies;    // what the server sent, in order
     std::vector<std::string> errors;         // faults the server found in what the client sent
     bool finished = false;                   // the conversation is over
+    // A submit or shelve whose change the server took: every file arrived
+    // whole, and the repository holds the change, whatever became of the
+    // answer.
+    bool taken = false;
 
     [[nodiscard]] std::vector<Reply> reply_messages() const;
 };

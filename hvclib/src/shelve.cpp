@@ -104,8 +104,7 @@ hvlib::Result<std::vector<std::string>> receive_shelve_list(Connection& connecti
         });
 }
 
-hvlib::Result<std::vector<std::string>> receive_text_list(Connection& connection) {
-    auto reply = connection.recv();
+hvlib::Result<std::vector<std::string>> read_text_list(hvlib::Result<command::HvMsg> reply) {
     if (!reply) return std::unexpected(reply.error());
     if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     return hvlib::proto::parse_text_list(reply->detail);
@@ -157,7 +156,11 @@ upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFil
         },
         progress);
     if (!walked) return std::unexpected(walked.error());
-    return receive_text_list(connection);
+    return read_text_list(
+        upload::receive_outcome(
+            connection, stop,
+            "no answer from the server after every file was sent: the files may have been shelved")
+            .reply);
 }
 
 hvlib::Result<std::vector<std::string>>
@@ -282,7 +285,7 @@ hvlib::Result<std::vector<std::string>> unshelve_files(std::string_view server, 
     auto connection = open_request(server, user, uid, workspace, command::CommandCode::UnshelveFiles,
                                    std::move(arcs), std::move(rgx), pending, {}, reply_timeout);
     if (!connection) return std::unexpected(connection.error());
-    return receive_text_list(*connection);
+    return read_text_list(connection->recv());
 }
 
 } // namespace hvclib::shelve

@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view target = "hvclib::submit";
 constexpr std::string_view changed_text = "local file is changed during submit.";
+constexpr std::string_view unknown_outcome_text =
+    "no answer from the server after every file was sent: the change may have been submitted";
 constexpr std::int64_t nanos_per_milli = 1'000'000;
 
 using bounds::SettledFolders;
@@ -126,39 +128,47 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
     return {};
 }
 
+// Makes a submitted file read-only, unless it is so already, and notes it
+// with the permission bits it had and which file it is.
+hvlib::Result<void> make_readonly(const upload::LocalFile& file, std::size_t i, std::string_view path,
+                                  std::vector<MadeReadonly>& made_readonly) {
+    const std::uint32_t permissions = file.facts.permissions;
+    // NOTE: a link is left as it is; the file it leads to is the user's.
+    if (hvlib::platform::readonly_permissions(permissions) || file.through_link) return {};
+    hvlib::log::trace(target, "set file readonly --> " + std::string(path));
+    if (auto set = hvlib::platform::set_open_readonly(file.fd.get(), true, permissions); !set) return set;
+    made_readonly.push_back({i, permissions, file.facts.device, file.facts.inode});
+    return {};
+}
+
 // One file of the upload walk: its header, its body when the server lacks
-// it, and its read-only attribute.
+// it, and its read-only attribute. The server takes the submit with the last
+// file's header (its contents known) or its 0x00, so every look at a file and
+// its read-only step come before those.
 hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& local, std::size_t i,
                                upload::Uploader& uploader, std::vector<MadeReadonly>& made_readonly) {
     const std::string_view path = local.local_path(i);
     const hvlib::proto::UploadHeader header{id, local.content_hash(i), local.modified(i)};
-    if (auto sent = uploader.send_header(hvlib::proto::write_upload_header(header)); !sent) return sent;
-    auto file = [&]() -> hvlib::Result<upload::LocalFile> {
-        if (!known) {
-            hvlib::log::trace(target, "send_file --> " + quote_path(path));
-            return uploader.upload(path, local.digests(i));
-        }
-        // Its contents are not sent, so only what the system shows of it
-        // tells that it is still the file hashed, and still the file its name
-        // leads to, before it is made read-only as submitted.
-        auto opened = uploader.open(path);
-        if (opened && (!local.same_file(i, opened->facts) || !uploader.still_named(path, *opened)))
-            return hvlib::fail(std::string(changed_text));
-        return opened;
-    }();
-    if (!file) return std::unexpected(file.error());
-    const std::uint32_t permissions = file->facts.permissions;
-    if (hvlib::platform::readonly_permissions(permissions)) return {};
-    hvlib::log::trace(target, "set file readonly --> " + std::string(path));
-    // NOTE: a link is left as it is; the file it leads to is the user's.
-    if (!file->through_link) {
-        if (auto set = hvlib::platform::set_open_readonly(file->fd.get(), true, permissions); !set)
-            return set;
+    const std::string header_text = hvlib::proto::write_upload_header(header);
+    if (!known) {
+        if (auto sent = uploader.send_header(header_text); !sent) return sent;
+        hvlib::log::trace(target, "send_file --> " + quote_path(path));
+        auto sent = uploader.upload(path, local.digests(i), [&](upload::LocalFile& file) {
+            return make_readonly(file, i, path, made_readonly);
+        });
+        if (!sent) return std::unexpected(sent.error());
+        return {};
     }
-    made_readonly.push_back({i, permissions, file->facts.device, file->facts.inode});
-    return {};
+    // Its contents are not sent, so only what the system shows of it tells
+    // that it is still the file hashed, and still the file its name leads
+    // to, before it is made read-only as submitted and its header goes.
+    auto file = uploader.open(path);
+    if (!file) return std::unexpected(file.error());
+    if (!local.same_file(i, file->facts) || !uploader.still_named(path, *file))
+        return hvlib::fail(std::string(changed_text));
+    if (auto set = make_readonly(*file, i, path, made_readonly); !set) return set;
+    return uploader.send_header(header_text);
 }
-
 } // namespace
 
 void LocalFiles::reserve(std::size_t files) {
@@ -169,6 +179,7 @@ void LocalFiles::add(std::string_view local_path, std::int64_t modified) {
     m_paths += local_path;
     m_files.push_back(File{.path_end = m_paths.size(),
                            .modified_nanos = modified * nanos_per_milli,
+                           .changed_nanos = 0,
                            .device = 0,
                            .inode = 0,
                            .digests = {}});
@@ -180,6 +191,7 @@ void LocalFiles::set_hashed(std::size_t i, const upload::HashedFile& hashed) {
     file.device = hashed.facts.device;
     file.inode = hashed.facts.inode;
     file.modified_nanos = hashed.facts.modified_nanos;
+    file.changed_nanos = hashed.facts.changed_nanos;
 }
 
 std::int64_t LocalFiles::modified(std::size_t i) const {
@@ -189,7 +201,7 @@ std::int64_t LocalFiles::modified(std::size_t i) const {
 bool LocalFiles::same_file(std::size_t i, const hvlib::platform::FileFacts& now) const {
     const File& file = m_files[i];
     return now.device == file.device && now.inode == file.inode && now.size == file.digests.size &&
-           now.modified_nanos == file.modified_nanos;
+           now.modified_nanos == file.modified_nanos && now.changed_nanos == file.changed_nanos;
 }
 
 hvlib::Result<void> LocalFiles::set_hashes(std::size_t i, std::string_view content_hash,
@@ -232,8 +244,7 @@ const hvlib::hash::FileDigests& LocalFiles::digests(std::size_t i) const {
 hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const std::vector<bool>& known,
                                        const LocalFiles& local, SettledFolders& folders,
                                        Connection& connection, ProgressReporter& progress,
-                                       const std::optional<StopFlag>& stop,
-                                       std::vector<MadeReadonly>& made_readonly) {
+                                       const std::optional<StopFlag>& stop, UploadWalk& walk) {
     progress.start(static_cast<std::int64_t>(files.size()));
     // Headers, small bodies and recheck bytes of many files leave in one write.
     auto uploader = upload::Uploader::create(connection.stream(), folders, target, changed_text, stop);
@@ -241,10 +252,13 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     const std::size_t count = std::min({files.size(), known.size(), local.size()});
     auto walked = uploader->walk(
         count,
-        [&](std::size_t i) { return upload_one(files[i].id, known[i], local, i, *uploader, made_readonly); },
+        [&](std::size_t i) {
+            return upload_one(files[i].id, known[i], local, i, *uploader, walk.made_readonly);
+        },
         progress);
     if (!walked) return std::unexpected(walked.error());
-    auto reply = connection.recv();
+    auto [reply, unknown] = upload::receive_outcome(connection, stop, unknown_outcome_text);
+    walk.outcome_unknown = unknown;
     if (!reply) return std::unexpected(reply.error());
     if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
     return hvlib::proto::parse_info_header(reply->detail);
@@ -258,9 +272,12 @@ void give_write_back(const LocalFiles& local, SettledFolders& folders,
         auto given = [&]() -> hvlib::Result<void> {
             auto file = upload::open_local(folders, path, target);
             if (!file) return std::unexpected(file.error());
-            if (file->through_link) return {};
+            if (file->through_link) return hvlib::fail("its name is a link now");
             if (file->facts.device != made.device || file->facts.inode != made.inode)
                 return hvlib::fail("another file is at its name now");
+            // A mode changed since is the user's own choice, and stays.
+            if (file->facts.permissions != hvlib::platform::readonly_permissions_of(made.permissions))
+                return hvlib::fail("its permissions were changed meanwhile");
             return hvlib::platform::set_open_permissions(file->fd.get(), made.permissions);
         }();
         if (!given)
@@ -315,9 +332,11 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
     if (auto r = upload::check_flag_count(known->size(), files->size()); !r)
         return std::unexpected(r.error());
 
-    std::vector<MadeReadonly> made_readonly;
-    auto result = upload_files(*files, *known, *local, folders, *connection, progress, stop, made_readonly);
-    if (!result) give_write_back(*local, folders, made_readonly);
+    UploadWalk walk;
+    auto result = upload_files(*files, *known, *local, folders, *connection, progress, stop, walk);
+    // Once every file went, a submit without the server's answer may have
+    // been taken: its files stay read-only as submitted.
+    if (!result && !walk.outcome_unknown) give_write_back(*local, folders, walk.made_readonly);
     progress.finish();
     return result;
 }

@@ -51,13 +51,16 @@ class LocalFiles {
     [[nodiscard]] hvlib::hash::FileCheckHash check_hash(std::size_t i) const;
     [[nodiscard]] const hvlib::hash::FileDigests& digests(std::size_t i) const;
     // Whether `now`, a look at an open file, shows file i as it was hashed:
-    // the same file, of the same length, modified at the same moment.
+    // the same file, of the same length, modified at the same moment, and
+    // changed last at the same moment (a file written again with its times
+    // put back is not).
     [[nodiscard]] bool same_file(std::size_t i, const hvlib::platform::FileFacts& now) const;
 
   private:
     struct File {
         std::size_t path_end = 0; // where its path ends in m_paths
         std::int64_t modified_nanos = 0;
+        std::int64_t changed_nanos = 0;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
         hvlib::hash::FileDigests digests;
@@ -85,20 +88,28 @@ struct MadeReadonly {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 };
+struct UploadWalk {
+    std::vector<MadeReadonly> made_readonly;
+    // Every file went, and Stop or the silence bound ended the wait for the
+    // server's answer: the server may have taken the submit.
+    bool outcome_unknown = false;
+};
+// Once every file went, a missing answer fails with "no answer from the
+// server after every file was sent: the change may have been submitted (<why>)".
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>
 upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<bool>& known,
              const LocalFiles& local, bounds::SettledFolders& folders, command::Connection& connection,
-             ProgressReporter& progress, const std::optional<StopFlag>& stop,
-             std::vector<MadeReadonly>& made_readonly);
+             ProgressReporter& progress, const std::optional<StopFlag>& stop, UploadWalk& walk);
 
 // Gives each file of `made_readonly` the permission bits it had before it was
 // made read-only. A submit that failed or was stopped leaves its files open
 // for edit on the server, so the user's editor must still be able to save
 // them, as anyone who could before; files that were read-only before the
-// submit are not among them. Only the very file made read-only is changed:
-// another file that took its name meanwhile is the user's and is left as it
-// is. A file that cannot be changed, or is no longer at its name, is logged
-// and the others still are.
+// submit are not among them. Only the very file made read-only, still with
+// the mode the submit gave it, is changed: another file that took its name
+// meanwhile, a link put at its name, or a mode the user set since are the
+// user's and are left as they are. A file that cannot be changed, or is no
+// longer as the submit left it, is logged and the others still are.
 void give_write_back(const LocalFiles& local, bounds::SettledFolders& folders,
                      const std::vector<MadeReadonly>& made_readonly);
 

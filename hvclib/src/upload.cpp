@@ -4,6 +4,7 @@
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/network.hpp"
 #include "hvlib/src/platform/send_buffer.hpp"
+#include "hvlib/src/platform/tcp.hpp"
 #include "hvlib/src/proto/msg.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 
@@ -136,6 +137,7 @@ hvlib::HvError Uploader::send_failure(hvlib::HvError error) const {
 }
 
 hvlib::Result<void> Uploader::send_header(std::string_view detail) {
+    if (auto r = check_stop(m_state->stop); !r) return r;
     if (auto sent = hvlib::network::send_msg(m_state->out, MsgFlag::Send, detail); !sent)
         return std::unexpected(send_failure(std::move(sent.error())));
     return {};
@@ -153,8 +155,8 @@ bool Uploader::still_named(std::string_view local_path, LocalFile& file) {
     return true;
 }
 
-hvlib::Result<LocalFile> Uploader::upload(std::string_view local_path,
-                                          const hvlib::hash::FileDigests& hashed) {
+hvlib::Result<LocalFile> Uploader::upload(std::string_view local_path, const hvlib::hash::FileDigests& hashed,
+                                          const LastStep& last_step) {
     State& s = *m_state;
     hvlib::log::info(s.target, "sending file: " + std::string(local_path));
     auto file = open(local_path);
@@ -174,10 +176,15 @@ hvlib::Result<LocalFile> Uploader::upload(std::string_view local_path,
     }
     if (same) same = still_named(local_path, *file) && file->facts.size == hashed.size;
     hvlib::log::trace(s.target, same ? "hash recheck ok." : "hash recheck error.");
-    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(same ? 0x00 : 0x01)};
+    // The 0x00 may complete the command's files: whatever is still to be done
+    // with this one comes before it.
+    hvlib::Result<void> settled = same ? check_stop(s.stop) : hvlib::fail(s.changed);
+    if (settled && last_step) settled = last_step(*file);
+    if (settled) settled = check_stop(s.stop);
+    const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(settled ? 0x00 : 0x01)};
     if (auto sent = hvlib::network::send_bytes(s.out, byte); !sent)
         return std::unexpected(send_failure(std::move(sent.error())));
-    if (!same) return hvlib::fail(s.changed);
+    if (!settled) return std::unexpected(std::move(settled.error()));
     return std::move(*file);
 }
 
@@ -194,7 +201,6 @@ hvlib::Result<void> Uploader::walk(std::size_t count,
         for (std::size_t i = 0; i < count; ++i) {
             if (auto r = one(i); !r) return r;
             progress.step();
-            if (auto r = check_stop(m_state->stop); !r) return r;
         }
         return {};
     }();
@@ -233,6 +239,19 @@ hvlib::Result<void> send_text_list(hvlib::platform::ByteStream& stream, std::siz
     out += close;
     if (auto r = sender.write(out); !r) return r;
     return sender.finish();
+}
+
+LastAnswer receive_outcome(command::Connection& connection, const std::optional<StopFlag>& stop,
+                           std::string_view unknown_text) {
+    auto reply = connection.recv();
+    if (reply) return {std::move(reply), false};
+    // NOTE: a server that closes or resets the connection has answered, if
+    // without words; a wait the client itself cut short has not.
+    const bool cut_short =
+        (stop && stop->is_set()) || reply.error().detail == hvlib::platform::read_timeout_text;
+    if (!cut_short) return {std::move(reply), false};
+    return {hvlib::fail(std::string(unknown_text) + " (" + unless_stopped(stop, reply.error()).detail + ")"),
+            true};
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {

@@ -102,8 +102,13 @@ struct HashedFile {
 // file's bytes are read again and hashed, and its name, with its folder
 // looked at again by its path, must still lead to it. 0x00 follows only when the bytes
 // sent, the bytes the file holds now and the file the name leads to all agree
-// with the file as hashed; otherwise 0x01 goes and the upload fails with the
-// command's text.
+// with the file as hashed, and the caller's own last step with the file has
+// been taken; otherwise 0x01 goes and the upload fails.
+//
+// The server takes a command's files once the last of them is complete: every
+// local step of a file comes before the byte that completes it, so that a
+// command that fails or stops never leaves a change the server took. Stop is
+// asked before each header and before each 0x00, never after a file.
 //
 // Every read of a file (the body and the second look) goes by the size
 // hashed and asks the stop flag between its reads, so Stop ends an upload
@@ -127,18 +132,24 @@ class Uploader {
     Uploader& operator=(const Uploader&) = delete;
     ~Uploader();
 
-    // A message of flag Send, gathered with the rest.
+    // A message of flag Send, gathered with the rest; nothing once the stop
+    // flag is set ("get stop signal").
     [[nodiscard]] hvlib::Result<void> send_header(std::string_view detail);
 
     // Opens a file that is not sent (open_local), for the caller's look at it.
     [[nodiscard]] hvlib::Result<LocalFile> open(std::string_view local_path);
+
+    // The caller's last step with a file whose body went unchanged, before
+    // its 0x00: a failure sends 0x01 instead and is the upload's.
+    using LastStep = std::function<hvlib::Result<void>(LocalFile&)>;
 
     // Logs "sending file: <path>" at info level and "hash recheck ok." or
     // "hash recheck error." at trace level, sends the file's body (zstd, mark
     // 1) and its recheck byte. `hashed` are the file's hashes taken before.
     // Gives the open file, with the facts of the last look at it.
     [[nodiscard]] hvlib::Result<LocalFile> upload(std::string_view local_path,
-                                                  const hvlib::hash::FileDigests& hashed);
+                                                  const hvlib::hash::FileDigests& hashed,
+                                                  const LastStep& last_step = {});
 
     // Whether the file's name, with its folder looked at again by its path,
     // still leads to the open file; then the file's facts are
@@ -150,10 +161,9 @@ class Uploader {
     [[nodiscard]] hvlib::Result<void> flush();
 
     // The upload pass: `one` for each file from 0 to count - 1, each followed
-    // by a progress step and a look at the stop flag, then every gathered byte
-    // handed on however the walk ended, as the 0x01 of a changed file tells
-    // the server why the command ends. The walk's failure comes before the
-    // flush's.
+    // by a progress step, then every gathered byte handed on however the walk
+    // ended, as the 0x01 of a changed file tells the server why the command
+    // ends. The walk's failure comes before the flush's.
     [[nodiscard]] hvlib::Result<void> walk(std::size_t count,
                                            const std::function<hvlib::Result<void>(std::size_t)>& one,
                                            ProgressReporter& progress);
@@ -164,6 +174,17 @@ class Uploader {
     [[nodiscard]] hvlib::HvError send_failure(hvlib::HvError error) const;
     std::unique_ptr<State> m_state;
 };
+
+// The server's last answer, once every byte of a command's files went: the
+// outcome is the server's from then on. A wait that Stop or the silence bound
+// ended leaves it unknown, and fails with `unknown_text` followed by the
+// reason in brackets, never as if nothing had happened.
+struct LastAnswer {
+    hvlib::Result<command::HvMsg> reply;
+    bool outcome_unknown = false;
+};
+[[nodiscard]] LastAnswer receive_outcome(command::Connection& connection, const std::optional<StopFlag>& stop,
+                                         std::string_view unknown_text);
 
 // The texts of a list of files the server was refused, one per line.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);

@@ -241,6 +241,12 @@ std::pair<std::string_view, std::string> split_last(std::string_view path) {
     return {path.substr(0, slash), std::string(path.substr(slash + 1))};
 }
 
+SettledFolders::Reached<std::string> real_path_of(int fd) {
+    auto path = hvlib::platform::open_path(fd);
+    if (!path) return std::unexpected(Miss{false, std::move(path.error())});
+    return std::move(*path);
+}
+
 SettledFolders::Reached<std::pair<std::uint64_t, std::uint64_t>> id_of(int fd) {
     auto facts = hvlib::platform::open_file_facts(fd);
     if (!facts) return std::unexpected(Miss{false, std::move(facts.error())});
@@ -252,24 +258,39 @@ SettledFolders::Reached<std::pair<std::uint64_t, std::uint64_t>> id_of(int fd) {
 SettledFolders::Reached<int> SettledFolders::folder(std::string_view path, Look look) {
     if (m_folder_fd.get() >= 0 && path == m_folder) {
         if (look == Look::First) return m_folder_fd.get();
-        // NOTE: one look at the name, as the folder was opened by it, links
-        // and all; nothing is opened through it, only its identity compared.
-        auto again = hvlib::platform::file_facts(path.empty() ? std::string("/") : std::string(path));
-        if (!again) return std::unexpected(Miss{false, std::move(again.error())});
-        if (FileId{again->device, again->inode} != m_folder_id)
-            return std::unexpected(Miss{false, hvlib::HvError(""), true});
+        // NOTE: the folder held open must still be where it was found: moved
+        // away, out of the workspace with a link left at its name, or with a
+        // folder above it, the system knows it by another path now.
+        auto now = hvlib::platform::open_path(m_folder_fd.get());
+        if (!now) return std::unexpected(Miss{false, std::move(now.error())});
+        if (*now != m_folder_real) return std::unexpected(Miss{false, hvlib::HvError(""), true});
+        // A name that went through a link when the folder was opened must
+        // still lead to it: one look at the name, links and all; nothing is
+        // opened through it, only its identity compared.
+        if (m_folder_real != path) {
+            auto again = hvlib::platform::file_facts(path.empty() ? std::string("/") : std::string(path));
+            if (!again) return std::unexpected(Miss{false, std::move(again.error())});
+            if (FileId{again->device, again->inode} != m_folder_id)
+                return std::unexpected(Miss{false, hvlib::HvError(""), true});
+        }
         return m_folder_fd.get();
     }
     m_folder_fd = UniqueFd();
     m_folder.clear();
     if (!m_root_settled) {
         m_root_settled = true;
-        const UniqueFd root(::open(m_bounds->root().c_str(), folder_flags));
-        auto id = root.get() >= 0 ? id_of(root.get()) : system_miss(errno);
-        if (id) {
+        auto settled = [this]() -> Reached<std::string> {
+            const UniqueFd root(::open(m_bounds->root().c_str(), folder_flags));
+            if (root.get() < 0) return system_miss(errno);
+            auto id = id_of(root.get());
+            if (!id) return std::unexpected(std::move(id.error()));
             m_inside.insert(*id);
+            return real_path_of(root.get());
+        }();
+        if (settled) {
+            m_root_real = std::move(*settled);
         } else {
-            m_root_failure = std::move(id.error().error);
+            m_root_failure = std::move(settled.error().error);
         }
     }
     if (m_root_failure) return std::unexpected(Miss{false, *m_root_failure});
@@ -283,9 +304,15 @@ SettledFolders::Reached<int> SettledFolders::folder(std::string_view path, Look 
         if (!inside) return std::unexpected(std::move(inside.error()));
         if (!*inside) return outside_miss();
     }
+    // The folders this pass found inside may have moved out since: where the
+    // folder is now, by the path the system knows it by, settles it too.
+    auto real = real_path_of(fd.get());
+    if (!real) return std::unexpected(std::move(real.error()));
+    if (!lies_below(*real, m_root_real, true)) return outside_miss();
     m_folder = std::string(path);
     m_folder_fd = std::move(fd);
     m_folder_id = *id;
+    m_folder_real = std::move(*real);
     return m_folder_fd.get();
 }
 
@@ -378,6 +405,7 @@ void SettledFolders::start_pass() {
     m_inside.clear();
     m_root_settled = false;
     m_root_failure.reset();
+    m_root_real.clear();
 }
 
 hvlib::HvError SettledFolders::failure(std::string_view local_path, Miss miss) {

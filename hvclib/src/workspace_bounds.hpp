@@ -135,7 +135,9 @@ class WorkspaceBounds {
 // whose place is settled on the opened folder itself rather than on its name,
 // once for many files: a folder is opened by its path, links and all, and lies
 // inside when the root is among the folders above it, climbed by "..", told by
-// identity. A file is then opened in its folder without following a link; a
+// identity, and where the system knows it to be now, links resolved, is below
+// where it knows the root to be. A file is then opened in its folder without
+// following a link; a
 // file whose name is a link is reached at the link's target, in a folder
 // settled the same way. So a path through a link that leads out is refused
 // even when the link was made after the path was first judged.
@@ -174,12 +176,14 @@ class SettledFolders {
     // What one look at the file at `local_path` tells.
     [[nodiscard]] Reached<Facts> facts(std::string_view local_path);
 
-    // The same, as a second look at a file this pass opened: its folder's
-    // path is looked at again even when it is the folder held open, and must
-    // lead to that very folder (device and inode), or the look misses with
-    // `moved`. A folder renamed away with its files, and another put in its
-    // place, is seen so, though the name in the folder held open still leads
-    // to the file that was read.
+    // The same, as a second look at a file this pass opened: its folder must
+    // still be where it was found, by the path the system knows it by, and
+    // a name that went through a link then must still lead to that very
+    // folder (device and inode); otherwise the look misses with `moved`. A
+    // folder renamed away with its files and another put in its place, or
+    // moved (itself or a folder above it) with a link left at its name, is
+    // seen so, though the name in the folder held open still leads to the
+    // file that was read.
     [[nodiscard]] Reached<Facts> facts_again(std::string_view local_path);
 
     // Starts another pass: the folder held open is closed and every folder,
@@ -211,9 +215,11 @@ class SettledFolders {
     std::optional<hvlib::HvError> m_root_failure;
     bool m_root_settled = false;
     std::set<FileId> m_inside; // the root and the folders found below it in this pass
+    std::string m_root_real;   // where the root was when the pass settled it, links resolved
     std::string m_folder;
     hvlib::platform::UniqueFd m_folder_fd;
     FileId m_folder_id{};
+    std::string m_folder_real; // where the folder held open was when it was opened
 };
 
 // Why a path the server named cannot be used: "<arc> -- is disabled in

@@ -187,12 +187,17 @@ enum class Meanwhile {
     // Its folder renamed away with it, and another folder with a file of the
     // same name put in its place.
     SwapFolder,
+    // A folder on its way moved out of the workspace, and a link to its new
+    // place left at its name: the name still leads to the file, outside.
+    MoveFolderOut,
 };
 
 struct WhileSentCase {
     const char* name;
     hvtest::Command command;
     Meanwhile change;
+    std::string folder = "sub"; // where the files are
+    std::string moved = "sub";  // the folder moved out
 };
 
 void PrintTo(const WhileSentCase& c, std::ostream* os) {
@@ -213,7 +218,8 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
     const std::int64_t pending = server->add_pending(user, ws);
     // Files that come in one read each and do not compress, so that a body
     // outlasts what the connection holds.
-    const std::vector<std::string> names = {"sub/a.bin", "sub/b.bin", "sub/c.bin"};
+    const std::vector<std::string> names = {c.folder + "/a.bin", c.folder + "/b.bin", c.folder + "/c.bin"};
+    const ScratchFolder outside;
     for (std::size_t i = 0; i < names.size(); ++i) {
         hvtransfer::write_file(local(names[i]),
                                hvtransfer::random_contents(std::size_t{250} << 10, static_cast<unsigned>(i)));
@@ -256,6 +262,10 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
         std::filesystem::permissions(local(names[0]), std::filesystem::perms::owner_read |
                                                           std::filesystem::perms::owner_write);
         break;
+    case Meanwhile::MoveFolderOut:
+        std::filesystem::rename(local(c.moved), outside / "moved");
+        std::filesystem::create_directory_symlink(outside / "moved", local(c.moved));
+        break;
     }
     hold.release();
     auto result = running.get();
@@ -278,6 +288,20 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
         EXPECT_EQ(server->file_contents("//depot/" + names[0]), std::nullopt);
     } else {
         EXPECT_TRUE(server->shelved_files(pending).empty());
+    }
+    ASSERT_FALSE(request->taken) << "the server took the change";
+    if (c.change == Meanwhile::MoveFolderOut) {
+        // The file whose body went as the folder left, and the one after it,
+        // are outside now: neither is made read-only. The one made read-only
+        // before went out with its folder, and is out of reach.
+        EXPECT_FALSE(readonly(names[1])) << names[1];
+        EXPECT_FALSE(readonly(names[2])) << names[2];
+        if (submit) {
+            EXPECT_TRUE(logs->contains({"warning", "hvclib::submit",
+                                        local(names[0]) + " -- failed to give write permission back: " +
+                                            local(names[0]) + " -- outside workspace"}));
+        }
+        return;
     }
     if (c.change != Meanwhile::SwapFolder) {
         for (const std::string& name : names) {
@@ -306,14 +330,21 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Uploads, ChangedWhileSentTest,
-    ::testing::Values(WhileSentCase{"submit_edited", hvtest::Command::Submit, Meanwhile::Edit},
-                      WhileSentCase{"submit_replaced", hvtest::Command::Submit, Meanwhile::Replace},
-                      WhileSentCase{"submit_deleted", hvtest::Command::Submit, Meanwhile::Delete},
-                      WhileSentCase{"shelve_edited", hvtest::Command::Shelve, Meanwhile::Edit},
-                      WhileSentCase{"shelve_replaced", hvtest::Command::Shelve, Meanwhile::Replace},
-                      WhileSentCase{"shelve_deleted", hvtest::Command::Shelve, Meanwhile::Delete},
-                      WhileSentCase{"submit_folder_swapped", hvtest::Command::Submit, Meanwhile::SwapFolder},
-                      WhileSentCase{"shelve_folder_swapped", hvtest::Command::Shelve, Meanwhile::SwapFolder}),
+    ::testing::Values(
+        WhileSentCase{"submit_edited", hvtest::Command::Submit, Meanwhile::Edit},
+        WhileSentCase{"submit_replaced", hvtest::Command::Submit, Meanwhile::Replace},
+        WhileSentCase{"submit_deleted", hvtest::Command::Submit, Meanwhile::Delete},
+        WhileSentCase{"shelve_edited", hvtest::Command::Shelve, Meanwhile::Edit},
+        WhileSentCase{"shelve_replaced", hvtest::Command::Shelve, Meanwhile::Replace},
+        WhileSentCase{"shelve_deleted", hvtest::Command::Shelve, Meanwhile::Delete},
+        WhileSentCase{"submit_folder_swapped", hvtest::Command::Submit, Meanwhile::SwapFolder},
+        WhileSentCase{"shelve_folder_swapped", hvtest::Command::Shelve, Meanwhile::SwapFolder},
+        WhileSentCase{"submit_folder_moved_out", hvtest::Command::Submit, Meanwhile::MoveFolderOut},
+        WhileSentCase{"shelve_folder_moved_out", hvtest::Command::Shelve, Meanwhile::MoveFolderOut},
+        WhileSentCase{"submit_folder_above_moved_out", hvtest::Command::Submit, Meanwhile::MoveFolderOut,
+                      "top/sub", "top"},
+        WhileSentCase{"shelve_folder_above_moved_out", hvtest::Command::Shelve, Meanwhile::MoveFolderOut,
+                      "top/sub", "top"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -672,48 +672,227 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkCheckTest,
 struct KnownCase {
     const char* name;
     std::function<void(const std::string& path)> change;
+    // The file comes last in the server's list: its header completes the
+    // submit, which the server then takes.
+    bool last = false;
 };
 
 class KnownFileChangedTest : public UploadTest, public ::testing::WithParamInterface<KnownCase> {};
 
 // A file whose contents the server holds is not sent, but it is made
 // read-only as submitted: one replaced or edited after it was hashed ends the
-// submit instead of being taken for the contents the server holds, and every
-// file keeps its write permission.
+// submit instead of being taken for the contents the server holds, before
+// its header goes, so the server never takes the submit, and every file
+// keeps its write permission.
 TEST_P(KnownFileChangedTest, AKnownFileChangedAfterItsHashEndsTheSubmit) {
     const KnownCase& c = GetParam();
-    server->submit_file("//depot/known.txt", "shared contents");
+    const std::string known = c.last ? "z_known.txt" : "known.txt";
+    server->submit_file("//depot/" + known, "shared contents");
     const std::int64_t pending = server->add_pending(user, ws);
-    server->open_file(pending, "//depot/known.txt", "edit");
+    server->open_file(pending, "//depot/" + known, "edit");
     server->open_file(pending, "//depot/new.txt", "add");
-    write_file(local("known.txt"), "shared contents");
+    write_file(local(known), "shared contents");
     write_file(local("new.txt"), "brand new");
     hvtest::Fault fault;
     fault.command = Command::Submit;
-    fault.after_hashes = [&] { c.change(local("known.txt")); };
+    fault.after_hashes = [&] { c.change(local(known)); };
     server->add_fault(std::move(fault));
 
     auto info = submit(pending);
 
     ASSERT_FALSE(info.has_value()) << "the change went unseen";
     EXPECT_EQ(info.error().detail, "local file is changed during submit.");
-    EXPECT_FALSE(readonly("known.txt"));
+    EXPECT_FALSE(readonly(known));
     EXPECT_FALSE(readonly("new.txt"));
-    EXPECT_EQ(server->latest_version("//depot/known.txt"), 1);
+    EXPECT_EQ(server->latest_version("//depot/" + known), 1);
     EXPECT_EQ(server->file_contents("//depot/new.txt"), std::nullopt);
+    ASSERT_TRUE(server->wait_until_idle());
+    EXPECT_FALSE(server->last_request(Command::Submit)->taken) << "the server took the submit";
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, KnownFileChangedTest,
-                         ::testing::Values(KnownCase{"replaced_by_another_file",
-                                                     [](const std::string& path) {
-                                                         write_file(path + ".saved", "other contents!");
-                                                         std::filesystem::rename(path + ".saved", path);
-                                                     }},
-                                           KnownCase{"edited_in_place",
-                                                     [](const std::string& path) {
-                                                         write_file(path, "edited in place");
-                                                     }}),
-                         [](const auto& test) { return std::string(test.param.name); });
+// The same length, other bytes, and the times it had put back, as a copy or
+// an unpack that keeps timestamps leaves it.
+void rewrite_keeping_times(const std::string& path) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    write_file(path, "shared_contents");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void replace_by_another_file(const std::string& path) {
+    write_file(path + ".saved", "other contents!");
+    std::filesystem::rename(path + ".saved", path);
+}
+
+void edit_in_place(const std::string& path) {
+    write_file(path, "edited in place");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KnownFileChangedTest,
+    ::testing::Values(KnownCase{"replaced_by_another_file", replace_by_another_file},
+                      KnownCase{"edited_in_place", edit_in_place},
+                      KnownCase{"rewritten_with_its_times_put_back", rewrite_keeping_times},
+                      KnownCase{"last_replaced_by_another_file", replace_by_another_file, true},
+                      KnownCase{"last_edited_in_place", edit_in_place, true},
+                      KnownCase{"last_rewritten_with_its_times_put_back", rewrite_keeping_times, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- what the server took ----
+
+// How a submit or shelve ends.
+enum class End {
+    StopOnceHashed,    // Stop pressed while the server answers the content identities
+    StopAtTheLastFile, // Stop pressed at the last file, once it is looked at again
+    LastUnchangeable,  // the system refuses to make the last file read-only
+    StopOnceTaken,     // Stop pressed once the server took the change, before its answer
+    SilentOnceTaken,   // the server takes the change and never answers
+    AnswerOnceTaken,   // the server takes the change and answers
+};
+
+struct EndingCase {
+    const char* name;
+    Command command;
+    End end;
+    bool one_file;   // else a.txt, then b.txt
+    bool last_known; // the server holds the last file's contents already
+    std::string error;
+    bool taken;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndingTest : public EitherUploadTest, public ::testing::WithParamInterface<EndingCase> {};
+
+// The server takes a submit or shelve once the last byte of its files
+// arrived, and the client reports a failure or Stop only where the server did
+// not take it: every look at a file, its read-only step and the stop flag
+// come before that byte. Once it went, the outcome is the server's; a wait
+// for its answer cut short by Stop or the silence bound says the change may
+// have been taken, and a submit's files stay read-only as submitted.
+TEST_P(EndingTest, AFailureIsReportedOnlyWhereTheServerDidNotTakeTheChange) {
+    const EndingCase& c = GetParam();
+    const bool submitting = c.command == Command::Submit;
+    pending = server->add_pending(user, ws);
+    std::vector<std::string> names = {"a.txt"};
+    if (!c.one_file) names.push_back("b.txt");
+    for (const std::string& name : names) {
+        const std::string contents =
+            c.last_known && name == names.back() ? "shared contents" : name + " anew";
+        write_file(local(name), contents);
+        if (submitting) server->open_file(pending, "//depot/" + name, "add");
+    }
+    if (c.last_known) server->submit_file("//depot/elsewhere.txt", "shared contents");
+    hvclib::StopFlag stop;
+    std::promise<void> client_ended;
+    auto ended = client_ended.get_future().share();
+    hvtest::Fault fault;
+    fault.command = c.command;
+    if (c.end == End::StopOnceHashed) fault.after_hashes = [&] { stop.set(); };
+    if (c.end == End::StopOnceTaken || c.end == End::SilentOnceTaken) {
+        fault.after_taken = [&c, &stop, ended] {
+            if (c.end == End::StopOnceTaken) stop.set();
+            (void)ended.wait_for(std::chrono::seconds(60));
+        };
+    }
+    server->add_fault(std::move(fault));
+    if (c.end == End::StopAtTheLastFile) {
+        // The last look at the last file: its read-only step in a submit, the
+        // recheck of its body in a shelve.
+        const hvtransfer::LogRecord at_the_last{"trace", target_of(c.command),
+                                                submitting ? "set file readonly --> " + local(names.back())
+                                                           : "hash recheck ok."};
+        logs->on_record([at_the_last, stop](const hvtransfer::LogRecord& record) {
+            if (record == at_the_last) stop.set();
+        });
+    }
+    std::optional<hvtest::UnchangeableFile> unchangeable;
+    if (c.end == End::LastUnchangeable) {
+        unchangeable.emplace(local(names.back()));
+        if (!unchangeable->made()) GTEST_SKIP() << "this file system cannot make a file unchangeable";
+    }
+    // A bound that only a server that fell silent reaches.
+    const hvclib::command::IdleTimeout idle =
+        c.end == End::SilentOnceTaken ? std::chrono::milliseconds(2000) : std::chrono::milliseconds(30000);
+
+    hvlib::Result<void> result;
+    if (submitting) {
+        result = dropped_value(hvclib::submit::submit_files(address(), user, uid, ws, {}, "a change", "",
+                                                            pending, std::nullopt, stop, idle));
+    } else {
+        std::vector<std::string> arcs;
+        for (const std::string& name : names)
+            arcs.push_back("//depot/" + name);
+        result = dropped_value(hvclib::shelve::shelve_files(address(), user, uid, ws, pending, arcs, "",
+                                                            std::nullopt, stop, idle));
+    }
+    client_ended.set_value();
+
+    ASSERT_TRUE(server->wait_until_idle());
+    auto request = server->last_request(c.command);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->taken, c.taken);
+    if (c.error.empty()) {
+        ASSERT_TRUE(result.has_value()) << result.error().detail;
+    } else {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().detail, c.error);
+        if (request->taken) {
+            EXPECT_NE(result.error().detail.find("may have been"), std::string::npos)
+                << "a change the server took was reported as not made";
+        }
+    }
+    if (!submitting) return;
+    // Taken, the files are submitted and read-only; not taken, each keeps
+    // its write permission (the unchangeable one never lost it).
+    for (const std::string& name : names)
+        EXPECT_EQ(readonly(name), c.taken) << name;
+}
+
+const std::string may_have_been_submitted =
+    "no answer from the server after every file was sent: the change may have been submitted";
+const std::string may_have_been_shelved =
+    "no answer from the server after every file was sent: the files may have been shelved";
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingTest,
+    ::testing::Values(
+        EndingCase{"submit_stop_once_hashed", Command::Submit, End::StopOnceHashed, true, false,
+                   "get stop signal", false},
+        EndingCase{"submit_stop_once_hashed_last_known", Command::Submit, End::StopOnceHashed, false, true,
+                   "get stop signal", false},
+        EndingCase{"shelve_stop_once_hashed", Command::Shelve, End::StopOnceHashed, true, false,
+                   "get stop signal", false},
+        EndingCase{"shelve_stop_once_hashed_last_known", Command::Shelve, End::StopOnceHashed, false, true,
+                   "get stop signal", false},
+        EndingCase{"submit_stop_at_the_last_file", Command::Submit, End::StopAtTheLastFile, true, false,
+                   "get stop signal", false},
+        EndingCase{"submit_stop_at_the_last_file_last_known", Command::Submit, End::StopAtTheLastFile, false,
+                   true, "get stop signal", false},
+        EndingCase{"shelve_stop_at_the_last_file", Command::Shelve, End::StopAtTheLastFile, true, false,
+                   "get stop signal", false},
+        EndingCase{"shelve_stop_at_the_last_file_last_known", Command::Shelve, End::StopAtTheLastFile, false,
+                   true, "get stop signal", false},
+        EndingCase{"submit_last_sent_unchangeable", Command::Submit, End::LastUnchangeable, false, false,
+                   "Operation not permitted (os error 1)", false},
+        EndingCase{"submit_last_known_unchangeable", Command::Submit, End::LastUnchangeable, false, true,
+                   "Operation not permitted (os error 1)", false},
+        EndingCase{"submit_stop_once_taken", Command::Submit, End::StopOnceTaken, false, false,
+                   may_have_been_submitted + " (get stop signal)", true},
+        EndingCase{"submit_stop_once_taken_last_known", Command::Submit, End::StopOnceTaken, false, true,
+                   may_have_been_submitted + " (get stop signal)", true},
+        EndingCase{"shelve_stop_once_taken", Command::Shelve, End::StopOnceTaken, false, false,
+                   may_have_been_shelved + " (get stop signal)", true},
+        EndingCase{"submit_silent_once_taken", Command::Submit, End::SilentOnceTaken, false, false,
+                   may_have_been_submitted + " (timed out waiting for the server)", true},
+        EndingCase{"shelve_silent_once_taken", Command::Shelve, End::SilentOnceTaken, false, true,
+                   may_have_been_shelved + " (timed out waiting for the server)", true},
+        EndingCase{"submit_answered", Command::Submit, End::AnswerOnceTaken, false, true, "", true},
+        EndingCase{"shelve_answered", Command::Shelve, End::AnswerOnceTaken, false, false, "", true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- what is not a regular file ----
 

@@ -57,7 +57,9 @@ class UploaderTest : public ::testing::Test {
     }
 
     ScratchFolder root;
-    WorkspaceBounds bounds = WorkspaceBounds::make(hvtest::workspace_item(root.str(), "//depot/ --> ./")).value();
+    ScratchFolder outside; // beside the workspace
+    WorkspaceBounds bounds =
+        WorkspaceBounds::make(hvtest::workspace_item(root.str(), "//depot/ --> ./")).value();
     SettledFolders folders{bounds};
 };
 
@@ -163,6 +165,9 @@ enum class Change {
     // The file's folder renamed away with the file, another folder with
     // another file of that name put in its place.
     SwapFolder,
+    // The file's folder moved out of the workspace with it, and a link to its
+    // new place left at its name: the name still leads to the very file.
+    MoveFolderOut,
 };
 
 struct ChangeCase {
@@ -226,6 +231,10 @@ TEST_P(UploaderChange, AChangedFileEndsTheUploadWithTheCallersText) {
         case Change::SwapFolder:
             std::filesystem::rename(local("sub"), local("sub.old"));
             write_file(path, other);
+            break;
+        case Change::MoveFolderOut:
+            std::filesystem::rename(local("sub"), outside / "sub");
+            std::filesystem::create_directory_symlink(outside / "sub", local("sub"));
             break;
         }
     };
@@ -300,7 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Change::SwapFolder},
         ChangeCase{"large_file_folder_swapped_while_its_body_goes", many_reads, When::WhileTheBodyGoes,
                    Change::SwapFolder},
-        ChangeCase{"folder_swapped_before_the_upload", 4096, When::BeforeTheUpload, Change::SwapFolder}),
+        ChangeCase{"folder_swapped_before_the_upload", 4096, When::BeforeTheUpload, Change::SwapFolder},
+        ChangeCase{"one_read_folder_moved_out_while_its_body_goes", one_read, When::WhileTheBodyGoes,
+                   Change::MoveFolderOut},
+        ChangeCase{"large_file_folder_moved_out_while_its_body_goes", many_reads, When::WhileTheBodyGoes,
+                   Change::MoveFolderOut}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A file that is not sent is still looked at through its folder, opened
@@ -320,6 +333,47 @@ TEST_F(UploaderTest, AFileIsStillNamedOnlyThroughTheFolderItWasOpenedIn) {
     write_file(path, "known");
     EXPECT_FALSE(uploader.still_named(path, *opened));
     EXPECT_TRUE(out.output().empty());
+}
+
+// The same file, still at its name, is no longer named where its folder, or
+// a folder above it, left the workspace with a link put at its old name, or
+// now lies behind a link that was not there; a folder link that was there
+// from the start still names it.
+TEST_F(UploaderTest, AFileIsNotStillNamedThroughALinkPutAtAFoldersName) {
+    struct Move {
+        const char* name;
+        std::string folder; // the file's
+        std::string moved;  // the folder moved, with a link left at its name
+        bool out;           // moved out of the workspace, else to another place inside
+    };
+    for (const Move& m :
+         {Move{"folder_out", "a/sub", "a/sub", true}, Move{"folder_above_out", "b/sub", "b", true},
+          Move{"folder_inside", "c/sub", "c/sub", false}}) {
+        SCOPED_TRACE(m.name);
+        const std::string path = local(m.folder + "/known");
+        write_file(path, "known");
+        MemoryStream out;
+        auto uploader = uploader_on(out);
+        auto opened = uploader.open(path);
+        ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+        ASSERT_TRUE(uploader.still_named(path, *opened));
+
+        const std::string to = m.out ? outside / m.name : local(std::string(m.name) + ".moved");
+        std::filesystem::rename(local(m.moved), to);
+        std::filesystem::create_directory_symlink(to, local(m.moved));
+
+        EXPECT_EQ(hvtransfer::read_file(path), "known") << "the name still leads to the file";
+        EXPECT_FALSE(uploader.still_named(path, *opened));
+    }
+    // A folder reached through a link from the start is named through it.
+    std::filesystem::create_directory(local("real"));
+    std::filesystem::create_directory_symlink(local("real"), local("alias"));
+    write_file(local("real/known"), "known");
+    MemoryStream out;
+    auto uploader = uploader_on(out);
+    auto opened = uploader.open(local("alias/known"));
+    ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+    EXPECT_TRUE(uploader.still_named(local("alias/known"), *opened));
 }
 
 struct RefusedCase {

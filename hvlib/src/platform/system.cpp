@@ -1,6 +1,7 @@
 #include "hvlib/src/platform/system.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,7 +15,9 @@ std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-HvError os_error(int code) { return HvError(os_error_text(code)); }
+HvError os_error(int code) {
+    return HvError(os_error_text(code));
+}
 
 Result<std::string> host_name() {
     // The locally configured name only: asking the resolver for a canonical
@@ -40,17 +43,21 @@ std::optional<std::filesystem::path> xdg_base(const char* var, const char* fallb
 }
 } // namespace
 
-std::optional<std::filesystem::path> user_config_base() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
-std::optional<std::filesystem::path> user_state_base() { return xdg_base("XDG_STATE_HOME", ".local/state"); }
+std::optional<std::filesystem::path> user_config_base() {
+    return xdg_base("XDG_CONFIG_HOME", ".config");
+}
+std::optional<std::filesystem::path> user_state_base() {
+    return xdg_base("XDG_STATE_HOME", ".local/state");
+}
 
 Result<bool> is_readonly(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return readonly_permissions(st.st_mode);
 }
 
 Result<void> set_readonly(const std::filesystem::path& p, bool readonly) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return set_readonly(p, readonly, st.st_mode & 07777);
 }
@@ -90,10 +97,18 @@ bool readonly_permissions(std::uint32_t permissions) {
     return (permissions & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+std::uint32_t readonly_permissions_of(std::uint32_t permissions) {
+    return readonly_mode(permissions, true);
+}
+
 namespace {
 
+std::int64_t nanos_of(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 std::int64_t nanos_of(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return nanos_of(st.st_mtim);
 }
 
 std::int64_t millis_of(const struct stat& st) {
@@ -108,25 +123,26 @@ FileFacts facts_of(const struct stat& st) {
                      static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::uint64_t>(st.st_ino),
                      S_ISLNK(st.st_mode),
-                     nanos_of(st)};
+                     nanos_of(st),
+                     nanos_of(st.st_ctim)};
 }
 
 } // namespace
 
 Result<std::int64_t> modified_millis(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return millis_of(st);
 }
 
 Result<FileFacts> open_file_facts(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno));
     return facts_of(st);
 }
 
 Result<FileFacts> file_facts(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::unexpected(os_error(errno));
     return facts_of(st);
 }
@@ -135,6 +151,17 @@ Result<FileFacts> entry_facts(int folder, const char* name) {
     struct stat st {};
     if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(os_error(errno));
     return facts_of(st);
+}
+
+Result<std::string> open_path(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
+    if (n < 0) return std::unexpected(os_error(errno));
+    // NOTE: a path that fills the buffer may have been cut short.
+    if (static_cast<std::size_t>(n) >= path.size()) return std::unexpected(os_error(ENAMETOOLONG));
+    path.resize(static_cast<std::size_t>(n));
+    return path;
 }
 
 Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis) {

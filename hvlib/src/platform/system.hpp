@@ -44,6 +44,9 @@ namespace hvlib::platform {
 [[nodiscard]] Result<void> set_open_permissions(int fd, std::uint32_t permissions);
 // Whether permission bits are read-only.
 [[nodiscard]] bool readonly_permissions(std::uint32_t permissions);
+// The bits set_readonly and set_open_readonly give a file that had these:
+// every write bit taken away.
+[[nodiscard]] std::uint32_t readonly_permissions_of(std::uint32_t permissions);
 
 // The Unix millisecond a time in Unix nanoseconds falls in: rounded down,
 // also before 1970.
@@ -57,8 +60,10 @@ namespace hvlib::platform {
 // What one look at a file tells: its modification time in Unix
 // milliseconds, the file system that holds it, its permission bits, whether it
 // is a regular file, its length, its number on its file system, whether it
-// is a symbolic link (only when the link itself was asked) and its
-// modification time to the nanosecond.
+// is a symbolic link (only when the link itself was asked), its
+// modification time to the nanosecond, and the moment to the nanosecond its
+// contents or attributes last changed, which the system sets on every write
+// and every change of its times and no one can set back.
 struct FileFacts {
     std::int64_t modified_millis = 0;
     std::uint64_t device = 0;
@@ -68,6 +73,7 @@ struct FileFacts {
     std::uint64_t inode = 0;
     bool link = false;
     std::int64_t modified_nanos = 0;
+    std::int64_t changed_nanos = 0;
 };
 [[nodiscard]] Result<FileFacts> open_file_facts(int fd);
 // The same for the file at a path (links followed).
@@ -75,6 +81,9 @@ struct FileFacts {
 // The same for the entry `name` of the open folder `folder`; a link is
 // described itself, not followed.
 [[nodiscard]] Result<FileFacts> entry_facts(int folder, const char* name);
+// Where the file or folder open at `fd` is now: the absolute path the system
+// knows it by, every link resolved, following it when it is renamed or moved.
+[[nodiscard]] Result<std::string> open_path(int fd);
 [[nodiscard]] Result<void> set_modified_millis(const std::filesystem::path& p, std::int64_t millis);
 
 // Reads from the open file's offset on, moving it, going on after an
