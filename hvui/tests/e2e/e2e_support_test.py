@@ -599,6 +599,95 @@ class WaitProgramTest(unittest.TestCase):
             e2e_support.wait_program(Desktop([Application("hvui", 7)]), "hvui", 42, seconds=0)
 
 
+def walk_over(*windows):
+    """A tab walk over the program's windows, without a program behind them."""
+    walk = tab_walk.Walk.__new__(tab_walk.Walk)
+    walk.app = Node("hvui", role="application", children=windows)
+    return walk
+
+
+def workspace_window():
+    return Node("Workspace", children=[
+        Node("Description", role="text", text="made by the walk", position=(20, 130), size=(300, 60)),
+        Node("Root", role="text", text="/home/demo/ws", position=(20, 40), size=(300, 20)),
+        Node("Hidden", role="text", text="not shown", position=(20, 0), size=(300, 20), showing=False),
+        Node("Name", role="text", text="walk_ws", position=(20, 10), size=(300, 20)),
+        Node("Password", role="password text", text="", position=(20, 70), size=(140, 20)),
+        Node("Mapping", role="text", text="//    -->     ./", position=(170, 70), size=(150, 20)),
+        Node("Apply And Close", role="push button", position=(200, 200), size=(100, 30), states=("sensitive",)),
+        Node("Cancel", role="push button", position=(100, 200), size=(80, 30))])
+
+
+ENTRIES = ["Name", "Root", "Password", "Mapping", "Description"]
+
+
+class TabWalkTest(unittest.TestCase):
+    def test_the_entries_that_show_are_read_top_to_bottom_left_to_right(self):
+        window = workspace_window()
+        walk = walk_over(window)
+        self.assertEqual(shown(walk.entries(window, at_least=5, seconds=0)), ENTRIES)
+        self.assertEqual(walk.entry_texts(window), ["walk_ws", "/home/demo/ws", "", "//    -->     ./",
+                                                    "made by the walk"])
+        with self.assertRaisesRegex(AssertionError, "no 6 entries after 0 s"):
+            walk.entries(window, at_least=6, seconds=0)
+
+    def test_the_entries_of_a_window_that_closes_while_they_are_read_are_read_whole_or_not_at_all(self):
+        """Closed while it is searched, the window shows none; closed while they are read, they
+        are not read."""
+        texts = ["walk_ws", "/home/demo/ws", "", "//    -->     ./", "made by the walk"]
+        for reader, whole in ((lambda window: walk_over(window).shown_entries(window), ENTRIES),
+                              (lambda window: walk_over(window).entry_texts(window), texts)):
+            for name, error in GONE:
+                for count in range(reads_of(workspace_window, reader) + 1):
+                    with self.subTest(name, reads=count):
+                        self.assertIn(shown(reader(workspace_window().closes_after(count, error()))),
+                                      (None, [], whole))
+
+    def test_a_button_is_pressed_once_and_only_once_it_takes_presses(self):
+        window = workspace_window()
+        walk = walk_over(window)
+        walk.click("Apply And Close", window, seconds=0)
+        self.assertEqual(widget(window, "Apply And Close").done, ["click"])
+        with self.assertRaisesRegex(AssertionError, "push button 'Cancel' to take a press"):
+            walk.click("Cancel", window, seconds=0)
+        self.assertEqual(widget(window, "Cancel").done, [])
+
+    def test_a_press_that_fails_is_not_made_again(self):
+        """The program may have taken a press whose answer failed (the window it opened took
+        the bus): the step fails rather than pressing twice."""
+        for name, error in GONE:
+            with self.subTest(name):
+                window = workspace_window()
+                button = widget(window, "Apply And Close")
+
+                def pressed_then_failed(action):
+                    button.done.append(action)
+                    raise error()
+                button.__dict__["doActionNamed"] = pressed_then_failed
+                with self.assertRaises(Exception) as caught:
+                    walk_over(window).click("Apply And Close", window, seconds=1)
+                self.assertTrue(e2e_support.vanished(caught.exception), caught.exception)
+                self.assertEqual(button.done, ["click"])
+
+    def test_a_window_that_closes_around_a_press_is_pressed_at_most_once(self):
+        """Closed before the button is found, it is not found; closed between the look-up and the
+        press, the press fails as gone and is not made again (a press that failed may have
+        pressed)."""
+        def press(window):
+            walk_over(window).click("Apply And Close", window, seconds=0)
+        for name, error in GONE:
+            for count in range(reads_of(workspace_window, press) + 1):
+                with self.subTest(name, reads=count):
+                    window = workspace_window().closes_after(count, error())
+                    try:
+                        press(window)
+                    except AssertionError as failure:
+                        self.assertIn("to take a press", str(failure))
+                    except Exception as failure:
+                        self.assertTrue(e2e_support.vanished(failure), failure)
+                    self.assertLessEqual(len(widget(window, "Apply And Close").done), 1)
+
+
 class Cell:
     """A row's cell in a tree: "expand or contract" toggles it, and a refresh may replace it
     (the cell then is gone and its actions are not there)."""
