@@ -20,7 +20,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import of_role, wait_for  # noqa: E402
+from e2e_support import act, fill, focus, holds, of_role, place, placed, read, wait_for  # noqa: E402
 
 NOT_ADMIN = "permission denied, only an administrator can do this"
 # The levels of a permission, in the order the level choice offers them.
@@ -41,20 +41,11 @@ class Session:
         self.lines = []
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        name = os.path.basename(program)
-        self.app = wait_for("hvui on the accessibility bus",
-                            lambda: next((a for a in tree.root.applications()
-                                          if a.name == name and self._is_ours(a)), None))
+        self.app = e2e_support.wait_program(tree, os.path.basename(program), self.process.pid)
 
     def _read(self):
         for line in self.process.stdout:
             self.lines.append(line.rstrip("\n"))
-
-    def _is_ours(self, app):
-        try:
-            return app.get_process_id() == self.process.pid
-        except Exception:  # an application that left the bus meanwhile
-            return False
 
     def find(self, role, name=None, within=None):
         return e2e_support.find(within or self.app, of_role(role, name))
@@ -69,9 +60,9 @@ class Session:
     def entries(self, frame, at_least=1):
         """The text and password entries of a window, top to bottom, once it shows at least that many."""
         def shown():
-            found = e2e_support.find_all(frame, lambda node: node.roleName in ("text", "password text")
-                                         and node.showing)
-            return sorted(found, key=lambda entry: entry.position[1]) if len(found) >= at_least else None
+            found = placed(e2e_support.find_all(frame, lambda node: node.roleName in ("text", "password text")
+                                                and node.showing))
+            return [entry for entry, _ in found] if found is not None and len(found) >= at_least else None
         return wait_for("%d entries" % at_least, shown)
 
     def click(self, name, within, role="push button"):
@@ -80,24 +71,23 @@ class Session:
         them does nothing."""
         def ready():
             found = self.find(role, name, within)
-            return found if found is not None and found.sensitive else None
-        wait_for("%s %s to take a click" % (role, name), ready, 60).doActionNamed("click")
+            return found if holds(found, "sensitive") else None
+        act(wait_for("%s %s to take a click" % (role, name), ready, 60), "click")
 
     def menu(self, menu_name, item_name):
         self.click(menu_name, None, role="menu")
-        item = self.wait("menu item", item_name)
-        item.doActionNamed("click")
+        act(self.wait("menu item", item_name), "click")
 
     def login(self, address, user, password):
         login = self.wait("frame", "Login")
         entries = self.entries(login, at_least=2)
-        entries[0].text = address
-        entries[1].text = user
+        fill(entries[0], address)
+        fill(entries[1], user)
         self.click("Login", login)
         prompt = self.wait("frame", "Login Password")
         secret = self.wait("password text", None, prompt)
-        secret.text = password
-        secret.doActionNamed("activate")
+        fill(secret, password)
+        act(secret, "activate")
         return self.wait("frame", "Halvern")
 
     def answer_alert(self, seconds=30):
@@ -126,7 +116,7 @@ def fill_form(session, frame, values):
     entries = session.entries(frame, at_least=len(values))
     for entry, value in zip(entries, values):
         if value is not None:
-            entry.text = value
+            fill(entry, value)
 
 
 def choose_level(session, level_cell, wanted):
@@ -134,18 +124,17 @@ def choose_level(session, level_cell, wanted):
     level of the entry, Enter opens the choice, the arrow keys move to the
     level and Enter takes it. Each key waits until the program has done what
     the key before asked."""
-    import pyatspi
     from dogtail import rawinput
-    level_cell.doActionNamed("activate")
-    level_cell.grabFocus()
-    wait_for("the level focused", lambda: level_cell.getState().contains(pyatspi.STATE_FOCUSED))
+    act(level_cell, "activate")
+    focus(level_cell)
+    wait_for("the level focused", lambda: holds(level_cell, "focused"))
 
     def chosen():
         """The level the open choice points at, None while no choice is open."""
         items = [node for window in e2e_support.windows(session.app, role="window")
                  for node in e2e_support.find_all(window, lambda node: node.roleName == "menu item" and node.showing)]
-        return next((item.name for item in items
-                     if item.name in LEVELS and item.getState().contains(pyatspi.STATE_SELECTED)), None)
+        return next((level for level in (e2e_support.name(item) for item in items if holds(item, "selected"))
+                     if level in LEVELS), None)
 
     rawinput.pressKey("Return")
     now = wait_for("the level choice open", chosen)
@@ -187,10 +176,11 @@ def administer(session, address):
     def level_of_the_new_entry(level):
         """The entry's cell showing that level, looked up afresh: the list may be filled again."""
         path_cell = session.find("table cell", "//depot/ops/", admin)
-        if path_cell is None:
+        path_at = place(path_cell)
+        cells = placed(e2e_support.find_all(read(path_cell, lambda cell: cell.parent), of_role("table cell", level)))
+        if path_at is None or cells is None:
             return None
-        return next((cell for cell in path_cell.parent.findChildren(lambda node: node.roleName == "table cell")
-                     if cell.name == level and abs(cell.position[1] - path_cell.position[1]) < 3), None)
+        return next((cell for cell, (_, y, _, _) in cells if abs(y - path_at[1]) < 3), None)
     choose_level(session, wait_for("the new entry", lambda: level_of_the_new_entry("NoAccess")), "Write")
     wait_for("the level Write", lambda: level_of_the_new_entry("Write"))
 

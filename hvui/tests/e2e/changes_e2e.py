@@ -21,6 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
+from e2e_support import fill, names, place, placed, text  # noqa: E402
 from tab_walk import run_walk, step  # noqa: E402
 
 GUIDE = "//depot/docs/guide.txt"
@@ -30,20 +31,22 @@ DESCRIPTION = "A fourth step for the guide\nand a second line"
 EDITED_DESCRIPTION = "The guide: four steps"
 
 
-def first_column_cells(walk, table, header_name, name):
-    """Cells with this text in the first column of a table, top to bottom."""
-    header = walk.wait("table column header", header_name, table)
-    right = header.position[0] + header.size[0]
-    cells = [cell for cell in walk.find_all("table cell", table, name) if cell.position[0] < right]
-    return sorted(cells, key=lambda cell: cell.position[1])
+def first_cell(walk, table, header_name, name):
+    """The top cell with this text in the first column of a table, or None while there is none."""
+    return next(iter(walk.first_column_cells(table, header_name, name) or []), None)
 
 
 def row_texts(walk, table, cell):
-    """The texts of the cells in the row of a cell, left to right."""
-    middle = cell.position[1] + cell.size[1] // 2
-    row = [other for other in walk.find_all("table cell", table)
-           if other.position[1] <= middle < other.position[1] + other.size[1]]
-    return [other.name for other in sorted(row, key=lambda other: other.position[0])]
+    """The texts of the cells in the row of a cell, left to right; None while the row is not
+    read whole."""
+    at = place(cell)
+    cells = placed(walk.find_all("table cell", table))
+    if at is None or cells is None:
+        return None
+    _, y, _, height = at
+    middle = y + height // 2
+    row = [(left, other) for other, (left, top, _, tall) in cells if top <= middle < top + tall]
+    return names([other for _, other in sorted(row, key=lambda pair: pair[0])])
 
 
 def wait_row(walk, what, table, find_cell, *texts):
@@ -52,11 +55,11 @@ def wait_row(walk, what, table, find_cell, *texts):
     seen = [None]
 
     def shows():
-        cell = find_cell()
-        if cell is None:
+        shown = row_texts(walk, table, find_cell())
+        if shown is None:
             return False
-        seen[0] = row_texts(walk, table, cell)
-        return all(text in seen[0] for text in texts)
+        seen[0] = shown
+        return all(text in shown for text in texts)
     try:
         walk.check(what, shows)
     except AssertionError as failure:
@@ -70,7 +73,7 @@ def submit_from_the_tree(walk):
 
     walk.context_menu(lambda: walk.arc_cell("depot", "docs", "guide.txt"), "Edit...")
     dialog = walk.wait("frame", "Edit Files...")
-    walk.check("the guide in the edit list", lambda: GUIDE in [entry.text for entry in walk.entries(dialog)])
+    walk.check("the guide in the edit list", lambda: GUIDE in (walk.entry_texts(dialog) or []))
     walk.click("Ok", dialog)
     walk.wait_gone("frame", "Edit Files...")
     walk.server_holds("the guide opened for edit", lambda state: any(
@@ -81,9 +84,9 @@ def submit_from_the_tree(walk):
 
     walk.context_menu(lambda: walk.arc_cell("depot", "docs", "guide.txt"), "Submit...")
     dialog = walk.wait("frame", "Submit Files")
-    description, files = walk.entries(dialog)[:2]
-    walk.check("the guide in the submit list", lambda: files.text == GUIDE)
-    description.text = DESCRIPTION
+    description, files = walk.entries(dialog, at_least=2)[:2]
+    walk.check("the guide in the submit list", lambda: text(files) == GUIDE)
+    fill(description, DESCRIPTION)
     walk.click("Submit", dialog)
     walk.wait_gone("frame", "Submit Files")
     state = walk.server_holds("the submitted guide", lambda state: state["files"][GUIDE][-1]["contents"] == EDITED)
@@ -102,7 +105,7 @@ def changes_tab(walk):
 
 def change_row(walk, table, change):
     """The row of a change in the submitted-changes tab, or None while it is not there."""
-    return next(iter(first_column_cells(walk, table, "Change", str(change))), None)
+    return first_cell(walk, table, "Change", str(change))
 
 
 def find_the_change(walk, change):
@@ -123,7 +126,7 @@ def view_and_describe(walk, change):
     wait_row(walk, "version 4 of the guide in the view-change window", files,
              lambda: walk.find("table cell", GUIDE, files), "4")
     walk.check("the description in the view-change window",
-               lambda: DESCRIPTION in [entry.text for entry in walk.entries(window)])
+               lambda: DESCRIPTION in (walk.entry_texts(window) or []))
     walk.move_aside("View Change")
     step("viewed change %d" % change)
 
@@ -131,8 +134,8 @@ def view_and_describe(walk, change):
     dialog = walk.wait("frame", "Edit Change")
     walk.wait("label", str(change), dialog)
     description = walk.entries(dialog)[0]
-    walk.check("the change's description to edit", lambda: description.text == DESCRIPTION)
-    description.text = EDITED_DESCRIPTION
+    walk.check("the change's description to edit", lambda: text(description) == DESCRIPTION)
+    fill(description, EDITED_DESCRIPTION)
     walk.click("Ok", dialog)
     walk.wait_gone("frame", "Edit Change")
     walk.server_holds("the new description", lambda state: state["changes"][str(change)]["desc"] == EDITED_DESCRIPTION)
@@ -145,15 +148,17 @@ def history_and_older_version(walk, change):
     page = walk.tab("History")
     walk.wait("label", GUIDE, page)
     table = walk.wait("table", None, page)
-    walk.check("four versions of the guide", lambda: [cell.name for cell in first_column_cells(
-        walk, table, "Version", None) if cell.name] == ["1", "2", "3", "4"])
+    def versions():
+        """The versions the first column lists, top to bottom; None while not read whole."""
+        found = names(walk.first_column_cells(table, "Version"))
+        return None if found is None else [version for version in found if version]
+    walk.check("four versions of the guide", lambda: versions() == ["1", "2", "3", "4"])
     wait_row(walk, "change %d as the latest version" % change, table,
-             lambda: next(iter(first_column_cells(walk, table, "Version", "4")), None), str(change),
-             DESCRIPTION.replace("\n", " "))
+             lambda: first_cell(walk, table, "Version", "4"), str(change), DESCRIPTION.replace("\n", " "))
     step("saw the history of the guide")
 
     second = walk.server.state()["files"][GUIDE][1]["contents"]
-    walk.context_menu(lambda: first_column_cells(walk, table, "Version", "2")[0], "Sync This Version")
+    walk.context_menu(lambda: first_cell(walk, table, "Version", "2"), "Sync This Version")
     walk.check("the second version on disk", lambda: walk.read(GUIDE) == second)
     walk.server_holds("the second version in the workspace",
                       lambda state: state["workspaces"]["demo_ws"]["have"].get(GUIDE) == 2)
@@ -162,15 +167,18 @@ def history_and_older_version(walk, change):
 
 def find_by_name(walk):
     page = walk.tab("Find")
-    walk.wait("text", "Find Path", page).text = "//depot/"
-    walk.wait("text", "Find Name", page).text = "guide"
+    fill(walk.wait("text", "Find Path", page), "//depot/")
+    fill(walk.wait("text", "Find Name", page), "guide")
     walk.click("Find", page)
     table = walk.wait("table", None, page)
     walk.wait("table cell", GUIDE, table)
     found = [None]
 
     def only_the_guide():
-        found[0] = [cell.name for cell in walk.find_all("table cell", table) if cell.name.startswith("//")]
+        shown = names(walk.find_all("table cell", table))
+        if shown is None:
+            return False
+        found[0] = [name for name in shown if name.startswith("//")]
         return found[0] == [GUIDE]
     try:
         walk.check("the guide alone found", only_the_guide)
@@ -185,15 +193,15 @@ def workspaces(walk):
     walk.wait("table cell", "demo_ws", table)
     root = os.path.join(walk.home, "second")
 
-    (x, y), (width, height) = table.position, table.size
+    x, y, width, height = walk.check_value("the workspace list's place", lambda: place(table))
     walk.context_menu((x + width // 2, y + height - 10), "New")
     window = walk.wait("frame", "Workspace")
-    name, root_entry, mapping, description = walk.entries(window)[:4]
-    walk.check("the default mapping", lambda: mapping.text == "//    -->     ./")
-    name.text = "walk_ws"
-    root_entry.text = root
-    mapping.text = "//depot/docs/    -->     ./docs/"
-    description.text = "made by the walk"
+    name, root_entry, mapping, description = walk.entries(window, at_least=4)[:4]
+    walk.check("the default mapping", lambda: text(mapping) == "//    -->     ./")
+    fill(name, "walk_ws")
+    fill(root_entry, root)
+    fill(mapping, "//depot/docs/    -->     ./docs/")
+    fill(description, "made by the walk")
     walk.click("Apply And Close", window)
     walk.wait_gone("frame", "Workspace")
     state = walk.server_holds("the new workspace", lambda state: "walk_ws" in state["workspaces"])
@@ -210,11 +218,11 @@ def workspaces(walk):
     walk.select_row("walk_ws", row("walk_ws"))
     walk.context_menu(row("walk_ws"), "Edit")
     window = walk.wait("frame", "Workspace")
-    entries = walk.entries(window)
-    walk.check("the workspace in the edit window", lambda: [entry.text for entry in entries][:2] == [
+    entries = walk.entries(window, at_least=5)
+    walk.check("the workspace in the edit window", lambda: [text(entry) for entry in entries][:2] == [
         "walk_ws", "walk_ws"])
-    entries[1].text = "walked_ws"
-    entries[4].text = "renamed by the walk"
+    fill(entries[1], "walked_ws")
+    fill(entries[4], "renamed by the walk")
     walk.click("Apply And Close", window)
     walk.wait_gone("frame", "Workspace")
     state = walk.server_holds("the renamed workspace", lambda state: "walked_ws" in state["workspaces"] and

@@ -85,13 +85,70 @@ def _is_unknown_object(code):
 
 
 def read(node, reader, gone=None):
-    """reader(node), or `gone` when the node went away while it was read."""
+    """reader(node), or `gone` when there is no node (none was found) or it went away while
+    it was read."""
+    if node is None:
+        return gone
     try:
         return reader(node)
     except Exception as error:
         if vanished(error):
             return gone
         raise
+
+
+def name(node):
+    """The node's name (a label's, a cell's or a window's text); None when there is no node or
+    it went away while it was read."""
+    return read(node, lambda node: node.name)
+
+
+def names(nodes):
+    """The names of the nodes, in their order; None when one of them went away while they were
+    read: they are read whole or not at all."""
+    return read(nodes, lambda nodes: [node.name for node in nodes])
+
+
+def text(node):
+    """The text an entry or a text view holds; None when there is no node or it went away
+    while it was read."""
+    return read(node, lambda node: node.text)
+
+
+def holds(node, state, gone=False):
+    """Whether the node is in that state: "showing", "sensitive", "checked", "selected",
+    "focused", "active", "expanded" (the accessibility library's STATE_ names). `gone` when
+    there is no node or it went away while it was read."""
+    import pyatspi
+    wanted = getattr(pyatspi, "STATE_" + state.upper())
+    return read(node, lambda node: node.getState().contains(wanted), gone)
+
+
+def children(node, wanted=None):
+    """The node's own children (not theirs) that wanted(child) accepts, all without a test; None
+    when the node or one of them went away while they were read."""
+    return read(node, lambda node: [child for child in node.children if wanted is None or wanted(child)])
+
+
+def _extent(node):
+    (x, y), (width, height) = node.position, node.size
+    return x, y, width, height
+
+
+def place(node):
+    """Where the node is on the screen: (x, y, width, height); None when there is no node or it
+    went away while it was read."""
+    return read(node, _extent)
+
+
+def placed(nodes):
+    """Each node with its place (see place()), top to bottom, then left to right: [(node, (x, y,
+    width, height))]. None when one of them went away while they were read: they are read
+    whole or not at all."""
+    def in_order(nodes):
+        found = [(node, _extent(node)) for node in nodes]
+        return sorted(found, key=lambda pair: (pair[1][1], pair[1][0]))
+    return read(nodes, in_order)
 
 
 def windows(app, role=None, name=None):
@@ -131,11 +188,10 @@ def alerts(app):
     [(dialog, texts)]. A dialog that closes while it is read is not among them: it is gone."""
     shown = []
     for dialog in windows(app, role="alert"):
-        labels = find_all(dialog, of_role("label"))
-        texts = read(dialog, lambda dialog: [label.name for label in labels])
+        texts = names(find_all(dialog, of_role("label")))
         # Texts read from a dialog on its way out may be cut short: a dialog that still
         # shows once they are read was read whole.
-        if texts is not None and read(dialog, lambda dialog: dialog.showing, gone=False):
+        if texts is not None and holds(dialog, "showing"):
             shown.append((dialog, texts))
     return shown
 
@@ -143,13 +199,11 @@ def alerts(app):
 def centre(node):
     """The middle of a node on the screen, where a hand clicks it; None when no node was
     found or it went away while it was read."""
-    if node is None:
+    at = place(node)
+    if at is None:
         return None
-
-    def middle(node):
-        (x, y), (width, height) = node.position, node.size
-        return x + width // 2, y + height // 2
-    return read(node, middle)
+    x, y, width, height = at
+    return x + width // 2, y + height // 2
 
 
 def wait_for(what, find, seconds=30, poll=0.2):
@@ -175,28 +229,52 @@ def wait_for(what, find, seconds=30, poll=0.2):
         time.sleep(poll)
 
 
-def act(node, action):
-    """Does the node's action of that name. dogtail finds no actions on a node that went
-    away, and says the action is not supported: such a node has vanished."""
+def _deed(node, what, deed):
+    """deed(node), a change the program is asked for. dogtail fails a deed on a node that
+    went away in its own words (no such action, no text to set) rather than the library's:
+    a deed that fails on a dead node raises Vanished, which a wait around it takes as the
+    node not there yet; outside a wait the step fails, naming what was not done."""
     try:
-        return node.doActionNamed(action)
+        return deed(node)
     except Exception as error:
         if not vanished(error) and node.dead:
-            raise Vanished("%s went away before its action %r" % (node, action)) from error
+            raise Vanished("%s went away before %s" % (node, what)) from error
         raise
+
+
+def act(node, action):
+    """Does the node's action of that name (see _deed())."""
+    return _deed(node, "its action %r" % action, lambda node: node.doActionNamed(action))
+
+
+def fill(entry, text):
+    """Puts the text in an entry or a text view in place of what it held, as a user types it
+    (see _deed())."""
+    def put(entry):
+        entry.text = text
+    _deed(entry, "it took the text %r" % text, put)
+
+
+def select(node):
+    """Selects the node among its parent's children, as a user picks a notebook's page (see
+    _deed())."""
+    return _deed(node, "it was selected", lambda node: node.select())
+
+
+def focus(node):
+    """Gives the node the keyboard (see _deed())."""
+    return _deed(node, "it took the keyboard", lambda node: node.grabFocus())
 
 
 def expand(what, find_cell, seconds=60):
     """Expands the row of the cell that find_cell() gives, and waits until it shows expanded
     (looked up again should a refresh rebuild the rows). The action toggles, so a row
     already expanded is left alone."""
-    import pyatspi
-
     def attempt():
         cell = find_cell()
         if cell is None:
             return False
-        if cell.getState().contains(pyatspi.STATE_EXPANDED):
+        if holds(cell, "expanded"):
             return True
         act(cell, "expand or contract")
         return False
@@ -266,6 +344,21 @@ class SampleServer:
         self.process.wait(timeout=10)
 
 
+def wait_program(tree, program_name, pid, seconds=30, poll=0.2):
+    """Waits until the program of that name and process is on the accessibility bus, and
+    returns its application there. Another program of that name is not it."""
+    def ours(app):
+        try:
+            return app.name == program_name and app.get_process_id() == pid
+        except Exception:
+            # NOTE: an application that leaves the bus while it is read fails as far as its
+            # leaving has got (no such object, no reply, no such name on the bus): whatever
+            # it fails with, it is not the program looked for.
+            return False
+    return wait_for(program_name + " on the accessibility bus", lambda: next(
+        (app for app in read(tree.root, lambda root: root.applications(), gone=[]) if ours(app)), None), seconds, poll)
+
+
 class Program:
     """The hvui program in a home of its own, as seen on the accessibility bus.
 
@@ -286,20 +379,12 @@ class Program:
         self.lines = []
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        self.app = wait_for("hvui on the accessibility bus",
-                            lambda: next((a for a in tree.root.applications()
-                                          if a.name == self.name and self._is_ours(a)), None))
+        self.app = wait_program(tree, self.name, self.process.pid)
         self.output = ""
 
     def _read(self):
         for line in self.process.stdout:
             self.lines.append(line.rstrip("\n"))
-
-    def _is_ours(self, app):
-        try:
-            return app.get_process_id() == self.process.pid
-        except Exception:  # an application that left the bus meanwhile
-            return False
 
     def stop(self):
         """Ends the program (unless it ended) and returns what it wrote."""

@@ -62,21 +62,34 @@ NOT_GONE = [
 class Node:
     """A window or widget as the accessibility bus shows it while it is there. A window made
     to close after some reads (closes_after()) closes with its widgets: a read of any of
-    them after that fails as the library fails it."""
+    them after that fails as the library fails it, and so does a deed (an action, a text
+    typed, a selection, the keyboard given), which otherwise is kept in `done`."""
 
-    _READ = ("name", "roleName", "showing", "position", "size")
+    _READ = ("name", "roleName", "position", "size", "text")
 
-    def __init__(self, name, role="frame", showing=True, children=(), position=(0, 0), size=(10, 10)):
-        self._values = dict(name=name, roleName=role, showing=showing, position=position, size=size)
-        self._children = list(children)
-        self._closing = None
-        self.dead = False
+    def __init__(self, name, role="frame", showing=True, children=(), position=(0, 0), size=(10, 10), text=None,
+                 states=()):
+        self.__dict__.update(_values=dict(name=name, roleName=role, showing=showing, position=position, size=size,
+                                          text=text, states=set(states)),
+                             _children=list(children), _parent=None, _closing=None, _refusal=None, done=[])
+        for child in self._children:
+            child.__dict__["_parent"] = self
 
     def closes_after(self, reads, error):
         closing = {"reads": reads, "error": error}
         for node in self._all():
-            node._closing = closing
+            node.__dict__["_closing"] = closing
         return self
+
+    def refuses(self, error):
+        """Deeds fail with that error while the node stays."""
+        self.__dict__["_refusal"] = error
+        return self
+
+    @property
+    def dead(self):
+        """What dogtail's look at a node says: whether it is gone (not a read of its own here)."""
+        return self._closing is not None and self._closing["reads"] <= 0
 
     def _all(self):
         yield self
@@ -89,14 +102,57 @@ class Node:
                 raise self._closing["error"]
             self._closing["reads"] -= 1
 
+    def _deed(self, deed):
+        self._read()
+        if self._refusal is not None:
+            raise self._refusal
+        self.done.append(deed)
+
+    def _states(self):
+        return self._values["states"] | ({"showing"} if self._values["showing"] else set())
+
     def __getattr__(self, attribute):
         if attribute in Node._READ:
             self._read()
             return self._values[attribute]
+        if attribute == "showing":
+            self._read()
+            return "showing" in self._states()
         if attribute == "children":
             self._read()
             return list(self._children)
+        if attribute == "parent":
+            self._read()
+            return self._parent
         raise AttributeError(attribute)
+
+    def __setattr__(self, attribute, value):
+        if attribute != "text":
+            raise AttributeError(attribute)
+        self._deed(("text", value))
+        self._values["text"] = value
+
+    def getState(self):
+        """The node's states, read at once as the library reads them."""
+        import pyatspi
+        self._read()
+        held = {getattr(pyatspi, "STATE_" + state.upper()) for state in self._states()}
+
+        class States:
+            def contains(self, state):
+                return state in held
+        return States()
+
+    def doActionNamed(self, action):
+        self._deed(action)
+
+    def select(self):
+        self._deed("select")
+        self._values["states"].add("selected")
+
+    def grabFocus(self):
+        self._deed("focus")
+        self._values["states"].add("focused")
 
     def findChildren(self, wanted):
         """What the library's search gives: every node below that wanted(node) accepts."""
@@ -124,6 +180,11 @@ class Closed:
 
     def __getattr__(self, attribute):
         raise self._error
+
+    def __setattr__(self, attribute, value):
+        if attribute != "_error":
+            raise self._error
+        self.__dict__[attribute] = value
 
     def __repr__(self):
         return "[DEAD]"
@@ -333,6 +394,298 @@ class AlertsTest(unittest.TestCase):
                 program = Program([Node("Halvern"), going], [Node("Halvern")])
                 wait_for("the error dialog closed", lambda: not e2e_support.alerts(program), seconds=10, poll=0.001)
                 self.assertEqual(program.reads, 2)
+
+
+def shown(result):
+    """A result of a read with the nodes in it by name, taken without a read of the bus."""
+    if isinstance(result, Node):
+        return result._values["name"]
+    if isinstance(result, (list, tuple)):
+        return type(result)(shown(part) for part in result)
+    return result
+
+
+def submit_window():
+    return Node("Submit Files", children=[
+        Node("Description", role="text", text="The guide: four steps", position=(20, 40), size=(300, 60),
+             states=("sensitive", "focused")),
+        Node("Files", role="text", text="//depot/docs/guide.txt", position=(20, 10), size=(300, 20)),
+        Node("Submit", role="push button", position=(200, 120), size=(80, 30)),
+        Node("Cancel", role="push button", position=(100, 120), size=(80, 30), states=("sensitive",))])
+
+
+def widget(window, name):
+    return next(node for node in window._all() if node._values["name"] == name)
+
+
+def reads_of(make_window, reader):
+    """How many reads of the bus reader(window) makes of a window that stays."""
+    window = make_window().closes_after(10 ** 6, atspi_error(0, "gone"))
+    reader(window)
+    return 10 ** 6 - window._closing["reads"]
+
+
+# Each read of a window's widgets: (what, read(window), what it gives read whole, what it gives
+# when the window is gone).
+READS = [
+    ("a name", lambda window: e2e_support.name(widget(window, "Submit")), "Submit", None),
+    ("the names of several", lambda window: e2e_support.names(window._children),
+     ["Description", "Files", "Submit", "Cancel"], None),
+    ("an entry's text", lambda window: e2e_support.text(widget(window, "Files")), "//depot/docs/guide.txt", None),
+    ("a state held", lambda window: e2e_support.holds(widget(window, "Cancel"), "sensitive"), True, False),
+    ("a state not held", lambda window: e2e_support.holds(widget(window, "Submit"), "sensitive"), False, False),
+    ("a state, told apart from gone", lambda window: e2e_support.holds(widget(window, "Description"), "focused",
+                                                                       gone=None), True, None),
+    ("the showing state", lambda window: e2e_support.holds(widget(window, "Submit"), "showing"), True, False),
+    ("a place", lambda window: e2e_support.place(widget(window, "Description")), (20, 40, 300, 60), None),
+    ("a middle", lambda window: e2e_support.centre(widget(window, "Submit")), (240, 135), None),
+    ("several placed, top to bottom, left to right", lambda window: e2e_support.placed(window._children),
+     [("Files", (20, 10, 300, 20)), ("Description", (20, 40, 300, 60)), ("Cancel", (100, 120, 80, 30)),
+      ("Submit", (200, 120, 80, 30))], None),
+    ("the children of a role", lambda window: e2e_support.children(window, e2e_support.of_role("push button")),
+     ["Submit", "Cancel"], None),
+    ("all the children", lambda window: e2e_support.children(window), ["Description", "Files", "Submit", "Cancel"],
+     None),
+    ("a read of one's own", lambda window: e2e_support.read(widget(window, "Submit"), lambda node: node.parent),
+     "Submit Files", None),
+]
+
+
+class ReadsTest(unittest.TestCase):
+    def test_a_window_is_read(self):
+        for what, reads, whole, _ in READS:
+            with self.subTest(what):
+                self.assertEqual(shown(reads(submit_window())), whole)
+
+    def test_no_node_found_reads_as_one_gone(self):
+        """A look-up that found nothing gives None; its reads give what they give of a node gone."""
+        for what, gives in [("a name", e2e_support.name(None)), ("names", e2e_support.names(None)),
+                            ("a text", e2e_support.text(None)), ("a place", e2e_support.place(None)),
+                            ("a middle", e2e_support.centre(None)), ("several placed", e2e_support.placed(None)),
+                            ("children", e2e_support.children(None)),
+                            ("a state told apart from gone", e2e_support.holds(None, "showing", gone=None))]:
+            with self.subTest(what):
+                self.assertIsNone(gives)
+        self.assertIs(e2e_support.holds(None, "showing"), False)
+        self.assertEqual(e2e_support.read(None, lambda node: node.name, gone="gone"), "gone")
+
+    def test_a_window_that_closes_while_it_is_read_is_read_whole_or_gone(self):
+        """Whenever the window closes during a read, the read gives all it would give, or what
+        it gives of a node gone: never a part, nor an error."""
+        for name, error in GONE:
+            for what, reads, whole, gone in READS:
+                for count in range(reads_of(submit_window, reads) + 1):
+                    with self.subTest(name, read=what, reads=count):
+                        self.assertIn(shown(reads(submit_window().closes_after(count, error()))), (gone, whole))
+
+    def test_any_other_error_of_a_read_is_raised(self):
+        for name, error in NOT_GONE:
+            for what, reads, _, _ in READS:
+                with self.subTest(name, read=what):
+                    raised = error()
+                    with self.assertRaises(type(raised)) as caught:
+                        reads(submit_window().closes_after(0, raised))
+                    self.assertIs(caught.exception, raised)
+
+
+# Each deed on a widget: (what, deed(node), what the widget was asked for).
+DEEDS = [
+    ("an action", lambda node: e2e_support.act(node, "click"), "click"),
+    ("a text typed", lambda node: e2e_support.fill(node, "walk_ws"), ("text", "walk_ws")),
+    ("a selection", lambda node: e2e_support.select(node), "select"),
+    ("the keyboard given", lambda node: e2e_support.focus(node), "focus"),
+]
+
+
+class DeedsTest(unittest.TestCase):
+    def test_a_deed_is_done_once(self):
+        for what, deed, asked in DEEDS:
+            with self.subTest(what):
+                files = widget(submit_window(), "Files")
+                deed(files)
+                self.assertEqual(files.done, [asked])
+        files = widget(submit_window(), "Files")
+        e2e_support.fill(files, "//depot/src/main.cpp")
+        self.assertEqual(e2e_support.text(files), "//depot/src/main.cpp")
+
+    def test_a_deed_on_a_widget_gone_fails_as_gone(self):
+        """Whether the library says the widget is gone, or dogtail says it in its own words (no
+        such action, no text to set), a wait around the deed takes the widget as not there yet."""
+        own_words = [("dogtail: no such action", lambda: RuntimeError("ActionNotSupported: click")),
+                     ("dogtail: no text to set", lambda: AttributeError("can't set attribute"))]
+        for name, error in GONE + own_words:
+            for what, deed, _ in DEEDS:
+                with self.subTest(name, deed=what):
+                    files = widget(submit_window().closes_after(0, error()), "Files")
+                    with self.assertRaises(Exception) as caught:
+                        deed(files)
+                    self.assertTrue(e2e_support.vanished(caught.exception), caught.exception)
+
+    def test_a_deed_refused_by_a_widget_that_stays_fails_as_it_failed(self):
+        for name, error in NOT_GONE + [("dogtail: no such action", lambda: RuntimeError("ActionNotSupported"))]:
+            for what, deed, _ in DEEDS:
+                with self.subTest(name, deed=what):
+                    raised = error()
+                    with self.assertRaises(type(raised)) as caught:
+                        deed(widget(submit_window(), "Files").refuses(raised))
+                    self.assertIs(caught.exception, raised)
+
+    def test_a_wait_does_the_deed_on_the_widget_found_again(self):
+        """A window filled again between a look-up and its deed: the next look-up finds the new one."""
+        def look_up(window):
+            return e2e_support.find(window, e2e_support.of_role("text", "Files"))
+        for name, error in GONE:
+            with self.subTest(name):
+                old = submit_window().closes_after(reads_of(submit_window, look_up), error())
+                new = submit_window()
+                windows = [old, new]
+
+                def select_files():
+                    files = look_up(windows[0] if len(windows) == 1 else windows.pop(0))
+                    self.assertIsNotNone(files)
+                    e2e_support.select(files)
+                    return True
+                wait_for("the files selected", select_files, seconds=10, poll=0.001)
+                self.assertEqual(widget(old, "Files").done, [])
+                self.assertEqual(widget(new, "Files").done, ["select"])
+
+
+class Application:
+    """A program on the accessibility bus; one that left it fails each read with `gone`."""
+
+    def __init__(self, name, pid, gone=None):
+        self._name, self._pid, self._gone = name, pid, gone
+
+    @property
+    def name(self):
+        if self._gone is not None:
+            raise self._gone
+        return self._name
+
+    def get_process_id(self):
+        if self._gone is not None:
+            raise self._gone
+        return self._pid
+
+
+class Desktop:
+    """The bus's root: each look at its applications gives the next list (the last one stays)."""
+
+    def __init__(self, *lists):
+        self.root = self
+        self._lists = list(lists)
+
+    def applications(self):
+        found = self._lists.pop(0) if len(self._lists) > 1 else self._lists[0]
+        if isinstance(found, Exception):
+            raise found
+        return found
+
+
+class WaitProgramTest(unittest.TestCase):
+    def test_the_program_of_that_process_is_found_beside_others_that_come_and_go(self):
+        """The bus's list changes while it is read, and a program leaving it fails however far
+        its leaving has got: no such object, or no reply at all."""
+        leaving = GONE + NOT_GONE[:1]
+        for (root_name, root_error), (name, error) in zip(GONE * 2, leaving + leaving[::-1]):
+            with self.subTest(name, root=root_name):
+                ours = Application("hvui", 42)
+                desktop = Desktop(root_error(), [Application("hvui", 7), Application("hvui", 42, gone=error())],
+                                  [Application("hvui", 9, gone=error()), Application("hvui", 7), ours])
+                self.assertIs(e2e_support.wait_program(desktop, "hvui", 42, seconds=10, poll=0.001), ours)
+
+    def test_a_program_that_does_not_come_is_waited_for_and_named(self):
+        with self.assertRaisesRegex(AssertionError, "no hvui on the accessibility bus after 0 s"):
+            e2e_support.wait_program(Desktop([Application("hvui", 7)]), "hvui", 42, seconds=0)
+
+
+def walk_over(*windows):
+    """A tab walk over the program's windows, without a program behind them."""
+    walk = tab_walk.Walk.__new__(tab_walk.Walk)
+    walk.app = Node("hvui", role="application", children=windows)
+    return walk
+
+
+def workspace_window():
+    return Node("Workspace", children=[
+        Node("Description", role="text", text="made by the walk", position=(20, 130), size=(300, 60)),
+        Node("Root", role="text", text="/home/demo/ws", position=(20, 40), size=(300, 20)),
+        Node("Hidden", role="text", text="not shown", position=(20, 0), size=(300, 20), showing=False),
+        Node("Name", role="text", text="walk_ws", position=(20, 10), size=(300, 20)),
+        Node("Password", role="password text", text="", position=(20, 70), size=(140, 20)),
+        Node("Mapping", role="text", text="//    -->     ./", position=(170, 70), size=(150, 20)),
+        Node("Apply And Close", role="push button", position=(200, 200), size=(100, 30), states=("sensitive",)),
+        Node("Cancel", role="push button", position=(100, 200), size=(80, 30))])
+
+
+ENTRIES = ["Name", "Root", "Password", "Mapping", "Description"]
+
+
+class TabWalkTest(unittest.TestCase):
+    def test_the_entries_that_show_are_read_top_to_bottom_left_to_right(self):
+        window = workspace_window()
+        walk = walk_over(window)
+        self.assertEqual(shown(walk.entries(window, at_least=5, seconds=0)), ENTRIES)
+        self.assertEqual(walk.entry_texts(window), ["walk_ws", "/home/demo/ws", "", "//    -->     ./",
+                                                    "made by the walk"])
+        with self.assertRaisesRegex(AssertionError, "no 6 entries after 0 s"):
+            walk.entries(window, at_least=6, seconds=0)
+
+    def test_the_entries_of_a_window_that_closes_while_they_are_read_are_read_whole_or_not_at_all(self):
+        """Closed while it is searched, the window shows none; closed while they are read, they
+        are not read."""
+        texts = ["walk_ws", "/home/demo/ws", "", "//    -->     ./", "made by the walk"]
+        for reader, whole in ((lambda window: walk_over(window).shown_entries(window), ENTRIES),
+                              (lambda window: walk_over(window).entry_texts(window), texts)):
+            for name, error in GONE:
+                for count in range(reads_of(workspace_window, reader) + 1):
+                    with self.subTest(name, reads=count):
+                        self.assertIn(shown(reader(workspace_window().closes_after(count, error()))),
+                                      (None, [], whole))
+
+    def test_a_button_is_pressed_once_and_only_once_it_takes_presses(self):
+        window = workspace_window()
+        walk = walk_over(window)
+        walk.click("Apply And Close", window, seconds=0)
+        self.assertEqual(widget(window, "Apply And Close").done, ["click"])
+        with self.assertRaisesRegex(AssertionError, "push button 'Cancel' to take a press"):
+            walk.click("Cancel", window, seconds=0)
+        self.assertEqual(widget(window, "Cancel").done, [])
+
+    def test_a_press_that_fails_is_not_made_again(self):
+        """The program may have taken a press whose answer failed (the window it opened took
+        the bus): the step fails rather than pressing twice."""
+        for name, error in GONE:
+            with self.subTest(name):
+                window = workspace_window()
+                button = widget(window, "Apply And Close")
+
+                def pressed_then_failed(action):
+                    button.done.append(action)
+                    raise error()
+                button.__dict__["doActionNamed"] = pressed_then_failed
+                with self.assertRaises(Exception) as caught:
+                    walk_over(window).click("Apply And Close", window, seconds=1)
+                self.assertTrue(e2e_support.vanished(caught.exception), caught.exception)
+                self.assertEqual(button.done, ["click"])
+
+    def test_a_window_that_closes_around_a_press_is_pressed_at_most_once(self):
+        """Closed before the button is found, it is not found; closed between the look-up and the
+        press, the press fails as gone and is not made again (a press that failed may have
+        pressed)."""
+        def press(window):
+            walk_over(window).click("Apply And Close", window, seconds=0)
+        for name, error in GONE:
+            for count in range(reads_of(workspace_window, press) + 1):
+                with self.subTest(name, reads=count):
+                    window = workspace_window().closes_after(count, error())
+                    try:
+                        press(window)
+                    except AssertionError as failure:
+                        self.assertIn("to take a press", str(failure))
+                    except Exception as failure:
+                        self.assertTrue(e2e_support.vanished(failure), failure)
+                    self.assertLessEqual(len(widget(window, "Apply And Close").done), 1)
 
 
 class Cell:

@@ -19,7 +19,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import act, centre, find, find_all, of_role, wait_for, wait_window, windows  # noqa: E402
+from e2e_support import (act, centre, fill, find, find_all, holds, names, of_role, placed, wait_for,  # noqa: E402
+                         wait_window, windows)
 
 
 def fill_login(app, address, user="demo"):
@@ -29,11 +30,11 @@ def fill_login(app, address, user="demo"):
 
     def entries():
         """The three entries, top to bottom, once the window holds three."""
-        found = find_all(login, of_role("text"))
-        return sorted(found, key=lambda entry: entry.position[1]) if len(found) == 3 else None
+        found = placed(find_all(login, of_role("text")))
+        return [entry for entry, _ in found] if found is not None and len(found) == 3 else None
     server_entry, user_entry, _ = wait_for("the server, user and workspace entries", entries)
-    server_entry.text = address
-    user_entry.text = user
+    fill(server_entry, address)
+    fill(user_entry, user)
     return login
 
 
@@ -54,7 +55,7 @@ def main(program, server_program):
 
             prompt = wait_window(app, "Login Password")
             password = wait_for("the password entry", lambda: find(prompt, of_role("password text", "Password")))
-            password.text = "demo"
+            fill(password, "demo")
             act(password, "activate")
 
             main_window = wait_window(app, "Halvern")
@@ -64,7 +65,9 @@ def main(program, server_program):
             print("logged in as demo and reached the main window")
 
             def tab_names():
-                return sorted(tab.name for tab in find_all(main_window, of_role("page tab")))
+                """The names of the tabs, sorted; None while they are not read whole."""
+                found = names(find_all(main_window, of_role("page tab")))
+                return None if found is None else sorted(found)
 
             # Tabs come and go from the keyboard: pending and workspace close,
             # find opens, pending opens again.
@@ -73,10 +76,8 @@ def main(program, server_program):
             # without a window manager is the one under the pointer: the pointer
             # rests on the main window, as a person's hand does while typing
             # into it, and the keys wait until the window has the keyboard.
-            import pyatspi
             rawinput.absoluteMotion(*wait_for("the main window's place", lambda: centre(main_window)))
-            wait_for("the main window to take the keyboard",
-                     lambda: main_window.getState().contains(pyatspi.STATE_ACTIVE))
+            wait_for("the main window to take the keyboard", lambda: holds(main_window, "active"))
             for keys, wanted in (("<Control>p", ["Workspace"]), ("<Control>w", []), ("<Control>f", ["Find"]),
                                  ("<Control>p", ["Find", "Pending"])):
                 rawinput.keyCombo(keys)

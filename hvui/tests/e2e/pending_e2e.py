@@ -21,6 +21,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
+from e2e_support import fill, place, placed, text  # noqa: E402
 from tab_walk import run_walk, step  # noqa: E402
 
 GUIDE = "//depot/docs/guide.txt"
@@ -46,28 +47,32 @@ class PendingTree:
         self.table = walk.wait("tree table", None, self.page)
 
     def label_cells(self, name):
-        """Cells of the first column ("Pending") with this text, top to bottom."""
-        header = self.walk.wait("table column header", "Pending", self.table)
-        right = header.position[0] + header.size[0]
-        cells = [cell for cell in self.walk.find_all("table cell", self.table, name) if cell.position[0] < right]
-        return sorted(cells, key=lambda cell: cell.position[1])
+        """Cells of the first column ("Pending") with this text, top to bottom; None while they
+        are not read whole (a refresh fills the tree again)."""
+        return self.walk.first_column_cells(self.table, "Pending", name)
 
     def row(self, number):
         """The row of a pending, or None."""
-        return next(iter(self.label_cells(str(number))), None)
+        return next(iter(self.label_cells(str(number)) or []), None)
 
     def below(self, anchor, name):
         """The first row with this text below a row (a pending number or a cell): a child of a
         pending when no other pending's rows stand between."""
-        if not hasattr(anchor, "position"):
+        if isinstance(anchor, int):
             anchor = self.row(anchor)
-        if anchor is None:
+        at = place(anchor)
+        cells = placed(self.label_cells(name) or [])
+        if at is None or cells is None:
             return None
-        top = anchor.position[1]
-        return next((cell for cell in self.label_cells(name) if cell.position[1] > top), None)
+        top = at[1]
+        return next((cell for cell, (_, y, _, _) in cells if y > top), None)
 
     def empty_space(self):
-        (x, y), (width, height) = self.table.position, self.table.size
+        """A point in the empty space below the rows; None while the tree is not read."""
+        at = place(self.table)
+        if at is None:
+            return None
+        x, y, width, height = at
         return x + width // 2, y + height - 10
 
 
@@ -99,11 +104,11 @@ def walk_pendings(walk):
     step("the pending tab lists the guide in pending %d" % first)
 
     # A new pending from the empty space below the rows.
-    walk.context_menu(tree.empty_space(), "New Pending...")
+    walk.context_menu(walk.check_value("the empty space below the rows", tree.empty_space), "New Pending...")
     dialog = walk.wait("frame", "New Pending")
     description = walk.entries(dialog)[0]
-    walk.check("the placeholder description", lambda: description.text == "New pending description")
-    description.text = NEW_DESCRIPTION
+    walk.check("the placeholder description", lambda: text(description) == "New pending description")
+    fill(description, NEW_DESCRIPTION)
     walk.click("Ok", dialog)
     walk.wait_gone("frame", "New Pending")
     state = walk.server_holds("a second pending", lambda state: any(
@@ -140,7 +145,7 @@ def walk_pendings(walk):
     walk.context_menu(lambda: tree.row(second), "Shelve")
     dialog = walk.wait("frame", "Shelve Files")
     walk.wait("table cell", GUIDE, dialog)
-    if str(second) not in [entry.text for entry in walk.entries(dialog)]:
+    if str(second) not in [text(entry) for entry in walk.entries(dialog)]:
         raise AssertionError("the shelve dialog does not name pending %d" % second)
     walk.click("Shelve", dialog)
     walk.wait_gone("frame", "Shelve Files")
@@ -166,8 +171,8 @@ def walk_pendings(walk):
     dialog = walk.wait("frame", "Edit Pending")
     walk.wait("label", str(second), dialog)
     description = walk.entries(dialog)[0]
-    walk.check("the current description", lambda: description.text == NEW_DESCRIPTION)
-    description.text = EDITED_DESCRIPTION
+    walk.check("the current description", lambda: text(description) == NEW_DESCRIPTION)
+    fill(description, EDITED_DESCRIPTION)
     walk.click("Ok", dialog)
     walk.wait_gone("frame", "Edit Pending")
     walk.server_holds("the new description", lambda state: own_pendings(state)[second]["desc"] == EDITED_DESCRIPTION)
@@ -177,7 +182,7 @@ def walk_pendings(walk):
     # Submit from the tab: the dialog holds the description and the file.
     walk.context_menu(lambda: tree.row(second), "Submit")
     dialog = walk.wait("frame", "Submit Files")
-    walk.check("the submit dialog filled", lambda: [entry.text for entry in walk.entries(dialog)][:2] == [
+    walk.check("the submit dialog filled", lambda: (walk.entry_texts(dialog) or [])[:2] == [
         EDITED_DESCRIPTION, GUIDE])
     walk.click("Submit", dialog)
     walk.wait_gone("frame", "Submit Files")
@@ -189,7 +194,7 @@ def walk_pendings(walk):
     latest = state["files"][GUIDE][-1]
     if (latest["version"], latest["contents"]) != (4, EDITED):
         raise AssertionError("the guide's new version is not the edited text: %r" % latest)
-    walk.check("pending %d gone from the tab" % second, lambda: not tree.label_cells(str(second)))
+    walk.check("pending %d gone from the tab" % second, lambda: tree.label_cells(str(second)) == [])
     walk.check("the guide read-only again", lambda: not walk.writable(GUIDE))
     step("submitted pending %d as change %d" % (second, latest["change"]))
 

@@ -22,21 +22,20 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import act, alerts, centre, find, of_role, read, wait_for  # noqa: E402
+from e2e_support import act, alerts, centre, find, holds, of_role, place, wait_for  # noqa: E402
 from login_e2e import fill_login  # noqa: E402
 
 # Shortened for the test; the program waits 30 s for a reply otherwise.
 REPLY_BOUND_S = 4
 
 
-def screen_area(widget):
-    """The pixels of the widget's area on screen, as bytes."""
+def screen_area(at):
+    """The pixels of an area of the screen (x, y, width, height), as bytes."""
     import gi
     gi.require_version("Gdk", "3.0")
     from gi.repository import Gdk
     Gdk.init([])
-    (x, y), (width, height) = widget.position, widget.size
-    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
+    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), *at)
     return pixbuf.get_pixels() if pixbuf is not None else b""
 
 
@@ -54,7 +53,7 @@ def main(program, server_program):
             spinner = find(login, lambda node: node.name == "Waiting for the server...")
             if spinner is None:
                 raise AssertionError("no busy sign named for assistive technology")
-            if spinner.showing:
+            if holds(spinner, "showing"):
                 raise AssertionError("the busy sign shows before anything was asked")
 
             pressed_at = time.monotonic()
@@ -63,11 +62,12 @@ def main(program, server_program):
 
             def still_waiting():
                 """The login waits: its busy sign shows and no error has come."""
-                return read(spinner, lambda spinner: spinner.showing, gone=False) and not alerts(app)
+                return holds(spinner, "showing") and not alerts(app)
 
-            # The busy sign, and the button that started the request insensitive.
-            wait_for("the busy sign", lambda: spinner.showing, seconds=REPLY_BOUND_S, poll=0.02)
-            pressable = button.sensitive
+            # The busy sign, and the button that started the request insensitive (a button
+            # gone takes no press).
+            wait_for("the busy sign", lambda: holds(spinner, "showing"), seconds=REPLY_BOUND_S, poll=0.02)
+            pressable = holds(button, "sensitive")
             if not still_waiting():
                 raise AssertionError("the login ended before the button could be seen while it waited")
             if pressable:
@@ -75,7 +75,8 @@ def main(program, server_program):
 
             # Another widget answers a click, and the window repaints it, while
             # the login still waits: the wait does not hold the window.
-            before = screen_area(check)
+            area = wait_for("the check box's place", lambda: place(check))
+            before = screen_area(area)
             clicked_at = time.monotonic()
             act(check, "click")
             seen = {}
@@ -84,9 +85,9 @@ def main(program, server_program):
                 """Whether the check box shows checked and repainted; a failure once the login
                 ended before both were seen."""
                 now = time.monotonic() - clicked_at
-                if "checked" not in seen and check.checked:
+                if "checked" not in seen and holds(check, "checked"):
                     seen["checked"] = now
-                if "painted" not in seen and screen_area(check) != before:
+                if "painted" not in seen and screen_area(area) != before:
                     seen["painted"] = now
                 if len(seen) == 2:
                     return True
@@ -121,7 +122,9 @@ def main(program, server_program):
             act(wait_for("the dialog's OK", lambda: find(dialog, of_role("push button", "OK"))), "click")
             wait_for("the error dialog to close", lambda: not alerts(app), seconds=10, poll=0.1)
             act(check, "click")
-            wait_for("the check box cleared by a click after the dialog", lambda: not check.checked, seconds=30)
+            # Seen cleared, not merely gone.
+            wait_for("the check box cleared by a click after the dialog",
+                     lambda: holds(check, "checked", gone=None) is False, seconds=30)
             later = alerts(app)
             if later:
                 raise AssertionError("a second error dialog followed the first: %s" % [texts for _, texts in later])

@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import centre  # noqa: E402
+from e2e_support import act, centre, children, fill, holds, of_role, place, placed, select  # noqa: E402
 
 # Generous: a loaded machine runs several builds beside the walk.
 STEP_S = 60
@@ -42,9 +42,7 @@ class Walk:
 
     def __init__(self, predicate, tree, program, server_program, home):
         from dogtail import rawinput
-        import pyatspi
         self.rawinput = rawinput
-        self.pyatspi = pyatspi
         self.predicate = predicate
         self.home = home
         self.workspace = os.path.join(home, "ws")
@@ -73,10 +71,35 @@ class Walk:
     def wait_gone(self, role, name, seconds=STEP_S):
         poll("%s %r closed" % (role, name), lambda: self.find(role, name) is None, seconds)
 
-    def entries(self, within):
-        """The text entries and text views of a window or pane, top to bottom, left to right."""
-        found = self.find_all("text", within) + self.find_all("password text", within)
-        return sorted(found, key=lambda node: (node.position[1], node.position[0]))
+    def shown_entries(self, within):
+        """The text entries and text views of a window or pane that show, top to bottom, left to
+        right. None while they are not read whole (the window closes, or is filled again, as
+        they are read); none once the window has gone."""
+        found = placed(self.find_all("text", within) + self.find_all("password text", within))
+        return None if found is None else [entry for entry, _ in found]
+
+    def entries(self, within, at_least=1, seconds=STEP_S):
+        """Waits until a window or pane shows at least that many text entries and text views,
+        and gives them all, top to bottom, left to right."""
+        return poll("%d entries" % at_least, lambda: (
+            lambda found: found if found is not None and len(found) >= at_least else None)(
+            self.shown_entries(within)), seconds)
+
+    def entry_texts(self, within):
+        """The texts of a window's or pane's entries, top to bottom, left to right; None while
+        they are not read whole."""
+        return e2e_support.read(self.shown_entries(within), lambda entries: [entry.text for entry in entries])
+
+    def first_column_cells(self, table, header_name, name=None):
+        """The cells of the first column of a table (the one under the header of that name) with
+        this text, any without a name, top to bottom; None while they are not read whole (a
+        refresh fills the list again)."""
+        header = place(self.wait("table column header", header_name, table))
+        cells = placed(self.find_all("table cell", table, name))
+        if header is None or cells is None:
+            return None
+        x, _, width, _ = header
+        return [cell for cell, (left, _, _, _) in cells if left < x + width]
 
     def check(self, what, condition, seconds=STEP_S):
         """Waits until condition() holds; the failure names what was awaited."""
@@ -88,17 +111,17 @@ class Walk:
 
     def selected(self, node):
         """Whether the node shows selected; a node not found is not."""
-        return node is not None and node.getState().contains(self.pyatspi.STATE_SELECTED)
+        return holds(node, "selected")
 
     # --- acting ------------------------------------------------------------------
 
-    def click(self, name, within=None, role="push button"):
+    def click(self, name, within=None, role="push button", seconds=STEP_S):
         """Presses a button once it takes presses (a window that waits for the server holds its
         buttons back); once only, as a press that raised may still have pressed."""
         def enabled():
             found = self.find(role, name, within)
-            return found if found is not None and found.getState().contains(self.pyatspi.STATE_SENSITIVE) else None
-        poll("%s %r to take a press" % (role, name), enabled).doActionNamed("click")
+            return found if holds(found, "sensitive") else None
+        act(poll("%s %r to take a press" % (role, name), enabled, seconds), "click")
 
     def main_menu(self, menu_name, item_name, role="menu item"):
         """Opens a menu of the menu bar and clicks an item, with the pointer as a user does (the
@@ -152,8 +175,11 @@ class Walk:
     def click_menu_item(self, item_name, role="menu item"):
         def in_place():
             """The item's middle once the menu has placed it on the screen."""
-            item = self.find(role, item_name)
-            return centre(item) if item is not None and item.position[0] >= 0 and item.size[0] > 1 else None
+            at = place(self.find(role, item_name))
+            if at is None:
+                return None
+            x, y, width, height = at
+            return (x + width // 2, y + height // 2) if x >= 0 and width > 1 else None
         self.rawinput.click(*poll("the menu item %r in place" % item_name, in_place))
         self.wait_gone(role, item_name)
 
@@ -169,11 +195,11 @@ class Walk:
             """A point in each row, inset from its left; None while a row is not found."""
             points = []
             for find_cell, inset in ((find_source, 30), (find_target, 20)):
-                cell = find_cell()
-                at = centre(cell)
+                at = place(find_cell())
                 if at is None:
                     return None
-                points.append((cell.position[0] + inset, at[1]))
+                x, y, _, height = at
+                points.append((x + inset, y + height // 2))
             return points
         (sx, sy), (tx, ty) = poll("the rows to drag between", grips)
         began = len(self.begun_drags())
@@ -195,43 +221,47 @@ class Walk:
 
     def log_in(self, user="demo", password="demo", workspace="demo_ws"):
         login = self.wait("frame", "Login")
-        server_entry, user_entry, workspace_entry = self.entries(login)[:3]
-        server_entry.text = self.server.address
-        user_entry.text = user
-        workspace_entry.text = workspace
+        server_entry, user_entry, workspace_entry = self.entries(login, at_least=3)[:3]
+        fill(server_entry, self.server.address)
+        fill(user_entry, user)
+        fill(workspace_entry, workspace)
         self.click("Login", login)
         prompt = self.wait("frame", "Login Password")
         secret = self.wait("password text", None, prompt)
-        secret.text = password
-        secret.doActionNamed("activate")
+        fill(secret, password)
+        act(secret, "activate")
         return self.wait("frame", "Halvern")
 
     def tabs_notebook(self):
         """The notebook of the tabs (pending, submit, history, find, workspace); the trees'
         notebook beside it has a "Workspace" page too."""
         def notebook():
-            lists = e2e_support.find_all(self.app, e2e_support.of_role("page tab list"))
-            return next((found for found in lists if not any(
-                page.name == "Arc" for page in found.children if page.roleName == "page tab")), None)
+            lists = e2e_support.find_all(self.app, of_role("page tab list"))
+            # A list that went away while its pages were read is not known to be either.
+            return next((found for found in lists if children(found, of_role("page tab", "Arc")) == []), None)
         return poll("the tabs notebook", notebook)
 
     def tab(self, name):
         """The page of a tab of the tabs notebook, opened from the View menu unless open."""
         def page():
-            return next((node for node in self.tabs_notebook().children
-                         if node.roleName == "page tab" and node.name == name), None)
+            return next(iter(children(self.tabs_notebook(), of_role("page tab", name)) or []), None)
         if page() is None:
             self.main_menu("View", name, role="check menu item")
-        found = poll("the %s tab" % name, page)
-        if not self.selected(found):
-            found.select()
-        poll("the %s tab in front" % name, lambda: self.selected(page()))
-        return page()
+        poll("the %s tab" % name, page)
+
+        def in_front():
+            """The page once it shows selected; selected again should it have been rebuilt."""
+            found = page()
+            if found is None or self.selected(found):
+                return found
+            select(found)
+            return None
+        return poll("the %s tab in front" % name, in_front)
 
     def arc_cell(self, *names):
         """The row of an arc path in the arc tree, its folders expanded on the way: ("depot", "docs", "a.txt")."""
         def table():
-            arc_page = next(iter(e2e_support.find_all(self.app, e2e_support.of_role("page tab", "Arc"))), None)
+            arc_page = next(iter(e2e_support.find_all(self.app, of_role("page tab", "Arc"))), None)
             return self.find("tree table", None, arc_page) if arc_page is not None else None
         for depth, name in enumerate(names):
             def cell(name=name):

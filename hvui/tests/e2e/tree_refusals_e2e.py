@@ -22,7 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+from e2e_support import holds, wait_for  # noqa: E402
 from trees_e2e import run_tree_walk  # noqa: E402
 
 GUIDE = "//depot/docs/guide.txt"
@@ -82,8 +82,7 @@ def silent_while_opening(session, server):
     if not any("timed out" in text for text in texts):
         raise AssertionError("the silent server was not shown: %r" % texts)
 
-    wait_for("no \"Loading...\" row shown", lambda: (
-        lambda cell: cell is None or not cell.showing)(arc.name_cell("Loading...")), 10)
+    wait_for("no \"Loading...\" row shown", lambda: not holds(arc.name_cell("Loading..."), "showing"), 10)
     print("the silent server ended in %r; the folder closed" % texts)
 
     arc.open_folders("src")

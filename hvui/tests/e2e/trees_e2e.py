@@ -29,7 +29,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support  # noqa: E402
 from admin_e2e import Session  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+from e2e_support import act, centre, children, fill, holds, of_role, read, text, wait_for  # noqa: E402
 
 GUIDE = "//depot/docs/guide.txt"
 MAIN = "//depot/src/main.cpp"
@@ -50,13 +50,12 @@ class TreeSession(Session):
         # The workspace entry is the third of the login window, below the
         # server and the user, which the login of the account test fills.
         login = self.wait("frame", "Login")
-        self.entries(login, at_least=3)[2].text = "demo_ws"
+        fill(self.entries(login, at_least=3)[2], "demo_ws")
         self.main = self.login(address, "demo", "demo")
         arc_tab = self.wait("page tab", "Arc", self.main)
         # The tree notebook's own tab, not the workspace list of the tab notebook.
-        ws_tab = wait_for("the workspace tree's tab", lambda: next(
-            (tab for tab in arc_tab.parent.children if tab.roleName == "page tab" and tab.name == "Workspace"),
-            None))
+        ws_tab = wait_for("the workspace tree's tab", lambda: next(iter(children(
+            read(arc_tab, lambda tab: tab.parent), of_role("page tab", "Workspace")) or []), None))
         self.arc = Tree(self, arc_tab)
         self.workspace = Tree(self, ws_tab)
 
@@ -64,18 +63,18 @@ class TreeSession(Session):
         """Right-clicks the row of the cell that find_cell() gives, and activates an item of the
         menu that opens."""
         from dogtail import rawinput
-        rawinput.click(*wait_for("the row to right-click", lambda: e2e_support.centre(find_cell())), button=3)
+        rawinput.click(*wait_for("the row to right-click", lambda: centre(find_cell())), button=3)
         item = wait_for("menu item " + item_name, lambda: next(
             (found for window in e2e_support.windows(self.app, role="window")
              for found in e2e_support.find_all(window, lambda node: node.roleName == "menu item"
                                                and node.name == item_name and node.showing)), None))
-        item.doActionNamed("click")
+        act(item, "click")
 
     def frames_gone(self, title):
         self.gone("frame", title, seconds=60)
 
     def path_text(self):
-        return self.find("text", "Path", self.main).text
+        return text(self.find("text", "Path", self.main))
 
 
 class Tree:
@@ -95,14 +94,14 @@ class Tree:
 
     def row(self, name):
         """(icon, name, revision) texts of the row, or None while it is not shown."""
-        cell = self.name_cell(name)
-        if cell is None:
-            return None
-        return tuple(part.name for part in cell.parent.children)
+        return read(self.name_cell(name), lambda cell: tuple(part.name for part in cell.parent.children))
 
     def rows(self):
-        return [tuple(part.name for part in row.children)
-                for row in self.table().children if row.roleName == "table cell" and row.childCount]
+        """The (icon, name, revision) texts of every row, top to bottom; None while they are not
+        read whole."""
+        return read(self.table(), lambda table: [tuple(part.name for part in row.children)
+                                                 for row in table.children
+                                                 if row.roleName == "table cell" and row.childCount])
 
     def wait_row(self, name, icon=None, revision=None, seconds=60):
         """Waits until the row shows, with this icon text and revision when given; a failure
@@ -124,12 +123,13 @@ class Tree:
     def select(self, name):
         """Clicks the row, as a user picks a file, and gives how to find its cell again."""
         from dogtail import rawinput
-        rawinput.click(*wait_for("row " + name, lambda: e2e_support.centre(self.name_cell(name)), 60))
+        rawinput.click(*wait_for("row " + name, lambda: centre(self.name_cell(name)), 60))
         return lambda: self.name_cell(name)
 
     def show(self):
-        self.tab.click()
-        wait_for("the tree shown", lambda: self.tab.showing and self.table().showing)
+        from dogtail import rawinput
+        rawinput.click(*wait_for("the tree's tab", lambda: centre(self.tab)))
+        wait_for("the tree shown", lambda: holds(self.tab, "showing") and holds(self.table(), "showing"))
 
 
 def local_file(root, arc):
@@ -179,7 +179,7 @@ def edit_and_submit(session, server, root):
 
     session.context_menu(tree.select("guide.txt"), "Submit...")
     submit = session.wait("frame", "Submit Files")
-    session.find("text", "Description", submit).text = DESCRIPTION
+    fill(session.wait("text", "Description", submit), DESCRIPTION)
     session.click("Submit", submit)
     session.frames_gone("Submit Files")
 
@@ -224,7 +224,8 @@ def refused_sync(session, server, root):
     wait_for("the tree as it was: %r" % (before,), lambda: arc.rows() == before, 10)
     if os.path.exists(local_file(root, MAIN)):
         raise AssertionError("the refused file is on disk")
-    wait_for("main.cpp still selected", lambda: arc.name_cell("main.cpp").parent.isSelected, 10)
+    wait_for("main.cpp still selected", lambda: read(arc.name_cell("main.cpp"), lambda cell: cell.parent.isSelected,
+                                                     gone=False), 10)
     print("the refused sync showed %r; the tree stayed as it was" % REFUSAL)
 
 
