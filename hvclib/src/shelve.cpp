@@ -243,7 +243,13 @@ shelve_files(std::string_view server, std::string_view user, std::string_view ui
     progress.start(static_cast<std::int64_t>(files->size()));
     auto result = upload_shelved_files(*files, local, *known, folders, *connection, progress, stop);
     progress.finish();
-    if (result && !refused.empty()) return hvlib::fail(upload::join_lines(refused));
+    // NOTE: where the server kept others, a failure that named only the
+    // files left out would read as if nothing had been shelved.
+    if (result && !refused.empty()) {
+        std::string text = upload::join_lines(refused);
+        if (!result->empty()) text += "\nfiles shelved all the same: " + std::to_string(result->size());
+        return hvlib::fail(std::move(text));
+    }
     return result;
 }
 

@@ -453,7 +453,7 @@ TEST_F(UploadTest, ShelveOfAFolderLinkOutListsNothingOutThere) {
         auto beside = shelve(pending, {"//depot/" + folder, "//depot/in.txt"});
 
         ASSERT_FALSE(beside.has_value());
-        EXPECT_EQ(beside.error().detail, refused);
+        EXPECT_EQ(beside.error().detail, refused + "\nfiles shelved all the same: 1");
         ASSERT_TRUE(server->wait_until_idle());
         auto request = server->last_request(Command::Shelve);
         ASSERT_TRUE(request.has_value());
