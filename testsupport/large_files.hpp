@@ -9,8 +9,17 @@
 // this process has read of them.
 namespace hvtest {
 
+class TestServer;
+
 // A file of `size` zero bytes at `path` that takes no room on the disk.
 void make_sparse_file(const std::string& path, std::uint64_t size);
+
+// A large file of zero bytes, sparse on disk at `path`, as the workspace
+// holds it after a sync of the server's latest version of `arc`: the server
+// knows its identity and size (not its bytes), and the time it was put in
+// place. It is not opened in any pending.
+void have_large_file(TestServer& server, const std::string& workspace, const std::string& arc,
+                     const std::string& path, std::uint64_t size);
 
 // Every byte this process has read so far, through any read call: a
 // command's reads of its files, and little besides.
