@@ -2,6 +2,7 @@
 
 #include "hvlib/src/log.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -57,6 +58,27 @@ class LogCapture {
     };
 
     std::shared_ptr<Sink> m_sink;
+};
+
+// An output that hands every record, as it is written, to `on_record` on the
+// thread that writes it, before that thread goes on: a test acts at the very
+// point of a command that a log line marks (Stop pressed once one file has
+// been passed over), without a timer. Installed beside a capture.
+class LogHook final : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    explicit LogHook(std::function<void(const LogRecord&)> on_record) : m_on_record(std::move(on_record)) {
+        set_level(spdlog::level::trace);
+    }
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        m_on_record({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
+                     std::string(msg.payload.data(), msg.payload.size())});
+    }
+    void flush_() override {}
+
+  private:
+    std::function<void(const LogRecord&)> m_on_record;
 };
 
 } // namespace hvtest

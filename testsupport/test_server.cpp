@@ -232,17 +232,32 @@ void TestServer::add_workspace(const std::string& name, const std::string& owner
     m_repo.workspaces[name] = w;
 }
 
+namespace {
+
+// A new version of an arc file in a new submitted change, under the server's lock.
+std::int64_t submit_version(Repository& repo, const std::string& arc, const std::string& hash,
+                            std::int64_t size, const SubmitOptions& opt) {
+    auto f = repo.files.find(arc);
+    std::string op = f == repo.files.end() || f->second.latest_is_deleted() ? "add" : "edit";
+    std::int64_t change = repo.new_change(ChangeStatus::Submitted, opt.user, opt.host, opt.workspace,
+                                          opt.desc.empty() ? op + " " + arc : opt.desc);
+    repo.commit_version(arc, op, hash, size, change, opt.user, opt.host, opt.workspace);
+    return change;
+}
+
+} // namespace
+
 std::int64_t TestServer::submit_file(const std::string& arc, const std::string& contents,
                                      const SubmitOptions& opt) {
     std::lock_guard lock(m_mutex);
-    auto f = m_repo.files.find(arc);
-    std::string op = f == m_repo.files.end() || f->second.latest_is_deleted() ? "add" : "edit";
-    std::int64_t change = m_repo.new_change(ChangeStatus::Submitted, opt.user, opt.host, opt.workspace,
-                                            opt.desc.empty() ? op + " " + arc : opt.desc);
-    std::string hash = m_repo.store_content(contents);
-    m_repo.commit_version(arc, op, hash, static_cast<std::int64_t>(contents.size()), change, opt.user,
-                          opt.host, opt.workspace);
-    return change;
+    return submit_version(m_repo, arc, m_repo.store_content(contents),
+                          static_cast<std::int64_t>(contents.size()), opt);
+}
+
+std::int64_t TestServer::submit_identity(const std::string& arc, const std::string& hash, std::int64_t size,
+                                         const SubmitOptions& opt) {
+    std::lock_guard lock(m_mutex);
+    return submit_version(m_repo, arc, hash, size, opt);
 }
 
 std::int64_t TestServer::delete_arc_file(const std::string& arc, const SubmitOptions& opt) {

@@ -335,6 +335,11 @@ class TestServer {
     // A new version of an arc file in a new submitted change; returns the change.
     std::int64_t submit_file(const std::string& arc, const std::string& contents,
                              const SubmitOptions& opt = {});
+    // A new version of an arc file known by its content identity and size
+    // alone, in a new submitted change; returns the change. For a file too
+    // large to keep, of which the server is only asked what it holds.
+    std::int64_t submit_identity(const std::string& arc, const std::string& hash, std::int64_t size,
+                                 const SubmitOptions& opt = {});
     // A delete version of an arc file in a new submitted change; returns the change.
     std::int64_t delete_arc_file(const std::string& arc, const SubmitOptions& opt = {});
     // A new pending of (user, workspace); returns its number.

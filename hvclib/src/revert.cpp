@@ -21,9 +21,12 @@ using Outcome = bounds::WorkspaceBounds::Outcome;
 // Whether the local copy of an edited file still holds the server's contents.
 // Its length is looked at first, so that a copy of another length is never
 // opened; a look or an opening that is refused (outside the workspace, not a
-// regular file) has logged why.
-bool unchanged_copy(const hvlib::proto::StatusItem& item, const std::string& local,
-                    bounds::SettledFolders& folders, hvlib::hash::FileHasher& hasher) {
+// regular file) has logged why. A copy that cannot be read is not unchanged,
+// but reads that Stop cut short are no verdict on the copy: they end the
+// whole walk.
+hvlib::Result<bool> unchanged_copy(const hvlib::proto::StatusItem& item, const std::string& local,
+                                   bounds::SettledFolders& folders, hvlib::hash::FileHasher& hasher,
+                                   const std::optional<StopFlag>& stop) {
     if (!item.size || !*item.size) return false;
     const std::int64_t size = **item.size;
     auto found = upload::look_local(folders, local, target);
@@ -31,7 +34,10 @@ bool unchanged_copy(const hvlib::proto::StatusItem& item, const std::string& loc
     auto file = upload::open_local(folders, local, target);
     if (!file || static_cast<std::int64_t>(file->facts.size) != size) return false;
     auto digests = hasher.digests(file->fd.get(), file->facts.size);
-    if (!digests) return false;
+    if (!digests) {
+        if (auto going_on = check_stop(stop); !going_on) return std::unexpected(going_on.error());
+        return false;
+    }
     return item.hash && *item.hash &&
            **item.hash == hvlib::hash::content_hash_text(digests->content, digests->size);
 }
@@ -42,16 +48,21 @@ bool is_existing_file(std::string_view path) {
     return file::is_existing_file(path);
 }
 
-hvlib::Result<EditedFilesPass> EditedFilesPass::create(const bounds::WorkspaceBounds& area) {
-    auto hasher = hvlib::hash::FileHasher::create();
+hvlib::Result<EditedFilesPass> EditedFilesPass::create(const bounds::WorkspaceBounds& area,
+                                                       std::optional<StopFlag> stop) {
+    // The reads of one copy ask the flag too: a copy of gigabytes would
+    // otherwise hold a Stop until its last byte.
+    auto hasher = hvlib::hash::FileHasher::create(stop_interrupt(stop));
     if (!hasher) return std::unexpected(hasher.error());
-    return EditedFilesPass(area, std::move(*hasher));
+    return EditedFilesPass(area, std::move(*hasher), std::move(stop));
 }
 
-std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items, EditedFilesPass& pass,
-                                           std::vector<std::string>& refused) {
+hvlib::Result<std::vector<std::string>> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
+                                                          EditedFilesPass& pass,
+                                                          std::vector<std::string>& refused) {
     std::vector<std::string> kept;
     for (hvlib::proto::StatusItem& item : items) {
+        if (auto going_on = check_stop(pass.m_stop); !going_on) return std::unexpected(going_on.error());
         if (item.self_edit_op != std::optional<std::string>("edit")) continue;
         if (!item.client_file || !*item.client_file) continue;
         auto local = pass.m_area->check_claimed(item.arc_file, **item.client_file, bounds::Reach::File);
@@ -60,9 +71,13 @@ std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem>
             refused.push_back(std::move(local.error().detail));
             continue;
         }
-        if (unchanged_copy(item, *local, pass.m_folders, pass.m_hasher))
-            kept.push_back(std::move(item.arc_file));
+        auto unchanged = unchanged_copy(item, *local, pass.m_folders, pass.m_hasher, pass.m_stop);
+        if (!unchanged) return std::unexpected(unchanged.error());
+        if (*unchanged) kept.push_back(std::move(item.arc_file));
     }
+    // A Stop that came while the last record was looked at ends the walk
+    // too: what was kept would otherwise pass for the whole answer.
+    if (auto going_on = check_stop(pass.m_stop); !going_on) return std::unexpected(going_on.error());
     return kept;
 }
 
@@ -89,9 +104,11 @@ hvlib::Result<std::vector<RevertedFile>> revert_files(std::string_view server, s
                          std::make_move_iterator(info.file_list.end()));
         auto status = status::get_status(server, user, uid, workspace, std::move(files), "", wait);
         if (!status) return std::unexpected(status.error());
-        auto pass = EditedFilesPass::create(area);
+        auto pass = EditedFilesPass::create(area, wait.stop);
         if (!pass) return std::unexpected(pass.error());
-        path_list = hash_edited_files(std::move(*status), *pass, refused);
+        auto kept = hash_edited_files(std::move(*status), *pass, refused);
+        if (!kept) return std::unexpected(kept.error());
+        path_list = std::move(*kept);
         pending_list.clear();
         // NOTE: with nothing left to revert, an empty request would leave the
         // choice to the server; there is nothing to ask.

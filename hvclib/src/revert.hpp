@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hvclib/src/command.hpp"
+#include "hvclib/src/progress.hpp"
 #include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/error.hpp"
 #include "hvlib/src/hash.hpp"
@@ -8,6 +9,7 @@
 #include "hvlib/src/proto/status_item.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,28 +33,34 @@ class EditedFilesPass;
 // copy is read only when it is a regular file of the server's length, opened
 // inside the workspace without waiting: anything else there (a FIFO, a
 // socket, a folder) is not unchanged, and is logged as a warning with
-// "<path> -- not a regular file".
-[[nodiscard]] std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
-                                                         EditedFilesPass& pass,
-                                                         std::vector<std::string>& refused);
+// "<path> -- not a regular file". A copy that cannot be read is not
+// unchanged either. The pass's stop flag, once set, ends the walk with
+// "get stop signal": before a record, or inside the reads of a copy.
+[[nodiscard]] hvlib::Result<std::vector<std::string>>
+hash_edited_files(std::vector<hvlib::proto::StatusItem> items, EditedFilesPass& pass,
+                  std::vector<std::string>& refused);
 
 // One pass of the unchanged filter over the status records of a command: the
 // folders the local copies are opened through, each settled once in the pass,
-// and one hasher for every copy read. `area` must outlive it.
+// one hasher for every copy read, and the stop flag the walk and the reads
+// ask. `area` must outlive it.
 class EditedFilesPass {
   public:
-    [[nodiscard]] static hvlib::Result<EditedFilesPass> create(const bounds::WorkspaceBounds& area);
+    [[nodiscard]] static hvlib::Result<EditedFilesPass> create(const bounds::WorkspaceBounds& area,
+                                                               std::optional<StopFlag> stop = std::nullopt);
 
   private:
-    friend std::vector<std::string> hash_edited_files(std::vector<hvlib::proto::StatusItem> items,
-                                                      EditedFilesPass& pass,
-                                                      std::vector<std::string>& refused);
-    EditedFilesPass(const bounds::WorkspaceBounds& area, hvlib::hash::FileHasher hasher)
-        : m_area(&area), m_folders(area), m_hasher(std::move(hasher)) {}
+    friend hvlib::Result<std::vector<std::string>>
+    hash_edited_files(std::vector<hvlib::proto::StatusItem> items, EditedFilesPass& pass,
+                      std::vector<std::string>& refused);
+    EditedFilesPass(const bounds::WorkspaceBounds& area, hvlib::hash::FileHasher hasher,
+                    std::optional<StopFlag> stop)
+        : m_area(&area), m_folders(area), m_hasher(std::move(hasher)), m_stop(std::move(stop)) {}
 
     const bounds::WorkspaceBounds* m_area;
     bounds::SettledFolders m_folders;
     hvlib::hash::FileHasher m_hasher;
+    std::optional<StopFlag> m_stop;
 };
 
 // `wait` bounds each wait for the server (the workspace lookup, the revert)

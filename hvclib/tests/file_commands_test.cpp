@@ -4,6 +4,8 @@
 #include "hvclib/src/revert.hpp"
 #include "hvclib/src/unlock.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
+#include "testsupport/large_files.hpp"
+#include "testsupport/log_capture.hpp"
 #include "testsupport/odd_files.hpp"
 
 #include <algorithm>
@@ -515,5 +517,87 @@ INSTANTIATE_TEST_SUITE_P(Files, RevertNotRegularTest,
                          ::testing::Values(NotRegularCase{"fifo", hvtest::make_fifo},
                                            NotRegularCase{"socket", hvtest::make_socket}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Where Stop is pressed in the revert of unchanged files of a pending that
+// holds a FIFO where an edited file should be, then a large unchanged file.
+enum class StopPoint {
+    InsideTheLargeFile, // while it is read for its hash
+    BeforeTheLargeFile, // once the FIFO has been passed over
+};
+
+struct RevertStopCase {
+    const char* name;
+    StopPoint point;
+};
+
+void PrintTo(const RevertStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RevertStopTest : public FileCommandTest, public ::testing::WithParamInterface<RevertStopCase> {};
+
+// Stop ends the revert of unchanged files with "get stop signal" wherever it
+// comes in the walk over the local copies: inside the reads of one large file
+// within a read, not at its end, and between two files before the second is
+// read. Nothing is reverted, though the large file is unchanged.
+TEST_P(RevertStopTest, StopEndsTheWalkOverTheLocalCopiesAndRevertsNothing) {
+    const RevertStopCase& c = GetParam();
+    constexpr std::uint64_t size = std::uint64_t{128} << 20;
+    // Well inside the large file's reads, and what the command may read once
+    // Stop is set: the read under way, and little else.
+    constexpr std::uint64_t into = std::uint64_t{4} << 20;
+    constexpr std::uint64_t after_stop = std::uint64_t{16} << 20;
+    const std::int64_t pending = server->add_pending(user, ws);
+    server->submit_file("//depot/fifo.txt", "");
+    have_file("//depot/fifo.txt", "fifo.txt", "");
+    server->open_file(pending, "//depot/fifo.txt");
+    const std::string fifo = local("fifo.txt");
+    std::filesystem::remove(fifo);
+    ASSERT_NO_FATAL_FAILURE(hvtest::make_fifo(fifo));
+    ASSERT_NO_FATAL_FAILURE(
+        hvtest::have_large_file(*server, ws, "//depot/large.bin", local("large.bin"), size));
+    server->open_file(pending, "//depot/large.bin");
+
+    hvclib::StopFlag stop;
+    hvclib::command::Wait wait;
+    wait.stop = stop;
+    std::optional<std::uint64_t> at_stop;
+    const std::string passed_over = fifo + " -- not a regular file";
+    hvlib::log::set_outputs({logs, std::make_shared<hvtest::LogHook>([&](const hvtest::LogRecord& record) {
+                                 if (c.point != StopPoint::BeforeTheLargeFile ||
+                                     record.message != passed_over)
+                                     return;
+                                 at_stop = hvtest::bytes_read_so_far();
+                                 stop.set();
+                             })});
+    const std::uint64_t start = hvtest::bytes_read_so_far();
+    auto running = std::async(std::launch::async, [&] {
+        return hvclib::revert::revert_files(address(), user, uid, ws, {}, {pending}, "", true, wait);
+    });
+    if (c.point == StopPoint::InsideTheLargeFile) {
+        at_stop = hvtest::press_once_read(running, start + into, [&] { stop.set(); });
+        ASSERT_GE(*at_stop, start + into) << "the command ended before Stop";
+    }
+    auto reverted = running.get();
+    const std::uint64_t at_end = hvtest::bytes_read_so_far();
+
+    ASSERT_TRUE(at_stop.has_value()) << "the FIFO was never passed over";
+    if (c.point == StopPoint::BeforeTheLargeFile) {
+        EXPECT_LT(*at_stop - start, into) << "the large file was read before Stop";
+    }
+    ASSERT_FALSE(reverted.has_value());
+    EXPECT_EQ(reverted.error().detail, "get stop signal");
+    EXPECT_LT(at_end - *at_stop, after_stop) << "the command read on after Stop";
+    EXPECT_TRUE(server->requests_of(Command::Revert).empty());
+    EXPECT_EQ(
+        server->opened_files(pending),
+        (std::map<std::string, std::string>{{"//depot/fifo.txt", "edit"}, {"//depot/large.bin", "edit"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, RevertStopTest,
+    ::testing::Values(RevertStopCase{"inside_the_large_file", StopPoint::InsideTheLargeFile},
+                      RevertStopCase{"before_the_large_file", StopPoint::BeforeTheLargeFile}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

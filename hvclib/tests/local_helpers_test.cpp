@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
-#include <unordered_set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -152,12 +152,13 @@ TEST_F(LocalHelpersTest, UnchangedFilterKeepsOnlyEditedIdenticalCopies) {
     const auto area = hvclib::bounds::WorkspaceBounds::make(workspace).value();
     auto pass = hvclib::revert::EditedFilesPass::create(area).value();
     std::vector<std::string> refused;
-    EXPECT_EQ(hvclib::revert::hash_edited_files(items, pass, refused), std::vector<std::string>{"//d/same"});
+    EXPECT_EQ(hvclib::revert::hash_edited_files(items, pass, refused).value(),
+              std::vector<std::string>{"//d/same"});
     EXPECT_TRUE(refused.empty());
 
     // A record whose local path is not where the mapping puts it is not even looked at.
     items = {item("//d/elsewhere", "edit", "same", size, server_hash)};
-    EXPECT_TRUE(hvclib::revert::hash_edited_files(items, pass, refused).empty());
+    EXPECT_TRUE(hvclib::revert::hash_edited_files(items, pass, refused).value().empty());
     EXPECT_EQ(refused, std::vector<std::string>{local("same") + " -- outside workspace"});
 }
 
@@ -194,7 +195,7 @@ TEST_P(NotRegularCopy, IsNotUnchangedAndNeverWaitedAt) {
     std::vector<std::string> refused;
     auto running = std::async(std::launch::async, [&] {
         auto pass = hvclib::revert::EditedFilesPass::create(area).value();
-        return hvclib::revert::hash_edited_files(items, pass, refused);
+        return hvclib::revert::hash_edited_files(items, pass, refused).value();
     });
     if (!hvtest::ends_without_a_writer(running, path)) ADD_FAILURE() << "the filter waits at " << path;
 

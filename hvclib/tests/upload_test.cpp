@@ -1,10 +1,10 @@
 #include "hvclib/src/shelve.hpp"
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
+#include "testsupport/large_files.hpp"
 #include "testsupport/odd_files.hpp"
 
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -968,19 +968,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Stop inside one large file ----
 
-// Every byte this process has read so far, through any read call: the
-// command's reads of its files, and little besides.
-std::uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    ADD_FAILURE() << "no read count in /proc/self/io";
-    return 0;
-}
-
 // The reads of a submit or shelve of one file: its hash, its body, and the
 // second look at it once the body went.
 enum class Phase { Hash, Body, SecondLook };
@@ -1007,22 +994,16 @@ TEST_P(StopInsideTest, StopEndsTheReadsOfALargeFile) {
     // the read under way, and little else.
     constexpr std::uint64_t into = std::uint64_t{4} << 20;
     constexpr std::uint64_t after_stop = std::uint64_t{16} << 20;
-    const std::string path = local("large.bin");
-    write_file(path, "");
-    std::filesystem::resize_file(path, size);
+    hvtest::make_sparse_file(local("large.bin"), size);
     name_file(c.command, "large.bin");
     hvclib::StopFlag stop;
-    const std::uint64_t start = bytes_read_so_far();
+    const std::uint64_t start = hvtest::bytes_read_so_far();
     const std::uint64_t stop_at = start + static_cast<std::uint64_t>(c.phase) * size + into;
 
     auto running = std::async(std::launch::async, [&] { return run(c.command, "large.bin", stop); });
-    while (running.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
-           bytes_read_so_far() < stop_at) {
-    }
-    stop.set();
-    const std::uint64_t at_stop = bytes_read_so_far();
+    const std::uint64_t at_stop = hvtest::press_once_read(running, stop_at, [&] { stop.set(); });
     auto result = running.get();
-    const std::uint64_t at_end = bytes_read_so_far();
+    const std::uint64_t at_end = hvtest::bytes_read_so_far();
 
     ASSERT_GE(at_stop, stop_at) << "the command ended before Stop";
     ASSERT_FALSE(result.has_value());

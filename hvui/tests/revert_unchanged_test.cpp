@@ -4,6 +4,7 @@
 #include "hvui/src/request_bounds.hpp"
 #include "hvui/tests/short_reply_bound.hpp"
 #include "testsupport/hostile_server.hpp"
+#include "testsupport/large_files.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/odd_files.hpp"
 #include "testsupport/server_fixture.hpp"
@@ -110,21 +111,74 @@ TEST_F(RevertUnchangedTest, NothingToRevertSendsNoRevert) {
     EXPECT_EQ(server().requests_of(Command::Status).size(), 1u) << "an empty list asks nothing at all";
 }
 
-TEST_F(RevertUnchangedTest, AStopEndsBeforeTheNextItemsReportAndRevertsNothing) {
+// Where Stop is pressed in a revert of an unchanged small file and then a
+// large unchanged file.
+enum class StopPoint {
+    BeforeTheFirstItem,
+    InsideTheLargeFile, // while it is read for its hash
+};
+
+struct StopCase {
+    const char* name;
+    StopPoint point;
+    std::vector<TransferProgress> reports;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopTest : public RevertUnchangedTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Stop ends the worker with "get stop signal" before the next item's report,
+// or inside the reads of a large file within a read, not at its end; nothing
+// is reverted, not even the file found unchanged before Stop.
+TEST_P(StopTest, StopEndsTheWorkerAndRevertsNothing) {
+    const StopCase& c = GetParam();
+    constexpr std::uint64_t size = std::uint64_t{128} << 20;
+    // Well inside the large file's reads, and what the worker may read once
+    // Stop is set: the read under way, and little else.
+    constexpr std::uint64_t into = std::uint64_t{4} << 20;
+    constexpr std::uint64_t after_stop = std::uint64_t{16} << 20;
     const auto p = server().add_pending(user(), workspace());
-    for (const char* arc : {"//depot/1.txt", "//depot/2.txt"})
-        opened(p, arc, "same");
+    opened(p, "//depot/1.txt", "same");
+    ASSERT_NO_FATAL_FAILURE(hvtest::have_large_file(server(), workspace(), "//depot/large.bin",
+                                                    local("//depot/large.bin"), size));
+    server().open_file(p, "//depot/large.bin");
     hvclib::StopFlag stop;
-    stop.set();
+    if (c.point == StopPoint::BeforeTheFirstItem) stop.set();
+
     hvtest::LogCapture log;
-    auto result = run({"//depot/1.txt", "//depot/2.txt"}, stop);
+    const std::uint64_t start = hvtest::bytes_read_so_far();
+    auto running = std::async(std::launch::async, [&] {
+        return run({"//depot/1.txt", "//depot/large.bin"}, stop);
+    });
+    std::uint64_t at_stop = start;
+    if (c.point == StopPoint::InsideTheLargeFile) {
+        at_stop = hvtest::press_once_read(running, start + into, [&] { stop.set(); });
+        ASSERT_GE(at_stop, start + into) << "the worker ended before Stop";
+    }
+    auto result = running.get();
+    const std::uint64_t at_end = hvtest::bytes_read_so_far();
+
     ASSERT_FALSE(result.outcome.has_value());
     EXPECT_EQ(result.outcome.error().detail, "get stop signal");
-    EXPECT_TRUE(result.reports.empty());
+    EXPECT_EQ(result.reports, c.reports);
+    EXPECT_LT(at_end - at_stop, after_stop) << "the worker read on after Stop";
     EXPECT_FALSE(server().last_request(Command::Revert).has_value());
+    EXPECT_EQ(server().opened_files(p),
+              (std::map<std::string, std::string>{{"//depot/1.txt", "edit"}, {"//depot/large.bin", "edit"}}));
     EXPECT_EQ(log.records(), (std::vector<hvtest::LogRecord>{
                                  {"hvui::ui::dialog::progress", spdlog::level::err, "get stop signal"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RevertUnchanged, StopTest,
+    ::testing::Values(StopCase{"before_the_first_item", StopPoint::BeforeTheFirstItem, {}},
+                      StopCase{"inside_the_large_file",
+                               StopPoint::InsideTheLargeFile,
+                               {ProgressCount{0, 2}, ProgressCount{1, 2}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Whichever of its requests the server refuses, the refusal is written to the
 // log once: by the command or wrapper that met it, or, when none did, by the

@@ -44,8 +44,10 @@ hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vect
     if (!workspace_item) return std::unexpected(workspace_item.error());
     auto made = hvclib::bounds::WorkspaceBounds::make(*workspace_item);
     if (!made) return std::unexpected(made.error());
-    // The local copies are opened through folders settled once for the pass.
-    auto pass = hvclib::revert::EditedFilesPass::create(*made);
+    // The local copies are opened through folders settled once for the pass,
+    // and read asking the stop flag, so that Stop ends even the reads of a
+    // copy of gigabytes.
+    auto pass = hvclib::revert::EditedFilesPass::create(*made, stop);
     if (!pass) return std::unexpected(pass.error());
 
     const auto total = static_cast<std::int64_t>(items->size());
@@ -56,8 +58,9 @@ hvlib::Result<void> revert_unchanged(hvclib::ProgressSender& progress, std::vect
         (void)progress.send(hvclib::ProgressCount{i, total});
         auto& item = (*items)[static_cast<std::size_t>(i)];
         auto kept = hvclib::revert::hash_edited_files({std::move(item)}, *pass, refused);
-        unchanged.insert(unchanged.end(), std::make_move_iterator(kept.begin()),
-                         std::make_move_iterator(kept.end()));
+        if (!kept) return std::unexpected(kept.error());
+        unchanged.insert(unchanged.end(), std::make_move_iterator(kept->begin()),
+                         std::make_move_iterator(kept->end()));
     }
     if (unchanged.empty()) {
         hvlib::log::info(target, "no files to revert");

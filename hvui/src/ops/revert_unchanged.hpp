@@ -20,10 +20,11 @@ namespace hvui::ops {
 // unchanged files, by arc path; none when there is nothing to revert. As a
 // transfer's, the status and revert requests fail only when the server stays
 // silent for longer than `idle_timeout`, and the workspace lookup has its
-// whole reply within it; a set stop flag ends any wait at once: a stop fails
-// with "get stop signal", at whichever step it comes. Failures are logged
-// under "hvui::ui::dialog::progress", as far as the status and revert
-// requests have not logged them already; a stop or a time-out always is.
+// whole reply within it; a set stop flag ends any wait, and the reads of a
+// local copy, at once: a stop fails with "get stop signal", at whichever step
+// it comes, and nothing is reverted. Failures are logged under
+// "hvui::ui::dialog::progress", as far as the status and revert requests have
+// not logged them already; a stop or a time-out always is.
 // Runs on a worker thread.
 [[nodiscard]] hvlib::Result<void>
 revert_unchanged_worker(hvclib::ProgressSender progress, std::vector<std::string> files, std::string server,
