@@ -10,8 +10,6 @@
 #include "hvlib/src/platform/system.hpp"
 #include "testsupport/test_server.hpp"
 
-#include <algorithm>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -44,12 +42,6 @@ class LogCapture final : public spdlog::sinks::base_sink<std::mutex> {
         auto all = records();
         return std::find(all.begin(), all.end(), wanted) != all.end();
     }
-    // Runs on the thread that writes each record, as it is written: a test
-    // acts at the very step of a command that the record tells of.
-    void on_record(std::function<void(const LogRecord&)> act) {
-        std::lock_guard lock(mutex_);
-        m_on_record = std::move(act);
-    }
 
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -57,13 +49,11 @@ class LogCapture final : public spdlog::sinks::base_sink<std::mutex> {
                                                   spdlog::level::to_string_view(msg.level).size()),
                                       std::string(msg.logger_name.data(), msg.logger_name.size()),
                                       std::string(msg.payload.data(), msg.payload.size())});
-        if (m_on_record) m_on_record(m_records.back());
     }
     void flush_() override {}
 
   private:
     std::vector<LogRecord> m_records;
-    std::function<void(const LogRecord&)> m_on_record;
 };
 
 inline std::vector<hvclib::TransferProgress> drain(hvclib::ProgressReceiver& receiver) {

@@ -2,6 +2,7 @@
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 #include "testsupport/large_files.hpp"
+#include "testsupport/log_capture.hpp"
 #include "testsupport/odd_files.hpp"
 
 #include <fcntl.h>
@@ -802,12 +803,12 @@ TEST_P(EndingTest, AFailureIsReportedOnlyWhereTheServerDidNotTakeTheChange) {
     if (c.end == End::StopAtTheLastFile) {
         // The last look at the last file: its read-only step in a submit, the
         // recheck of its body in a shelve.
-        const hvtransfer::LogRecord at_the_last{"trace", target_of(c.command),
-                                                submitting ? "set file readonly --> " + local(names.back())
-                                                           : "hash recheck ok."};
-        logs->on_record([at_the_last, stop](const hvtransfer::LogRecord& record) {
-            if (record == at_the_last) stop.set();
-        });
+        const std::string at_the_last =
+            submitting ? "set file readonly --> " + local(names.back()) : "hash recheck ok.";
+        hvlib::log::set_outputs(
+            {logs, std::make_shared<hvtest::LogHook>([at_the_last, stop](const hvtest::LogRecord& record) {
+                 if (record.message == at_the_last) stop.set();
+             })});
     }
     std::optional<hvtest::UnchangeableFile> unchangeable;
     if (c.end == End::LastUnchangeable) {
