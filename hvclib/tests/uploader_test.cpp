@@ -316,39 +316,24 @@ INSTANTIATE_TEST_SUITE_P(
                    Change::MoveFolderOut}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A file that is not sent is still looked at through its folder, opened
-// again by its path, before the caller makes it read-only: the folder it was
-// opened in, renamed away and replaced by another holding a file of the same
-// name, no longer names it.
+// A file that is not sent is still looked at through its folder before the
+// caller makes it read-only. The same file, opened in its folder, is no
+// longer named once that folder was renamed away and another holding a file
+// of the same name put in its place, or once the folder, or a folder above
+// it, left the workspace or moved with a link put at its old name, though
+// the name still leads to the very file; a folder link that was there from
+// the start still names it.
 TEST_F(UploaderTest, AFileIsStillNamedOnlyThroughTheFolderItWasOpenedIn) {
-    const std::string path = local("sub/known");
-    write_file(path, "known");
-    MemoryStream out;
-    auto uploader = uploader_on(out);
-    auto opened = uploader.open(path);
-    ASSERT_TRUE(opened.has_value()) << opened.error().detail;
-
-    EXPECT_TRUE(uploader.still_named(path, *opened));
-    std::filesystem::rename(local("sub"), local("sub.old"));
-    write_file(path, "known");
-    EXPECT_FALSE(uploader.still_named(path, *opened));
-    EXPECT_TRUE(out.output().empty());
-}
-
-// The same file, still at its name, is no longer named where its folder, or
-// a folder above it, left the workspace with a link put at its old name, or
-// now lies behind a link that was not there; a folder link that was there
-// from the start still names it.
-TEST_F(UploaderTest, AFileIsNotStillNamedThroughALinkPutAtAFoldersName) {
     struct Move {
         const char* name;
-        std::string folder; // the file's
-        std::string moved;  // the folder moved, with a link left at its name
-        bool out;           // moved out of the workspace, else to another place inside
+        std::string folder;                     // the file's
+        std::string moved;                      // the folder moved
+        enum class To { Away, Out, Inside } to; // away: another folder put at its name; else a link
     };
-    for (const Move& m :
-         {Move{"folder_out", "a/sub", "a/sub", true}, Move{"folder_above_out", "b/sub", "b", true},
-          Move{"folder_inside", "c/sub", "c/sub", false}}) {
+    using To = Move::To;
+    for (const Move& m : {Move{"swapped", "s/sub", "s/sub", To::Away}, Move{"out", "a/sub", "a/sub", To::Out},
+                          Move{"folder_above_out", "b/sub", "b", To::Out},
+                          Move{"inside_behind_a_link", "c/sub", "c/sub", To::Inside}}) {
         SCOPED_TRACE(m.name);
         const std::string path = local(m.folder + "/known");
         write_file(path, "known");
@@ -358,14 +343,18 @@ TEST_F(UploaderTest, AFileIsNotStillNamedThroughALinkPutAtAFoldersName) {
         ASSERT_TRUE(opened.has_value()) << opened.error().detail;
         ASSERT_TRUE(uploader.still_named(path, *opened));
 
-        const std::string to = m.out ? outside / m.name : local(std::string(m.name) + ".moved");
+        const std::string to = m.to == To::Out ? outside / m.name : local(std::string(m.name) + ".moved");
         std::filesystem::rename(local(m.moved), to);
-        std::filesystem::create_directory_symlink(to, local(m.moved));
+        if (m.to == To::Away) {
+            write_file(path, "known");
+        } else {
+            std::filesystem::create_directory_symlink(to, local(m.moved));
+        }
 
-        EXPECT_EQ(hvtransfer::read_file(path), "known") << "the name still leads to the file";
+        EXPECT_EQ(hvtransfer::read_file(path), "known");
         EXPECT_FALSE(uploader.still_named(path, *opened));
+        EXPECT_TRUE(out.output().empty());
     }
-    // A folder reached through a link from the start is named through it.
     std::filesystem::create_directory(local("real"));
     std::filesystem::create_directory_symlink(local("real"), local("alias"));
     write_file(local("real/known"), "known");
