@@ -11,6 +11,13 @@ namespace hvtest {
 
 class TestServer;
 
+// The file of a test of Stop inside one file: larger than anything read in a
+// few reads; how far into a phase of its reads Stop is pressed; and less than
+// a command may read once Stop is set, the read under way and little else.
+inline constexpr std::uint64_t stop_test_file_size = std::uint64_t{128} << 20;
+inline constexpr std::uint64_t stop_pressed_into = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t read_after_stop_at_most = std::uint64_t{16} << 20;
+
 // A file of `size` zero bytes at `path` that takes no room on the disk.
 void make_sparse_file(const std::string& path, std::uint64_t size);
 

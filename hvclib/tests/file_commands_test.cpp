@@ -542,11 +542,9 @@ class RevertStopTest : public FileCommandTest, public ::testing::WithParamInterf
 // read. Nothing is reverted, though the large file is unchanged.
 TEST_P(RevertStopTest, StopEndsTheWalkOverTheLocalCopiesAndRevertsNothing) {
     const RevertStopCase& c = GetParam();
-    constexpr std::uint64_t size = std::uint64_t{128} << 20;
-    // Well inside the large file's reads, and what the command may read once
-    // Stop is set: the read under way, and little else.
-    constexpr std::uint64_t into = std::uint64_t{4} << 20;
-    constexpr std::uint64_t after_stop = std::uint64_t{16} << 20;
+    constexpr std::uint64_t size = hvtest::stop_test_file_size;
+    constexpr std::uint64_t into = hvtest::stop_pressed_into;
+    constexpr std::uint64_t after_stop = hvtest::read_after_stop_at_most;
     const std::int64_t pending = server->add_pending(user, ws);
     server->submit_file("//depot/fifo.txt", "");
     have_file("//depot/fifo.txt", "fifo.txt", "");

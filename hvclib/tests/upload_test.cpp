@@ -990,11 +990,9 @@ class StopInsideTest : public EitherUploadTest, public ::testing::WithParamInter
 // its end; nothing is submitted, shelved or made read-only.
 TEST_P(StopInsideTest, StopEndsTheReadsOfALargeFile) {
     const StopCase& c = GetParam();
-    constexpr std::uint64_t size = std::uint64_t{128} << 20;
-    // Well inside a phase, and what the command may read once Stop is set:
-    // the read under way, and little else.
-    constexpr std::uint64_t into = std::uint64_t{4} << 20;
-    constexpr std::uint64_t after_stop = std::uint64_t{16} << 20;
+    constexpr std::uint64_t size = hvtest::stop_test_file_size;
+    constexpr std::uint64_t into = hvtest::stop_pressed_into;
+    constexpr std::uint64_t after_stop = hvtest::read_after_stop_at_most;
     hvtest::make_sparse_file(local("large.bin"), size);
     name_file(c.command, "large.bin");
     hvclib::StopFlag stop;

@@ -135,11 +135,9 @@ class StopTest : public RevertUnchangedTest, public ::testing::WithParamInterfac
 // is reverted, not even the file found unchanged before Stop.
 TEST_P(StopTest, StopEndsTheWorkerAndRevertsNothing) {
     const StopCase& c = GetParam();
-    constexpr std::uint64_t size = std::uint64_t{128} << 20;
-    // Well inside the large file's reads, and what the worker may read once
-    // Stop is set: the read under way, and little else.
-    constexpr std::uint64_t into = std::uint64_t{4} << 20;
-    constexpr std::uint64_t after_stop = std::uint64_t{16} << 20;
+    constexpr std::uint64_t size = hvtest::stop_test_file_size;
+    constexpr std::uint64_t into = hvtest::stop_pressed_into;
+    constexpr std::uint64_t after_stop = hvtest::read_after_stop_at_most;
     const auto p = server().add_pending(user(), workspace());
     opened(p, "//depot/1.txt", "same");
     ASSERT_NO_FATAL_FAILURE(hvtest::have_large_file(server(), workspace(), "//depot/large.bin",
