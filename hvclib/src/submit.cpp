@@ -169,6 +169,7 @@ hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& lo
     if (auto set = make_readonly(*file, i, path, made_readonly); !set) return set;
     return uploader.send_header(header_text);
 }
+
 } // namespace
 
 void LocalFiles::reserve(std::size_t files) {

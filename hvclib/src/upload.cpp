@@ -178,7 +178,7 @@ hvlib::Result<LocalFile> Uploader::upload(std::string_view local_path, const hvl
     hvlib::log::trace(s.target, same ? "hash recheck ok." : "hash recheck error.");
     // The 0x00 may complete the command's files: whatever is still to be done
     // with this one comes before it.
-    hvlib::Result<void> settled = same ? check_stop(s.stop) : hvlib::fail(s.changed);
+    hvlib::Result<void> settled = same ? hvlib::Result<void>() : hvlib::fail(s.changed);
     if (settled && last_step) settled = last_step(*file);
     if (settled) settled = check_stop(s.stop);
     const std::array<std::uint8_t, 1> byte{static_cast<std::uint8_t>(settled ? 0x00 : 0x01)};
