@@ -244,9 +244,10 @@ TEST_F(LocalHelpersTest, FilesBelowEndsBetweenEntriesOnStop) {
 }
 
 // A walk that cannot open one more folder (here: the process has no
-// descriptor left for it) does not end there. The walk holds one folder open
-// at a time, so a tree deeper than the descriptors left is walked whole. Run
-// in a child process, whose limit the test may lower.
+// descriptor left for it) does not end there. The walk lets go of the folders
+// above it when descriptors run short and comes back to them by "..", so a
+// tree deeper than the descriptors left (two) is walked whole. Run in a child
+// process, whose limit the test may lower.
 TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
     std::string deep = local("top");
     for (int i = 0; i < 12; ++i) {
@@ -265,8 +266,10 @@ TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
         for (int fd = 0; fd < 1024; ++fd) {
             if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
         }
-        while (::open("/dev/null", O_RDONLY) < highest) {
+        int above = -1;
+        while ((above = ::open("/dev/null", O_RDONLY)) < highest) {
         }
+        ::close(above);
         const rlimit few{static_cast<rlim_t>(highest + 3), static_cast<rlim_t>(highest + 3)};
         if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(100);
         const auto found = hvclib::add::files_below(local("top"));
