@@ -4,6 +4,7 @@
 #include "hvclib/src/file.hpp"
 #include "hvclib/src/file_op.hpp"
 #include "hvclib/src/workspace.hpp"
+#include "hvclib/src/workspace_bounds.hpp"
 #include "hvlib/src/log.hpp"
 #include "hvlib/src/path.hpp"
 #include "hvlib/src/proto/request.hpp"
@@ -43,6 +44,13 @@ std::vector<std::string> outermost_roots(const std::vector<std::string>& candida
     return roots;
 }
 
+// A path left out for leading out of the workspace: logged as every such
+// path is, and told with the add's failure.
+void refuse(std::string text, file_op::Warnings& warnings) {
+    bounds::warn_unusable(target, text);
+    warnings.keep_logged(std::move(text));
+}
+
 std::optional<FilePair> server_file_pair(const std::string& arc, std::span<const MappingEntry> rules) {
     auto local = map_arc_to_local(arc, rules);
     if (!local.is_mapped()) return std::nullopt;
@@ -53,25 +61,53 @@ std::optional<FilePair> server_file_pair(const std::string& arc, std::span<const
 
 } // namespace
 
-std::vector<std::string> files_below(std::string path) {
-    return files_below(std::move(path), hvlib::platform::Interrupt{}).value();
-}
-
-hvlib::Result<std::vector<std::string>> files_below(std::string path,
-                                                    const hvlib::platform::Interrupt& interrupt) {
-    std::vector<std::string> out;
-    if (names_regular_file(path)) {
-        out.push_back(std::move(path));
-        return out;
-    }
+hvlib::Result<Listing> files_below(const bounds::WorkspaceBounds& area, hvlib::platform::UniqueFd folder,
+                                   std::string_view path, const hvlib::platform::Interrupt& interrupt) {
+    Listing out;
     bool stopped = false;
-    hvlib::path::walk_folder(path, [&](const std::filesystem::path& entry, bool regular_file) {
+    auto visit = [&](const std::filesystem::path& entry, hvlib::path::WalkedKind kind) {
         stopped = interrupt.asked();
-        if (regular_file && !stopped) out.push_back(entry.string());
-        return !stopped;
-    });
+        if (stopped) return false;
+        if (!kind.regular_file) return true;
+        std::string file = entry.string();
+        // Only a link can lead out of a settled folder: a plain file costs no
+        // look at the disk beyond the listing.
+        if (kind.link && !area.reachable(file, bounds::Reach::File)) {
+            out.refused.push_back(bounds::outside_text(file));
+        } else {
+            out.files.push_back(std::move(file));
+        }
+        return true;
+    };
+    hvlib::path::walk_open_folder(std::move(folder), std::string(path), visit);
     if (stopped) return hvlib::fail(interrupt.text);
     return out;
+}
+
+hvlib::Result<Listing> files_below(const bounds::WorkspaceBounds& area, std::string path,
+                                   const hvlib::platform::Interrupt& interrupt) {
+    // NOTE: the folders that settled the place are let go before the walk,
+    // which needs few descriptors to walk a deep tree.
+    auto folder = [&] {
+        bounds::SettledFolders folders(area);
+        return folders.open_folder(path);
+    }();
+    if (folder) return files_below(area, std::move(*folder), path, interrupt);
+    Listing out;
+    if (folder.error().outside) {
+        out.refused.push_back(bounds::outside_text(path));
+    } else if (names_regular_file(path)) {
+        if (area.reachable(path, bounds::Reach::File)) {
+            out.files.push_back(std::move(path));
+        } else {
+            out.refused.push_back(bounds::outside_text(path));
+        }
+    }
+    return out;
+}
+
+Listing files_below(const bounds::WorkspaceBounds& area, std::string path) {
+    return files_below(area, std::move(path), hvlib::platform::Interrupt{}).value();
 }
 
 std::optional<FilePair> local_to_arc_checked(std::string local_path, std::span<const MappingEntry> rules) {
@@ -86,20 +122,25 @@ std::optional<FilePair> next_file_to_add(FileWalk& walk) {
     for (;;) {
         if (walk.files.empty()) {
             if (walk.given.empty()) return std::nullopt;
-            auto below = files_below(std::move(walk.given.front()));
+            Listing below = files_below(walk.area, std::move(walk.given.front()));
             walk.given.pop_front();
-            walk.files.assign(std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
+            walk.files.assign(std::make_move_iterator(below.files.begin()),
+                              std::make_move_iterator(below.files.end()));
+            walk.refused.insert(walk.refused.end(), std::make_move_iterator(below.refused.begin()),
+                                std::make_move_iterator(below.refused.end()));
             continue;
         }
         std::string file = std::move(walk.files.front());
         walk.files.pop_front();
         if (!walk.met.insert(file).second) continue;
-        if (auto pair = local_to_arc_checked(hvlib::path::normalize_path(std::move(file)), walk.rules))
+        if (auto pair = local_to_arc_checked(hvlib::path::normalize_path(std::move(file)), walk.area.rules()))
             return pair;
     }
 }
 
-std::vector<FilePair> expand_folder(std::string_view folder, std::span<const MappingEntry> rules) {
+std::vector<FilePair> expand_folder(std::string_view folder, const bounds::WorkspaceBounds& area,
+                                    std::vector<std::string>& refused) {
+    const std::vector<MappingEntry>& rules = area.rules();
     const bool server_folder = folder.starts_with("//");
     std::optional<std::size_t> covering;
     for (std::size_t i = rules.size(); i-- > 0;) {
@@ -132,14 +173,14 @@ std::vector<FilePair> expand_folder(std::string_view folder, std::span<const Map
     std::vector<FilePair> pairs;
     std::unordered_set<std::string> walked;
     const std::vector<std::string> roots = outermost_roots(candidates);
-    FileWalk walk{{roots.begin(), roots.end()}, {}, walked, rules};
+    FileWalk walk{{roots.begin(), roots.end()}, {}, walked, area, refused};
     while (auto pair = next_file_to_add(walk))
         pairs.push_back(std::move(*pair));
     return pairs;
 }
 
 std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
-                                         std::span<const MappingEntry> rules, file_op::Warnings& warnings) {
+                                         const bounds::WorkspaceBounds& area, file_op::Warnings& warnings) {
     std::vector<FilePair> pairs;
     std::set<std::string> met;
     auto keep = [&](FilePair pair) {
@@ -149,14 +190,21 @@ std::vector<FilePair> collect_file_pairs(const std::vector<std::string>& paths,
     for (const std::string& given : paths) {
         std::string path = hvlib::path::normalize_path_text(given);
         if (path.ends_with('/')) {
-            for (FilePair& pair : expand_folder(path, rules))
+            std::vector<std::string> refused;
+            for (FilePair& pair : expand_folder(path, area, refused))
                 keep(std::move(pair));
+            for (std::string& text : refused)
+                refuse(std::move(text), warnings);
             continue;
         }
-        auto pair =
-            path.starts_with("//") ? server_file_pair(path, rules) : local_to_arc_checked(path, rules);
+        auto pair = path.starts_with("//") ? server_file_pair(path, area.rules())
+                                           : local_to_arc_checked(path, area.rules());
         if (!pair) {
             warnings.note(path + " -- not mapped in workspace.");
+            continue;
+        }
+        if (!area.reachable(pair->second, bounds::Reach::File)) {
+            refuse(bounds::outside_text(pair->second), warnings);
             continue;
         }
         keep(std::move(*pair));
@@ -176,13 +224,14 @@ hvlib::Result<hvlib::proto::AddInfo> add_files(std::string_view server, std::str
     if (hvlib::path::normalize_path_text(workspace).empty()) return hvlib::fail("workspace is empty");
     auto workspace_item = workspace::get_workspace(server, user, uid, workspace, reply_timeout);
     if (!workspace_item) return std::unexpected(workspace_item.error());
-    const auto rules = hvlib::db::workspace::parse_mapping(workspace_item->root, workspace_item->mapping);
+    auto area = bounds::WorkspaceBounds::make(*workspace_item);
+    if (!area) return std::unexpected(area.error());
 
     // What is found wrong here is told with the server's warnings: an add
     // that does nothing says why, whichever side found the reasons.
     file_op::Warnings warnings(target);
     std::vector<std::string> arcs;
-    for (FilePair& pair : collect_file_pairs(paths, rules, warnings))
+    for (FilePair& pair : collect_file_pairs(paths, *area, warnings))
         arcs.push_back(warn_missing_file(std::move(pair), warnings));
     if (arcs.empty()) return std::unexpected(warnings.refused("no files to be added"));
 

@@ -13,6 +13,10 @@ void Warnings::note(std::string detail) {
     m_texts.push_back(std::move(detail));
 }
 
+void Warnings::keep_logged(std::string detail) {
+    m_texts.push_back(std::move(detail));
+}
+
 hvlib::HvError Warnings::refused(std::string refusal) const {
     if (m_texts.empty()) return command::server_error(std::move(refusal));
     return ahead_of(std::move(refusal));

@@ -26,6 +26,9 @@ class Warnings {
 
     // Logs the warning and keeps it.
     void note(std::string detail);
+    // Keeps a warning the command has logged itself (a path it must not use,
+    // logged as bounds::warn_unusable logs every such path).
+    void keep_logged(std::string detail);
 
     // The failure of a request the server refused with `refusal` (an Error
     // reply, or a flag the command does not expect): the warnings, then the

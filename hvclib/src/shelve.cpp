@@ -60,9 +60,13 @@ hvlib::Result<std::vector<std::string>> expand_arc_list(const std::vector<PathPa
             refused.push_back(std::move(text));
             continue;
         }
-        auto found = add::files_below(local, interrupt);
+        auto found = add::files_below(area, local, interrupt);
         if (!found) return std::unexpected(found.error());
-        for (const std::string& file : *found) {
+        for (std::string& text : found->refused) {
+            bounds::warn_unusable(target, text);
+            refused.push_back(std::move(text));
+        }
+        for (const std::string& file : found->files) {
             MappedPath mapped = hvlib::db::workspace::map_local_to_arc(file, area.rules());
             if (mapped.is_mapped()) {
                 keep(mapped.text());

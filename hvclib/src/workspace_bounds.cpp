@@ -413,6 +413,25 @@ hvlib::HvError SettledFolders::failure(std::string_view local_path, Miss miss) {
     return std::move(miss.error);
 }
 
+SettledFolders::Reached<UniqueFd> SettledFolders::open_folder(std::string_view path) {
+    std::string_view folder_path = path;
+    while (folder_path.size() > 1 && folder_path.ends_with('/'))
+        folder_path.remove_suffix(1);
+    const bool named_inside = folder_path == m_bounds->root() || m_bounds->contains(folder_path);
+    if (!named_inside || !valid_file_name(folder_path)) return outside_miss();
+    auto in = folder(folder_path);
+    if (!in) {
+        // As judged(): a folder that cannot be opened is told outside when
+        // its name leads out.
+        if (in.error().outside || m_bounds->folder_reachable(folder_path)) return std::unexpected(in.error());
+        return outside_miss();
+    }
+    // NOTE: "." in the folder held open is that folder again, not its path.
+    UniqueFd own(::openat(*in, ".", folder_flags));
+    if (own.get() < 0) return system_miss(errno);
+    return own;
+}
+
 std::string unusable_text(std::string_view arc_path, const WorkspaceBounds::Placement& placement) {
     using Outcome = WorkspaceBounds::Outcome;
     switch (placement.outcome) {

@@ -196,6 +196,14 @@ class SettledFolders {
     // "<path> -- outside workspace", or the system's text.
     [[nodiscard]] static hvlib::HvError failure(std::string_view local_path, Miss miss);
 
+    // Opens the folder at `path` (normalised, the root or below it by its
+    // text, with or without a trailing "/"), links and all, and settles that
+    // opened folder inside the workspace as the folder of a file is settled.
+    // Gives a descriptor of its own (O_PATH: for opening what the folder holds
+    // and for listing it through "."), which the caller owns: what is found
+    // through it lies in the folder judged, whatever the path leads to later.
+    [[nodiscard]] Reached<hvlib::platform::UniqueFd> open_folder(std::string_view path);
+
   private:
     using FileId = std::pair<std::uint64_t, std::uint64_t>; // device, inode
     enum class Look { First, Again };

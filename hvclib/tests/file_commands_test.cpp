@@ -36,6 +36,17 @@ class FileCommandTest : public hvtransfer::TransferTest {
         TransferTest::TearDown();
     }
 
+    // A file beside the workspace and links in it that lead there: the
+    // folder "out" to the folder that holds the file, and "leaky/leak.txt" and
+    // "leak.txt" to the file itself.
+    void plant_links_out() const {
+        write_file((outside_dir / "secret.txt").string(), "not ours");
+        std::filesystem::create_directory_symlink(outside_dir, local("out"));
+        std::filesystem::create_directories(local("leaky"));
+        std::filesystem::create_symlink(outside_dir / "secret.txt", local("leaky/leak.txt"));
+        std::filesystem::create_symlink(outside_dir / "secret.txt", local("leak.txt"));
+    }
+
     std::filesystem::path outside_dir;
 };
 
@@ -312,25 +323,74 @@ TEST_F(FileCommandTest, UnlockReturnsTheServersTexts) {
     EXPECT_TRUE(logs->contains({"warning", "hvclib::unlock", "first"}));
 }
 
-TEST_F(FileCommandTest, AddSendsEachMappedFileOnce) {
+// What an add sends: each mapped file once, whether named by itself or found
+// in a folder given by its local or its arc path; a folder link that stays
+// inside the workspace is listed as the folder it leads to. A path that leads
+// out of the workspace, a folder link or a file link met in a listed folder,
+// is left out with a warning, and the files beside it are sent.
+TEST_F(FileCommandTest, AddSendsEachMappedFileInsideTheWorkspaceOnce) {
     write_file(local("a.txt"), "a");
     write_file(local("dir/b.txt"), "b");
     write_file(local("skip/c.txt"), "c");
+    write_file(local("real/d.txt"), "d");
+    std::filesystem::create_directory_symlink(local("real"), local("alias"));
+    write_file(local("mixed/e.txt"), "e");
+    std::filesystem::create_symlink("../a.txt", local("mixed/inside.txt"));
+    std::filesystem::create_symlink(outside_dir / "secret.txt", local("mixed/leak.txt"));
+    write_file(local("f.txt"), "f");
+    plant_links_out();
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        std::vector<std::string> sent; // in any order
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"each mapped file once",
+         {local("a.txt"), " " + local("a.txt") + " ", local("dir/"), "//depot/dir/b.txt", local("skip/c.txt"),
+          local("dir/missing.txt")},
+         {"//depot/a.txt", "//depot/dir/b.txt", "//depot/dir/missing.txt"},
+         {local("skip/c.txt") + " -- not mapped in workspace.",
+          local("dir/missing.txt") + " -- file doesn't exist"}},
+        {"a folder link that stays inside, as a local and as an arc folder",
+         {local("alias/"), "//depot/alias/"},
+         {"//depot/alias/d.txt"},
+         {}},
+        {"file links in a listed folder: the one that leads out is left out",
+         {local("mixed/")},
+         {"//depot/mixed/e.txt", "//depot/mixed/inside.txt"},
+         {local("mixed/leak.txt") + " -- outside workspace"}},
+        {"paths that lead out beside a file that does not",
+         {local("out/"), "//depot/out/", local("out/secret.txt"), "//depot/out/secret.txt", local("leak.txt"),
+          local("f.txt")},
+         {"//depot/f.txt"},
+         {local("out/") + " -- outside workspace", local("out/") + " -- outside workspace",
+          local("out/secret.txt") + " -- outside workspace",
+          local("out/secret.txt") + " -- outside workspace", local("leak.txt") + " -- outside workspace"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clear_requests();
+        const auto logs_before = logs->records().size();
 
-    auto info = hvclib::add::add_files(address(), user, uid, ws,
-                                       {local("a.txt"), " " + local("a.txt") + " ", local("dir/"),
-                                        "//depot/dir/b.txt", local("skip/c.txt"), local("dir/missing.txt")},
-                                       "", -1);
+        auto info = hvclib::add::add_files(address(), user, uid, ws, c.paths, "", -1);
 
-    ASSERT_TRUE(info.has_value()) << info.error().detail;
-    auto request = server->last_request(Command::Add);
-    ASSERT_TRUE(request.has_value());
-    EXPECT_EQ(request->json["arc_file_list"],
-              hvtest::Json::parse(R"(["//depot/a.txt","//depot/dir/b.txt","//depot/dir/missing.txt"])"));
-    EXPECT_TRUE(
-        logs->contains({"warning", "hvclib::add", local("skip/c.txt") + " -- not mapped in workspace."}));
-    EXPECT_TRUE(
-        logs->contains({"warning", "hvclib::add", local("dir/missing.txt") + " -- file doesn't exist"}));
+        ASSERT_TRUE(info.has_value()) << info.error().detail;
+        auto request = server->last_request(Command::Add);
+        ASSERT_TRUE(request.has_value());
+        auto sent = request->json["arc_file_list"].get<std::vector<std::string>>();
+        std::sort(sent.begin(), sent.end());
+        auto expected = c.sent;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sent, expected);
+        std::vector<std::string> warned;
+        const auto records = logs->records();
+        for (std::size_t i = logs_before; i < records.size(); ++i) {
+            if (records[i].target == "hvclib::add" && records[i].level == "warning")
+                warned.push_back(records[i].message);
+        }
+        EXPECT_EQ(warned, c.warnings);
+    }
 }
 
 TEST_F(FileCommandTest, AddOfNothingMappedFailsAfterReadingTheWorkspace) {
@@ -341,16 +401,19 @@ TEST_F(FileCommandTest, AddOfNothingMappedFailsAfterReadingTheWorkspace) {
     EXPECT_TRUE(server->requests_of(Command::Add).empty());
 }
 
-// An add that added nothing tells the paths it left out or found missing
-// here with the server's reasons, in the order they were found, ahead of its
-// refusal; each reason is in the log once, as it was found.
+// An add that added nothing tells the paths it left out (not mapped, or
+// leading out of the workspace) or found missing here with the server's
+// reasons, in the order they were found, ahead of its refusal; each reason is
+// in the log once, as it was found. With nothing left to send it never asks.
 TEST_F(FileCommandTest, AnAddThatAddedNothingSaysWhatItFoundWrongHereWithTheServersReasons) {
     server->submit_file("//depot/free.txt", "f");
     server->submit_file("//depot/gone.txt", "g");
     write_file(local("free.txt"), "f");
     write_file(local("skip/c.txt"), "c");
+    plant_links_out();
     const std::string unmapped = local("skip/c.txt") + " -- not mapped in workspace.";
     const std::string missing = local("gone.txt") + " -- file doesn't exist";
+    auto outside = [&](std::string_view relative) { return local(relative) + " -- outside workspace"; };
     struct Case {
         const char* name;
         std::vector<std::string> paths;
@@ -380,6 +443,54 @@ TEST_F(FileCommandTest, AnAddThatAddedNothingSaysWhatItFoundWrongHereWithTheServ
          {{Flag::Warning, "careful"}},
          {unmapped, "careful"},
          "failed to fill whole buffer",
+         true},
+        {"a local folder link that leads out",
+         {local("out/")},
+         {},
+         {outside("out/")},
+         "no files to be added",
+         false},
+        {"an arc folder whose local folder is a link out",
+         {"//depot/out/"},
+         {},
+         {outside("out/")},
+         "no files to be added",
+         false},
+        {"a file reached through a folder link out",
+         {local("out/secret.txt")},
+         {},
+         {outside("out/secret.txt")},
+         "no files to be added",
+         false},
+        {"an arc file reached through a folder link out",
+         {"//depot/out/secret.txt"},
+         {},
+         {outside("out/secret.txt")},
+         "no files to be added",
+         false},
+        {"a file link that leads out",
+         {local("leak.txt")},
+         {},
+         {outside("leak.txt")},
+         "no files to be added",
+         false},
+        {"a listed folder whose only file is a link out",
+         {local("leaky/")},
+         {},
+         {outside("leaky/leak.txt")},
+         "no files to be added",
+         false},
+        {"unmapped and leading out",
+         {local("skip/c.txt"), local("out/")},
+         {},
+         {unmapped, outside("out/")},
+         "no files to be added",
+         false},
+        {"leading out here, the rest already there",
+         {local("out/"), local("free.txt")},
+         {},
+         {outside("out/"), "//depot/free.txt -- already exists on server"},
+         "no file was added",
          true},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "hvclib/tests/transfer_fixture.hpp"
 #include "hvlib/src/hash.hpp"
 #include "testsupport/odd_files.hpp"
+#include "testsupport/workspace_item.hpp"
 
 #include <fcntl.h>
 #include <future>
@@ -33,13 +34,18 @@ class LocalHelpersTest : public ::testing::Test {
 
     std::string local(std::string_view relative) const { return root / relative; }
 
+    // The workspace rooted in the scratch folder, with the mapping given.
+    hvclib::bounds::WorkspaceBounds workspace(std::string mapping = "//depot/ --> ./") const {
+        return hvclib::bounds::WorkspaceBounds::make(hvtest::workspace_item(root.str(), std::move(mapping)))
+            .value();
+    }
+
     // Files of a workspace whose mapping excludes one folder and puts the
-    // server's doc/ in manual/; gives the mapping's rules.
-    std::vector<hvclib::add::MappingEntry> plant_mapped_files() const {
+    // server's doc/ in manual/; gives the workspace.
+    hvclib::bounds::WorkspaceBounds plant_mapped_files() const {
         for (const char* file : {"a.txt", "dir/b.txt", "dir/skip/c.txt", "manual/m.txt", "doc/d.txt"})
             write_file(local(file), file);
-        return hvlib::db::workspace::parse_mapping(
-            root.str(), "//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
+        return workspace("//depot/ --> ./\n-//depot/dir/skip/\n//depot/doc/ --> ./manual/\n");
     }
     std::int64_t mtime(std::string_view relative) const {
         return hvlib::platform::modified_millis(local(relative)).value();
@@ -219,11 +225,112 @@ TEST_F(LocalHelpersTest, FilesBelowWalksFilesOnly) {
     write_file(local("top/sub/b"), "b");
     std::filesystem::create_directories(local("top/empty"));
     std::filesystem::create_symlink(local("top/sub"), local("top/link-to-sub"));
-    auto found = hvclib::add::files_below(local("top"));
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{local("top/a"), local("top/sub/b")}));
-    EXPECT_EQ(hvclib::add::files_below(local("top/a")), std::vector<std::string>{local("top/a")});
-    EXPECT_TRUE(hvclib::add::files_below(local("nothing")).empty());
+    const auto area = workspace();
+    auto found = hvclib::add::files_below(area, local("top"));
+    std::sort(found.files.begin(), found.files.end());
+    EXPECT_EQ(found.files, (std::vector<std::string>{local("top/a"), local("top/sub/b")}));
+    EXPECT_EQ(hvclib::add::files_below(area, local("top/a")).files, std::vector<std::string>{local("top/a")});
+    EXPECT_TRUE(hvclib::add::files_below(area, local("nothing")).files.empty());
+    EXPECT_TRUE(found.refused.empty());
+}
+
+struct ListingCase {
+    const char* name;
+    std::string given;                // below the root
+    std::vector<std::string> files;   // below the root, in any order
+    std::vector<std::string> refused; // below the root, in any order, told "<path> -- outside workspace"
+};
+
+class FilesBelowBoundsTest : public LocalHelpersTest, public ::testing::WithParamInterface<ListingCase> {
+  protected:
+    // Files inside and beside the workspace, and links from inside to both.
+    void SetUp() override {
+        LocalHelpersTest::SetUp();
+        namespace fs = std::filesystem;
+        write_file(outside / "secret.txt", "not ours");
+        write_file(outside / "deeper/plan.txt", "not ours either");
+        write_file(local("real/a.txt"), "a");
+        write_file(local("real/sub/b.txt"), "b");
+        fs::create_symlink(outside / "secret.txt", local("real/leak.txt"));
+        fs::create_symlink("a.txt", local("real/alias.txt"));
+        fs::create_symlink(local("nowhere"), local("real/dangling.txt"));
+        fs::create_directory_symlink(outside.path(), local("real/out_below"));
+        fs::create_directory_symlink(outside.path(), local("out"));
+        fs::create_directory_symlink(local("real"), local("alias"));
+        fs::create_symlink(outside / "secret.txt", local("leak.txt"));
+        fs::create_directory_symlink(local("nowhere"), local("dangling"));
+    }
+
+    ScratchFolder outside;
+};
+
+// A folder is listed only when it lies inside the workspace, and a file only
+// when it does: a link met on the way that leads out is refused, and nothing
+// below it is listed; a link that stays inside is followed.
+TEST_P(FilesBelowBoundsTest, ListsOnlyWhatLiesInside) {
+    const ListingCase& c = GetParam();
+    const auto area = workspace();
+
+    auto found = hvclib::add::files_below(area, local(c.given));
+
+    std::vector<std::string> files;
+    for (const std::string& file : c.files)
+        files.push_back(local(file));
+    std::vector<std::string> refused;
+    for (const std::string& path : c.refused)
+        refused.push_back(local(path) + " -- outside workspace");
+    for (auto* texts : {&found.files, &files, &found.refused, &refused})
+        std::sort(texts->begin(), texts->end());
+    EXPECT_EQ(found.files, files);
+    EXPECT_EQ(found.refused, refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, FilesBelowBoundsTest,
+    ::testing::Values(ListingCase{"folder_with_links_in_it",
+                                  "real/",
+                                  {"real/a.txt", "real/sub/b.txt", "real/alias.txt"},
+                                  {"real/leak.txt"}},
+                      ListingCase{"folder_link_inside",
+                                  "alias/",
+                                  {"alias/a.txt", "alias/sub/b.txt", "alias/alias.txt"},
+                                  {"alias/leak.txt"}},
+                      ListingCase{"folder_link_out", "out/", {}, {"out/"}},
+                      ListingCase{"folder_below_a_folder_link_out", "out/deeper/", {}, {"out/deeper/"}},
+                      ListingCase{"missing_folder_below_a_folder_link_out", "out/none/", {}, {"out/none/"}},
+                      ListingCase{"dangling_folder_link", "dangling/", {}, {"dangling/"}},
+                      ListingCase{"file_link_out", "leak.txt", {}, {"leak.txt"}},
+                      ListingCase{"file_through_a_folder_link_out", "out/secret.txt", {}, {"out/secret.txt"}},
+                      ListingCase{"file_link_inside", "real/alias.txt", {"real/alias.txt"}, {}},
+                      ListingCase{"the_root",
+                                  "",
+                                  {"real/a.txt", "real/sub/b.txt", "real/alias.txt"},
+                                  {"real/leak.txt", "leak.txt"}},
+                      ListingCase{"missing", "nothing/", {}, {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The listing goes through the folder that was settled, not through its path
+// again: a folder replaced by a link that leads out after it was opened and
+// judged inside is still the one listed, and nothing out there is named.
+TEST_F(LocalHelpersTest, FilesBelowListsTheFolderThatWasSettled) {
+    const ScratchFolder outside;
+    write_file(outside / "secret.txt", "not ours");
+    write_file(local("dir/a.txt"), "a");
+    const auto area = workspace();
+    hvclib::bounds::SettledFolders folders(area);
+    auto settled = folders.open_folder(local("dir/"));
+    ASSERT_TRUE(settled.has_value()) << settled.error().error.detail;
+
+    std::filesystem::rename(local("dir"), local("moved"));
+    std::filesystem::create_directory_symlink(outside.path(), local("dir"));
+    auto found =
+        hvclib::add::files_below(area, std::move(*settled), local("dir/"), hvlib::platform::Interrupt{});
+
+    ASSERT_TRUE(found.has_value()) << found.error().detail;
+    EXPECT_EQ(found->files, std::vector<std::string>{local("dir/a.txt")});
+    EXPECT_TRUE(found->refused.empty());
+    EXPECT_EQ(hvclib::add::files_below(area, local("dir/")).refused,
+              std::vector<std::string>{local("dir/") + " -- outside workspace"});
 }
 
 // Stop ends a listing between its entries, with the interrupt's text, rather
@@ -233,21 +340,23 @@ TEST_F(LocalHelpersTest, FilesBelowEndsBetweenEntriesOnStop) {
         write_file(local("top/d" + std::to_string(i / 10) + "/f" + std::to_string(i)), "x");
     int asked = 0;
     const hvlib::platform::Interrupt stop{[&asked] { return ++asked > 5; }, "get stop signal"};
+    const auto area = workspace();
 
-    auto stopped = hvclib::add::files_below(local("top"), stop);
+    auto stopped = hvclib::add::files_below(area, local("top"), stop);
 
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().detail, "get stop signal");
     EXPECT_EQ(asked, 6);
-    auto whole = hvclib::add::files_below(local("top"), hvlib::platform::Interrupt{});
+    auto whole = hvclib::add::files_below(area, local("top"), hvlib::platform::Interrupt{});
     ASSERT_TRUE(whole.has_value()) << whole.error().detail;
-    EXPECT_EQ(whole->size(), 100u);
+    EXPECT_EQ(whole->files.size(), 100u);
 }
 
 // A walk that cannot open one more folder (here: the process has no
-// descriptor left for it) does not end there. The walk holds one folder open
-// at a time, so a tree deeper than the descriptors left is walked whole. Run
-// in a child process, whose limit the test may lower.
+// descriptor left for it) does not end there. The walk lets go of the folders
+// above it when descriptors run short and comes back to them by "..", so a
+// tree deeper than the descriptors left (two) is walked whole. Run in a child
+// process, whose limit the test may lower.
 TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
     std::string deep = local("top");
     for (int i = 0; i < 12; ++i) {
@@ -255,6 +364,7 @@ TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
         write_file(deep + "/file.txt", "x");
     }
     write_file(local("top/last.txt"), "x");
+    const auto area = workspace();
 
     int answer[2];
     ASSERT_EQ(::pipe(answer), 0);
@@ -266,12 +376,14 @@ TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
         for (int fd = 0; fd < 1024; ++fd) {
             if (::fcntl(fd, F_GETFD) >= 0) highest = fd;
         }
-        while (::open("/dev/null", O_RDONLY) < highest) {
+        int above = -1;
+        while ((above = ::open("/dev/null", O_RDONLY)) < highest) {
         }
+        ::close(above);
         const rlimit few{static_cast<rlim_t>(highest + 3), static_cast<rlim_t>(highest + 3)};
         if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(100);
-        const auto found = hvclib::add::files_below(local("top"));
-        ::_exit(static_cast<int>(std::min<std::size_t>(found.size(), 99)));
+        const auto found = hvclib::add::files_below(area, local("top"));
+        ::_exit(static_cast<int>(std::min<std::size_t>(found.files.size(), 99)));
     }
     ::close(answer[0]);
     ::close(answer[1]);
@@ -285,10 +397,11 @@ TEST_F(LocalHelpersTest, FilesBelowWalksATreeDeeperThanTheDescriptorsLeft) {
 // meeting, even across walks that share the set of texts met; files that
 // the mapping excludes or puts elsewhere are passed over without a word.
 TEST_F(LocalHelpersTest, NextFileToAddOffersEachMappedFileOnce) {
-    const auto rules = plant_mapped_files();
+    const auto area = plant_mapped_files();
     std::unordered_set<std::string> met;
+    std::vector<std::string> refused;
     auto walk_all = [&](std::deque<std::string> given) {
-        hvclib::add::FileWalk walk{std::move(given), {}, met, rules};
+        hvclib::add::FileWalk walk{std::move(given), {}, met, area, refused};
         std::vector<FilePair> pairs;
         while (auto pair = hvclib::add::next_file_to_add(walk))
             pairs.push_back(std::move(*pair));
@@ -304,6 +417,7 @@ TEST_F(LocalHelpersTest, NextFileToAddOffersEachMappedFileOnce) {
     EXPECT_TRUE(walk_all({local("a.txt"), local("dir")}).empty());
     EXPECT_TRUE(walk_all({}).empty());
     EXPECT_TRUE(logs->records().empty());
+    EXPECT_TRUE(refused.empty());
 }
 
 struct PairCase {
@@ -321,12 +435,12 @@ std::string expand(const std::string& text, const std::string& root) {
 }
 
 TEST_P(CollectPairsTest, MapsFilesBothWaysAndKeepsEachOnce) {
-    const auto rules = plant_mapped_files();
+    const auto area = plant_mapped_files();
     std::vector<std::string> paths;
     for (const std::string& p : GetParam().paths)
         paths.push_back(expand(p, root.str()));
     hvclib::file_op::Warnings warnings("hvclib::add");
-    auto pairs = hvclib::add::collect_file_pairs(paths, rules, warnings);
+    auto pairs = hvclib::add::collect_file_pairs(paths, area, warnings);
     std::vector<FilePair> expected;
     for (const auto& [arc, file] : GetParam().pairs)
         expected.emplace_back(arc, expand(file, root.str()));

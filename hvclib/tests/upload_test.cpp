@@ -432,17 +432,25 @@ TEST_F(UploadTest, ShelveOfNothingMappedNeverConnects) {
 
 // A folder named for shelving is listed only where it lies inside the
 // workspace on disk: one reached through a link to a folder elsewhere is left
-// out and named, and no name of a file out there reaches the server.
+// out and named, and so is a file link met in a listed folder that leads
+// there; no name of a file out there reaches the server.
 TEST_F(UploadTest, ShelveOfAFolderLinkOutListsNothingOutThere) {
     const hvtransfer::ScratchFolder outside;
     write_file(outside / "secret.txt", "not ours");
     write_file(outside / "deeper/plan.txt", "not ours either");
     std::filesystem::create_directory_symlink(outside.path(), root.path() / "sub");
+    std::filesystem::create_directories(root.path() / "leaky");
+    std::filesystem::create_symlink(outside / "secret.txt", root.path() / "leaky" / "leak.txt");
     write_file(local("in.txt"), "ours");
     const std::int64_t pending = server->add_pending(user, ws);
-    for (const std::string folder : {"sub/", "sub/deeper/"}) {
+    struct Case {
+        std::string folder;
+        std::string refused; // the path named
+    };
+    for (const auto& [folder, path] :
+         {Case{"sub/", "sub/"}, Case{"sub/deeper/", "sub/deeper/"}, Case{"leaky/", "leaky/leak.txt"}}) {
         SCOPED_TRACE(folder);
-        const std::string refused = local(folder) + " -- outside workspace";
+        const std::string refused = local(path) + " -- outside workspace";
 
         auto alone = shelve(pending, {"//depot/" + folder});
 

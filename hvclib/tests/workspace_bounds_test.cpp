@@ -2,8 +2,10 @@
 #include "hvclib/tests/transfer_support.hpp"
 #include "testsupport/workspace_item.hpp"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -304,6 +306,63 @@ INSTANTIATE_TEST_SUITE_P(
         SettleCase{"the_root_itself_through_a_link", "self", "", false, "@"},
         SettleCase{"missing_file", "real/missing", "", false, "No such file or directory (os error 2)"},
         SettleCase{"missing_folders", "new/dir/a.txt", "", false, "No such file or directory (os error 2)"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct SettleFolderCase {
+    const char* name;
+    std::string relative; // the folder opened, below the root ("" for the root)
+    std::string reached;  // the folder the descriptor holds, below the scratch folder; empty: not reached
+    std::string error;    // when not reached: "@" for "<path> -- outside workspace"
+};
+
+class SettleFolderTest : public LinkTest, public ::testing::WithParamInterface<SettleFolderCase> {};
+
+// A folder opened for listing is the folder its path leads to, links and
+// all, and only when that folder lies inside; the descriptor handed over is
+// the caller's and lists it.
+TEST_P(SettleFolderTest, OpensOnlyFoldersInside) {
+    const SettleFolderCase& c = GetParam();
+    for (const std::string& given_root : {root(), scratch / "root_link"}) {
+        SCOPED_TRACE(given_root);
+        const WorkspaceBounds bounds = WorkspaceBounds::make(workspace(given_root, "")).value();
+        const std::string path = c.relative.empty() ? given_root : given_root + "/" + c.relative;
+        auto opened = [&] {
+            hvclib::bounds::SettledFolders folders(bounds);
+            return folders.open_folder(path);
+        }();
+
+        if (c.reached.empty()) {
+            ASSERT_FALSE(opened.has_value());
+            const std::string error = c.error == "@" ? path + " -- outside workspace" : c.error;
+            EXPECT_EQ(hvclib::bounds::SettledFolders::failure(path, opened.error()).detail, error);
+            continue;
+        }
+        ASSERT_TRUE(opened.has_value()) << opened.error().error.detail;
+        struct stat held {};
+        struct stat expected {};
+        ASSERT_EQ(::fstat(opened->get(), &held), 0);
+        ASSERT_EQ(::stat((scratch / c.reached).c_str(), &expected), 0);
+        EXPECT_EQ(std::pair(held.st_dev, held.st_ino), std::pair(expected.st_dev, expected.st_ino));
+        const hvlib::platform::UniqueFd listing(
+            ::openat(opened->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_GE(listing.get(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SettleFolderTest,
+    ::testing::Values(SettleFolderCase{"the_root", "", "ws", ""},
+                      SettleFolderCase{"plain_folder", "real", "ws/real", ""},
+                      SettleFolderCase{"written_as_a_folder", "real/", "ws/real", ""},
+                      SettleFolderCase{"folder_link_inside", "alias_dir", "ws/real", ""},
+                      SettleFolderCase{"link_to_the_root", "self", "ws", ""},
+                      SettleFolderCase{"folder_link_out", "out_dir/", "", "@"},
+                      SettleFolderCase{"missing_below_a_folder_link_out", "out_dir/none", "", "@"},
+                      SettleFolderCase{"dangling_link", "dangling", "", "@"},
+                      SettleFolderCase{"up_and_out", "../outside/dir", "", "@"},
+                      SettleFolderCase{"missing_folder", "real/none", "",
+                                       "No such file or directory (os error 2)"},
+                      SettleFolderCase{"a_file", "real/file", "", "Not a directory (os error 20)"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A folder judged inside and then replaced by a link that leads out: the

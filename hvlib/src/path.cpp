@@ -12,6 +12,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -226,7 +227,11 @@ namespace {
 class FolderReader {
   public:
     [[nodiscard]] static Result<FolderReader> open(const fs::path& folder) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return adopt(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    // Reads the folder open for reading at `fd`, which it takes over; a
+    // negative `fd` is the failure of the open just made.
+    [[nodiscard]] static Result<FolderReader> adopt(int fd) {
         if (fd < 0) return std::unexpected(platform::os_error(errno));
         DIR* dir = ::fdopendir(fd);
         if (dir == nullptr) {
@@ -293,28 +298,121 @@ EntryKind kind_of(int folder_fd, const dirent& entry) {
     return {.file = S_ISREG(st.st_mode), .folder = S_ISDIR(st.st_mode), .link = true};
 }
 
-} // namespace
+// NOTE: O_PATH asks for no right to list the folder, only to pass through it
+// and open what it holds; each listing opens "." in it for reading.
+constexpr int held_folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-bool walk_folder(const fs::path& folder, const WalkVisitor& visit) {
+using FolderId = std::pair<dev_t, ino_t>;
+
+std::optional<FolderId> folder_id(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return FolderId{st.st_dev, st.st_ino};
+}
+
+// The walk below one open folder, depth first. Each folder it is in keeps its
+// listing, read whole at once, and its descriptor, which the walk lets go of
+// when the process has no descriptor left for the next open.
+class DescriptorWalk {
+  public:
+    explicit DescriptorWalk(const OpenWalkVisitor& visit) : m_visit(visit) {}
+
+    bool run(platform::UniqueFd folder, fs::path shown) {
+        m_levels.push_back(enter(std::move(folder), std::move(shown)));
+        while (!m_levels.empty()) {
+            if (m_levels.back().next == m_levels.back().entries.size()) {
+                if (!leave()) return true;
+                continue;
+            }
+            Level& level = m_levels.back();
+            const Entry& entry = level.entries[level.next++];
+            fs::path path = level.path / entry.name;
+            if (!m_visit(path, {entry.kind.file, entry.kind.link})) return false;
+            if (!entry.kind.entered()) continue;
+            // NOTE: O_NOFOLLOW, so that a folder replaced by a link since the
+            // listing is not entered.
+            platform::UniqueFd child(
+                open_at(level.fd.get(), entry.name.c_str(), held_folder_flags | O_NOFOLLOW));
+            if (child.get() < 0) continue;
+            m_levels.push_back(enter(std::move(child), std::move(path)));
+        }
+        return true;
+    }
+
+  private:
     struct Entry {
-        fs::path path;
-        bool file;
-        bool entered;
+        std::string name;
+        EntryKind kind;
     };
-    // One folder is open at a time, however deep the tree: its listing is
-    // read whole and closed before anything below it is opened.
-    std::vector<Entry> entries;
-    if (auto reader = FolderReader::open(folder)) {
-        while (const dirent* entry = reader->next()) {
-            const EntryKind kind = kind_of(reader->fd(), *entry);
-            entries.push_back({folder / entry->d_name, kind.file, kind.entered()});
+    struct Level {
+        platform::UniqueFd fd; // closed while descriptors ran short, until the walk comes back
+        std::optional<FolderId> id;
+        fs::path path;
+        std::vector<Entry> entries; // none when the folder could not be listed
+        std::size_t next = 0;
+    };
+
+    // openat, letting go of a folder held above when no descriptor is left;
+    // the folder `at` itself is kept.
+    int open_at(int at, const char* name, int flags) {
+        for (;;) {
+            const int fd = ::openat(at, name, flags);
+            if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+            if (!let_go_of_one(at)) return fd;
         }
     }
-    for (const Entry& entry : entries) {
-        if (!visit(entry.path, entry.file)) return false;
-        if (entry.entered && !walk_folder(entry.path, visit)) return false;
+
+    // The folder held longest goes first: the walk comes back to it last.
+    bool let_go_of_one(int keep) {
+        for (Level& level : m_levels) {
+            if (level.fd.get() >= 0 && level.fd.get() != keep) {
+                level.fd = platform::UniqueFd();
+                return true;
+            }
+        }
+        return false;
     }
-    return true;
+
+    Level enter(platform::UniqueFd fd, fs::path path) {
+        Level level{platform::UniqueFd(), folder_id(fd.get()), std::move(path), {}, 0};
+        if (auto reader = FolderReader::adopt(open_at(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+            while (const dirent* entry = reader->next())
+                level.entries.push_back({entry->d_name, kind_of(reader->fd(), *entry)});
+        }
+        level.fd = std::move(fd);
+        return level;
+    }
+
+    // Back to the folder above the one walked whole; false when it cannot be
+    // reached again as the same folder.
+    bool leave() {
+        const Level done = std::move(m_levels.back());
+        m_levels.pop_back();
+        if (m_levels.empty() || m_levels.back().fd.get() >= 0) return true;
+        platform::UniqueFd above(open_at(done.fd.get(), "..", held_folder_flags));
+        if (above.get() < 0 || !m_levels.back().id || folder_id(above.get()) != m_levels.back().id)
+            return false;
+        m_levels.back().fd = std::move(above);
+        return true;
+    }
+
+    const OpenWalkVisitor& m_visit;
+    std::vector<Level> m_levels;
+};
+
+} // namespace
+
+bool walk_open_folder(platform::UniqueFd folder, const fs::path& shown, const OpenWalkVisitor& visit) {
+    return DescriptorWalk(visit).run(std::move(folder), shown);
+}
+
+bool walk_folder(const fs::path& folder, const WalkVisitor& visit) {
+    // The folder given is looked through when it is a link; nothing below it is.
+    platform::UniqueFd opened(::open(folder.c_str(), held_folder_flags));
+    if (opened.get() < 0) return true;
+    return walk_open_folder(std::move(opened), folder, [&visit](const fs::path& path, WalkedKind kind) {
+        return visit(path, kind.regular_file);
+    });
 }
 
 Result<FolderEntries> read_folder(const fs::path& folder) {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "hvlib/src/error.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "hvlib/src/error.hpp"
 
 // Small stateless services for locations, path texts and times.
 // Arc (server) paths begin with "//" and use "/"; a trailing "/" marks a folder.
@@ -57,6 +58,27 @@ namespace hvlib::path {
 // links followed; false from it ends the walk, and the walk gives false too.
 using WalkVisitor = std::function<bool(const std::filesystem::path& path, bool regular_file)>;
 bool walk_folder(const std::filesystem::path& folder, const WalkVisitor& visit);
+
+// What the walk below an open folder tells of an entry besides its path:
+// whether it names a regular file, links followed, and whether the entry is
+// itself a symbolic link.
+struct WalkedKind {
+    bool regular_file = false;
+    bool link = false;
+};
+using OpenWalkVisitor = std::function<bool(const std::filesystem::path& path, WalkedKind kind)>;
+
+// The same walk below a folder that is open already (a descriptor of any
+// kind, O_PATH too), which it takes over. Each folder below is opened in the
+// one above it by its name, never through a link and never by a path text,
+// so the walk lists the very folder that was opened, whatever its path leads
+// to by then. Entries are named as `shown` joined with their names below it.
+// NOTE: a tree deeper than the descriptors left is walked whole: when none
+// is left, folders above are let go and reached again by "..", checked to be
+// the same folders; a folder moved away while the walk is below it ends the
+// walk there, as its way back up is no longer the one the walk came by.
+bool walk_open_folder(platform::UniqueFd folder, const std::filesystem::path& shown,
+                      const OpenWalkVisitor& visit);
 
 // One reading of a folder: the names of its files and of its sub-folders,
 // links looked through, each in listing order and unchanged. Other entries,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -423,6 +424,36 @@ TEST(PathListing, WalkFolderSkipsWhatItCannotOpenAndGoesOn) {
     std::size_t visits = 0;
     EXPECT_FALSE(walk_folder(root, [&](const fs::path&, bool) { return ++visits < 2; }));
     EXPECT_EQ(visits, 2u);
+}
+
+// The walk below an open folder lists that very folder, not what its path
+// leads to by the time the listing is read: here the folder is renamed away
+// and a link to another folder is put at its path. The entries carry the path
+// given and say which of them are links; a link to a folder is not entered.
+TEST(PathListing, WalkOpenFolderListsTheFolderItWasGiven) {
+    const TempDir tmp = temp_dir();
+    const fs::path root = tmp.path();
+    put_file(root / "given" / "a.txt");
+    put_file(root / "given" / "sub" / "b.txt");
+    put_file(root / "other" / "x.txt");
+    fs::create_directory_symlink(root / "other", root / "given" / "folder_link");
+    fs::create_symlink(root / "other" / "x.txt", root / "given" / "file_link");
+    hvlib::platform::UniqueFd opened(::open((root / "given").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(opened.get(), 0);
+    fs::rename(root / "given", root / "moved");
+    fs::create_directory_symlink(root / "other", root / "given");
+
+    Texts seen;
+    const bool whole =
+        walk_open_folder(std::move(opened), root / "given", [&](const fs::path& path, WalkedKind kind) {
+            seen.push_back(path.lexically_relative(root).string() + (kind.regular_file ? " file" : "") +
+                           (kind.link ? " link" : ""));
+            return true;
+        });
+
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(sorted(seen), sorted({"given/a.txt file", "given/sub", "given/sub/b.txt file",
+                                    "given/folder_link link", "given/file_link file link"}));
 }
 
 TEST(PathTime, FormatLocalTime) {
