@@ -410,7 +410,7 @@ TEST(PathListing, WalkFolderSkipsWhatItCannotOpenAndGoesOn) {
     Texts expected_files = {"a/in_a.txt", "b/in_b.txt", "c/in_c.txt", "outside/o.txt"};
     std::erase(expected_files, *removed + "/in_" + *removed + ".txt");
     EXPECT_EQ(sorted(files), sorted(expected_files));
-    for (const std::string& folder : {"a", "b", "c", "outside"}) {
+    for (const std::string folder : {"a", "b", "c", "outside"}) {
         const auto at = std::find(seen.begin(), seen.end(), folder);
         ASSERT_NE(at, seen.end()) << folder;
         if (folder != *removed) {
@@ -418,7 +418,9 @@ TEST(PathListing, WalkFolderSkipsWhatItCannotOpenAndGoesOn) {
             EXPECT_LT(at, std::find(seen.begin(), seen.end(), file)) << file;
         }
     }
-    if (*removed != "c") EXPECT_EQ(std::count(seen.begin(), seen.end(), "c/link"), 1);
+    if (*removed != "c") {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "c/link"), 1);
+    }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "c/link/o.txt"), 0);
 
     std::size_t visits = 0;
