@@ -198,6 +198,10 @@ struct WhileSentCase {
     Meanwhile change;
     std::string folder = "sub"; // where the files are
     std::string moved = "sub";  // the folder moved out
+    // Where the file whose body is held is, when it is not beside the others:
+    // a folder met between them, so that the last file's folder, met before,
+    // is asked for again once it has moved.
+    std::string held_in = "";
 };
 
 void PrintTo(const WhileSentCase& c, std::ostream* os) {
@@ -218,19 +222,30 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
     const std::int64_t pending = server->add_pending(user, ws);
     // Files that come in one read each and do not compress, so that a body
     // outlasts what the connection holds.
-    const std::vector<std::string> names = {c.folder + "/a.bin", c.folder + "/b.bin", c.folder + "/c.bin"};
+    const std::vector<std::string> names = {
+        c.folder + "/a.bin", (c.held_in.empty() ? c.folder : c.held_in) + "/b.bin", c.folder + "/c.bin"};
     const ScratchFolder outside;
     for (std::size_t i = 0; i < names.size(); ++i) {
         hvtransfer::write_file(local(names[i]),
                                hvtransfer::random_contents(std::size_t{250} << 10, static_cast<unsigned>(i)));
-        if (submit) server->open_file(pending, "//depot/" + names[i], "add");
+        // The server lists a pending's files by name and the pendings in the
+        // order they were made: a pending for each file keeps them in the
+        // order above.
+        if (submit)
+            server->open_file(c.held_in.empty() ? pending : server->add_pending(user, ws),
+                              "//depot/" + names[i], "add");
     }
+    // Every pending of the workspace, or the one.
+    const std::int64_t submitted = c.held_in.empty() ? pending : -1;
+    // Only the folder met before the held file moves: the held file goes
+    // through, and the last one is refused before it is opened.
+    const bool later_refused = !c.held_in.empty();
     const std::string changed = local(names[1]);
     hvtest::BodyHold hold(*server, c.command, 1);
 
     auto running = std::async(std::launch::async, [&]() -> hvlib::Result<void> {
         if (submit) {
-            auto info = hvclib::submit::submit_files(address(), user, uid, ws, {}, "", "", pending);
+            auto info = hvclib::submit::submit_files(address(), user, uid, ws, {}, "", "", submitted);
             if (!info) return std::unexpected(info.error());
             return {};
         }
@@ -271,8 +286,10 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
     auto result = running.get();
 
     ASSERT_FALSE(result.has_value()) << "the change went unseen";
-    EXPECT_EQ(result.error().detail,
-              submit ? "local file is changed during submit." : "local file is changed during shelving.");
+    const std::string refused = local(names[2]) + " -- outside workspace";
+    EXPECT_EQ(result.error().detail, later_refused ? refused
+                                     : submit      ? "local file is changed during submit."
+                                                   : "local file is changed during shelving.");
     ASSERT_TRUE(server->wait_until_idle());
     auto request = server->last_request(c.command);
     ASSERT_TRUE(request.has_value());
@@ -281,9 +298,14 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
         if (m.kind == hvtest::RecordedMessage::Kind::Message && m.raw.size() == 1)
             rechecks.push_back(m.raw[0]);
     }
-    EXPECT_EQ(rechecks, (std::vector<std::uint8_t>{0x00, 0x01}));
-    EXPECT_TRUE(
-        logs->contains({"trace", submit ? "hvclib::submit" : "hvclib::shelve", "hash recheck error."}));
+    const std::string target = submit ? "hvclib::submit" : "hvclib::shelve";
+    if (later_refused) {
+        EXPECT_EQ(rechecks, (std::vector<std::uint8_t>{0x00, 0x00}));
+        EXPECT_TRUE(logs->contains({"warning", target, refused}));
+    } else {
+        EXPECT_EQ(rechecks, (std::vector<std::uint8_t>{0x00, 0x01}));
+        EXPECT_TRUE(logs->contains({"trace", target, "hash recheck error."}));
+    }
     if (submit) {
         EXPECT_EQ(server->file_contents("//depot/" + names[0]), std::nullopt);
     } else {
@@ -291,9 +313,10 @@ TEST_P(ChangedWhileSentTest, AFileChangedWhileItsBodyGoesEndsTheCommand) {
     }
     ASSERT_FALSE(request->taken) << "the server took the change";
     if (c.change == Meanwhile::MoveFolderOut) {
-        // The file whose body went as the folder left, and the one after it,
-        // are outside now: neither is made read-only. The one made read-only
-        // before went out with its folder, and is out of reach.
+        // The file whose body went as the folder left (or, held elsewhere,
+        // given its write permission back), and the one after it, are not
+        // read-only. The one made read-only before went out with its folder,
+        // and is out of reach.
         EXPECT_FALSE(readonly(names[1])) << names[1];
         EXPECT_FALSE(readonly(names[2])) << names[2];
         if (submit) {
@@ -344,7 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
         WhileSentCase{"submit_folder_above_moved_out", hvtest::Command::Submit, Meanwhile::MoveFolderOut,
                       "top/sub", "top"},
         WhileSentCase{"shelve_folder_above_moved_out", hvtest::Command::Shelve, Meanwhile::MoveFolderOut,
-                      "top/sub", "top"}),
+                      "top/sub", "top"},
+        WhileSentCase{"submit_folder_met_before_moved_out", hvtest::Command::Submit, Meanwhile::MoveFolderOut,
+                      "sub", "sub", "other"},
+        WhileSentCase{"shelve_folder_met_before_moved_out", hvtest::Command::Shelve, Meanwhile::MoveFolderOut,
+                      "sub", "sub", "other"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
