@@ -176,6 +176,7 @@ hvlib::Result<void> Session::submit() {
         if (!known[i].get<bool>() && content::content_hash(received[i]) != hashes[i]) all_match = false;
     }
     if (!all_match) return send(Flag::Error, "uploaded contents do not match their hashes");
+    if (refuses_change()) return send(Flag::Error, std::string(scripted_refusal));
 
     std::int64_t change = 0;
     {
@@ -209,7 +210,7 @@ hvlib::Result<void> Session::submit() {
     info["change"] = change;
     info["op"] = "submit";
     info["path_list"] = all;
-    return send(Flag::Recv, dump(info));
+    return answer_taken(dump(info));
 }
 
 hvlib::Result<void> Session::shelve() {
@@ -293,6 +294,7 @@ hvlib::Result<void> Session::shelve() {
         received[i] = std::move(contents);
     }
     if (!all_match) return send(Flag::Error, "uploaded contents do not match their hashes");
+    if (refuses_change()) return send(Flag::Error, std::string(scripted_refusal));
 
     Json shelved = Json::array();
     auto gone = [&]() -> std::optional<std::string> {
@@ -309,7 +311,7 @@ hvlib::Result<void> Session::shelve() {
     }();
     if (gone) return send(Flag::Error, *gone);
     took_change();
-    return send(Flag::Recv, dump(shelved));
+    return answer_taken(dump(shelved));
 }
 
 hvlib::Result<void> Session::get_shelved() {

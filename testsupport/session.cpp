@@ -401,6 +401,28 @@ void Session::took_change() {
     if (m_fault && m_fault->after_taken) m_fault->after_taken();
 }
 
+bool Session::refuses_change() const {
+    return m_fault && m_fault->last == Fault::Last::Refuse;
+}
+
+hvlib::Result<void> Session::answer_taken(const std::string& detail) {
+    switch (m_fault ? m_fault->last : Fault::Last::Answer) {
+    case Fault::Last::Close:
+        m_closed_by_fault = true;
+        return hvlib::fail("closed by a scripted fault");
+    case Fault::Last::Reset:
+        m_closed_by_fault = true;
+        m_reset_by_fault = true;
+        return hvlib::fail("reset by a scripted fault");
+    case Fault::Last::Unreadable:
+        return send(Flag::Recv, unreadable_answer);
+    case Fault::Last::Answer:
+    case Fault::Last::Refuse:
+        break;
+    }
+    return send(Flag::Recv, detail);
+}
+
 void Session::note_error(const std::string& text) {
     m_server.update_record(m_record, [&](RecordedRequest& r) { r.errors.push_back(text); });
 }
@@ -415,6 +437,13 @@ void Session::wait_for_peer_close() {
 }
 
 void Session::end_connection() {
+    if (m_reset_by_fault) {
+        // Closed without lingering, the connection ends with a reset rather
+        // than the end of the stream.
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        return;
+    }
     // The client closes each connection itself; ending the write side first
     // lets a client that still waits for a reply see the end of the stream.
     ::shutdown(m_fd, SHUT_WR);

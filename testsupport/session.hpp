@@ -124,6 +124,11 @@ class Session {
     // Records that the repository holds the change of this submit or shelve,
     // then runs the fault's after_taken, before the answer goes.
     void took_change();
+    // Whether a fault has the server refuse the change once every file arrived.
+    [[nodiscard]] bool refuses_change() const;
+    // The answer to a change the repository holds: `detail` as Recv, or
+    // what the fault has the server do instead.
+    hvlib::Result<void> answer_taken(const std::string& detail);
 
     TestServer& m_server;
     int m_fd;
@@ -137,6 +142,7 @@ class Session {
     std::size_t m_transfers_sent = 0;
     std::size_t m_bodies_received = 0;
     bool m_closed_by_fault = false;
+    bool m_reset_by_fault = false; // the connection ends with a reset
 };
 
 [[nodiscard]] std::string dump(const Json& j);

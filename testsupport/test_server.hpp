@@ -184,10 +184,23 @@ struct Fault {
     // taken the change, before it answers, so that a test can look at what
     // the client does while it waits for that answer.
     std::function<void()> after_taken;
+    // Submit and shelve: how the server ends once every file arrived whole.
+    enum class Last {
+        Answer,     // takes the change and answers with its record
+        Close,      // takes the change and closes the connection without a word
+        Reset,      // takes the change and resets the connection
+        Unreadable, // takes the change and answers Recv with a text that is no record
+        Refuse,     // takes nothing and answers Error with scripted_refusal
+    } last = Last::Answer;
     // The connection's buffers made small (shrink_buffers), so that a client
     // that finds the connection full has sent little more than the server read.
     bool small_buffers = false;
 };
+
+// The server's text where a fault has it refuse a change once every file arrived.
+inline constexpr std::string_view scripted_refusal = "the change is refused once every file arrived";
+// The detail of its Recv where a fault has it answer a change with no record.
+inline constexpr std::string_view unreadable_answer = "{\"change\": ";
 
 struct RecordedMessage {
     enum class Kind { Message, FileBody };

@@ -160,11 +160,11 @@ upload_shelved_files(const std::vector<std::string>& files, const ShelveLocalFil
         },
         progress);
     if (!walked) return std::unexpected(walked.error());
-    return read_text_list(
-        upload::receive_outcome(
-            connection, stop,
-            "no answer from the server after every file was sent: the files may have been shelved")
-            .reply);
+    return upload::receive_outcome(
+               connection, stop,
+               "no answer from the server after every file was sent: the files may have been shelved",
+               [](std::string_view detail) { return hvlib::proto::parse_text_list(detail); })
+        .result;
 }
 
 hvlib::Result<std::vector<std::string>>

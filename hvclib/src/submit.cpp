@@ -258,11 +258,12 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
         },
         progress);
     if (!walked) return std::unexpected(walked.error());
-    auto [reply, unknown] = upload::receive_outcome(connection, stop, unknown_outcome_text);
-    walk.outcome_unknown = unknown;
-    if (!reply) return std::unexpected(reply.error());
-    if (reply->mf != MsgFlag::Recv) return command::server_failure(std::move(reply->detail));
-    return hvlib::proto::parse_info_header(reply->detail);
+    auto answer =
+        upload::receive_outcome(connection, stop, unknown_outcome_text, [](std::string_view detail) {
+            return hvlib::proto::parse_info_header(detail);
+        });
+    walk.outcome_unknown = answer.outcome_unknown;
+    return std::move(answer.result);
 }
 
 void give_write_back(const LocalFiles& local, SettledFolders& folders,
@@ -335,8 +336,8 @@ hvlib::Result<InfoHeader> submit_files(std::string_view server, std::string_view
 
     UploadWalk walk;
     auto result = upload_files(*files, *known, *local, folders, *connection, progress, stop, walk);
-    // Once every file went, a submit without the server's answer may have
-    // been taken: its files stay read-only as submitted.
+    // Once every file went, a submit the server did not refuse may have been
+    // taken: its files stay read-only as submitted.
     if (!result && !walk.outcome_unknown) give_write_back(*local, folders, walk.made_readonly);
     progress.finish();
     return result;

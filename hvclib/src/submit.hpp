@@ -90,12 +90,13 @@ struct MadeReadonly {
 };
 struct UploadWalk {
     std::vector<MadeReadonly> made_readonly;
-    // Every file went, and Stop or the silence bound ended the wait for the
-    // server's answer: the server may have taken the submit.
+    // Every file went, and no refusal came of the server: the server may
+    // have taken the submit.
     bool outcome_unknown = false;
 };
-// Once every file went, a missing answer fails with "no answer from the
-// server after every file was sent: the change may have been submitted (<why>)".
+// Once every file went, an answer that is neither the record of the change
+// nor a refusal fails with "no answer from the server after every file was
+// sent: the change may have been submitted (<why>)".
 [[nodiscard]] hvlib::Result<hvlib::proto::InfoHeader>
 upload_files(const std::vector<hvlib::proto::IdPath>& files, const std::vector<bool>& known,
              const LocalFiles& local, bounds::SettledFolders& folders, command::Connection& connection,

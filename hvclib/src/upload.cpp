@@ -241,16 +241,22 @@ hvlib::Result<void> send_text_list(hvlib::platform::ByteStream& stream, std::siz
     return sender.finish();
 }
 
-LastAnswer receive_outcome(command::Connection& connection, const std::optional<StopFlag>& stop,
-                           std::string_view unknown_text) {
+hvlib::HvError unknown_outcome(std::string_view unknown_text, const hvlib::HvError& why) {
+    return hvlib::HvError(std::string(unknown_text) + " (" + why.detail + ")");
+}
+
+LastAnswer<std::string> receive_last_answer(command::Connection& connection,
+                                            const std::optional<StopFlag>& stop,
+                                            std::string_view unknown_text) {
     auto reply = connection.recv();
-    if (reply) return {std::move(reply), false};
-    // NOTE: a server that closes or resets the connection has answered, if
-    // without words; a wait the client itself cut short has not.
-    const bool cut_short =
-        (stop && stop->is_set()) || reply.error().detail == hvlib::platform::read_timeout_text;
-    if (!cut_short) return {std::move(reply), false};
-    return {hvlib::fail(std::string(unknown_text) + " (" + unless_stopped(stop, reply.error()).detail + ")"),
+    // NOTE: every byte went, so a server that closes, resets or garbles the
+    // connection may have taken the change before it did: only its own
+    // refusal says that it did not.
+    if (!reply)
+        return {std::unexpected(unknown_outcome(unknown_text, unless_stopped(stop, reply.error()))), true};
+    if (reply->mf == MsgFlag::Recv) return {std::move(reply->detail), false};
+    if (reply->mf == MsgFlag::Error) return {command::server_failure(std::move(reply->detail)), false};
+    return {std::unexpected(unknown_outcome(unknown_text, command::server_error(std::move(reply->detail)))),
             true};
 }
 

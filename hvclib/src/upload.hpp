@@ -176,15 +176,37 @@ class Uploader {
 };
 
 // The server's last answer, once every byte of a command's files went: the
-// outcome is the server's from then on. A wait that Stop or the silence bound
-// ended leaves it unknown, and fails with `unknown_text` followed by the
-// reason in brackets, never as if nothing had happened.
-struct LastAnswer {
-    hvlib::Result<command::HvMsg> reply;
+// outcome is the server's from then on, and only its refusal (Error, failing
+// with its text) says that the change was not taken. An answer that does not
+// come (the end of the stream, a reset, Stop, the silence bound), that does
+// not read (a broken frame, a Recv detail that `parse` cannot read) or that
+// carries any other flag leaves the outcome unknown: the command fails with
+// `unknown_text` followed by the reason in brackets, never as if nothing had
+// happened.
+template <class T> struct LastAnswer {
+    hvlib::Result<T> result;
     bool outcome_unknown = false;
 };
-[[nodiscard]] LastAnswer receive_outcome(command::Connection& connection, const std::optional<StopFlag>& stop,
-                                         std::string_view unknown_text);
+
+// The Recv detail of the last answer, or the refusal, or why the outcome is unknown.
+[[nodiscard]] LastAnswer<std::string> receive_last_answer(command::Connection& connection,
+                                                          const std::optional<StopFlag>& stop,
+                                                          std::string_view unknown_text);
+
+// "<unknown_text> (<why>)".
+[[nodiscard]] hvlib::HvError unknown_outcome(std::string_view unknown_text, const hvlib::HvError& why);
+
+// The last answer, its Recv detail read by `parse` (std::string_view -> Result<T>).
+template <class Parse>
+[[nodiscard]] auto receive_outcome(command::Connection& connection, const std::optional<StopFlag>& stop,
+                                   std::string_view unknown_text, Parse&& parse)
+    -> LastAnswer<typename decltype(parse(std::string_view()))::value_type> {
+    auto answer = receive_last_answer(connection, stop, unknown_text);
+    if (!answer.result) return {std::unexpected(std::move(answer.result.error())), answer.outcome_unknown};
+    auto parsed = parse(std::string_view(*answer.result));
+    if (!parsed) return {std::unexpected(unknown_outcome(unknown_text, parsed.error())), true};
+    return {std::move(parsed), false};
+}
 
 // The texts of a list of files the server was refused, one per line.
 [[nodiscard]] std::string join_lines(const std::vector<std::string>& lines);

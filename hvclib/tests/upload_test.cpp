@@ -1,6 +1,9 @@
 #include "hvclib/src/shelve.hpp"
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
+#include "hvlib/src/log.hpp"
+#include "hvlib/src/proto/file_records.hpp"
+#include "hvlib/src/proto/reply_lists.hpp"
 #include "testsupport/large_files.hpp"
 #include "testsupport/log_capture.hpp"
 #include "testsupport/odd_files.hpp"
@@ -758,6 +761,10 @@ enum class End {
     StopOnceTaken,     // Stop pressed once the server took the change, before its answer
     SilentOnceTaken,   // the server takes the change and never answers
     AnswerOnceTaken,   // the server takes the change and answers
+    ClosedOnceTaken,   // the server takes the change and closes the connection
+    ResetOnceTaken,    // the server takes the change and resets the connection
+    GarbledOnceTaken,  // the server takes the change and answers with no record
+    RefusedOnceSent,   // the server refuses the change once every file arrived
 };
 
 struct EndingCase {
@@ -807,6 +814,10 @@ TEST_P(EndingTest, AFailureIsReportedOnlyWhereTheServerDidNotTakeTheChange) {
             (void)ended.wait_for(std::chrono::seconds(60));
         };
     }
+    if (c.end == End::ClosedOnceTaken) fault.last = hvtest::Fault::Last::Close;
+    if (c.end == End::ResetOnceTaken) fault.last = hvtest::Fault::Last::Reset;
+    if (c.end == End::GarbledOnceTaken) fault.last = hvtest::Fault::Last::Unreadable;
+    if (c.end == End::RefusedOnceSent) fault.last = hvtest::Fault::Last::Refuse;
     server->add_fault(std::move(fault));
     if (c.end == End::StopAtTheLastFile) {
         // The last look at the last file: its read-only step in a submit, the
@@ -865,6 +876,11 @@ const std::string may_have_been_submitted =
     "no answer from the server after every file was sent: the change may have been submitted";
 const std::string may_have_been_shelved =
     "no answer from the server after every file was sent: the files may have been shelved";
+// Why the answer with no record leaves the outcome unknown: the JSON reader's text.
+const std::string unreadable_record =
+    " (" + hvlib::proto::parse_info_header(hvtest::unreadable_answer).error().detail + ")";
+const std::string unreadable_list =
+    " (" + hvlib::proto::parse_text_list(hvtest::unreadable_answer).error().detail + ")";
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingTest,
@@ -899,6 +915,31 @@ INSTANTIATE_TEST_SUITE_P(
                    may_have_been_submitted + " (timed out waiting for the server)", true},
         EndingCase{"shelve_silent_once_taken", Command::Shelve, End::SilentOnceTaken, false, true,
                    may_have_been_shelved + " (timed out waiting for the server)", true},
+        EndingCase{"submit_closed_once_taken", Command::Submit, End::ClosedOnceTaken, false, false,
+                   may_have_been_submitted + " (failed to fill whole buffer)", true},
+        EndingCase{"submit_closed_once_taken_last_known", Command::Submit, End::ClosedOnceTaken, false, true,
+                   may_have_been_submitted + " (failed to fill whole buffer)", true},
+        EndingCase{"shelve_closed_once_taken", Command::Shelve, End::ClosedOnceTaken, false, false,
+                   may_have_been_shelved + " (failed to fill whole buffer)", true},
+        EndingCase{"submit_reset_once_taken", Command::Submit, End::ResetOnceTaken, false, false,
+                   may_have_been_submitted + " (Connection reset by peer (os error 104))", true},
+        EndingCase{"submit_reset_once_taken_last_known", Command::Submit, End::ResetOnceTaken, false, true,
+                   may_have_been_submitted + " (Connection reset by peer (os error 104))", true},
+        EndingCase{"shelve_reset_once_taken", Command::Shelve, End::ResetOnceTaken, false, false,
+                   may_have_been_shelved + " (Connection reset by peer (os error 104))", true},
+        EndingCase{"submit_garbled_once_taken", Command::Submit, End::GarbledOnceTaken, false, false,
+                   may_have_been_submitted + unreadable_record, true},
+        EndingCase{"submit_garbled_once_taken_last_known", Command::Submit, End::GarbledOnceTaken, false,
+                   true, may_have_been_submitted + unreadable_record, true},
+        EndingCase{"shelve_garbled_once_taken", Command::Shelve, End::GarbledOnceTaken, false, false,
+                   may_have_been_shelved + unreadable_list, true},
+        // Only the server's refusal says that the change was not taken.
+        EndingCase{"submit_refused_once_sent", Command::Submit, End::RefusedOnceSent, false, false,
+                   std::string(hvtest::scripted_refusal), false},
+        EndingCase{"submit_refused_once_sent_last_known", Command::Submit, End::RefusedOnceSent, false, true,
+                   std::string(hvtest::scripted_refusal), false},
+        EndingCase{"shelve_refused_once_sent", Command::Shelve, End::RefusedOnceSent, false, false,
+                   std::string(hvtest::scripted_refusal), false},
         EndingCase{"submit_answered", Command::Submit, End::AnswerOnceTaken, false, true, "", true},
         EndingCase{"shelve_answered", Command::Shelve, End::AnswerOnceTaken, false, false, "", true}),
     [](const auto& test) { return std::string(test.param.name); });
