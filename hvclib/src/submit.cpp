@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <optional>
 #include <span>
 
 namespace hvclib::submit {
@@ -128,16 +130,36 @@ hvlib::Result<void> hash_local_files(LocalFiles& local, SettledFolders& folders,
     return {};
 }
 
+// What the upload walk itself did to the files: those it made read-only,
+// and for a file of more than one name the change time that step gave it,
+// which every name of the file shares, so that another name of it is not
+// taken for a file changed since it was hashed.
+struct OwnSteps {
+    std::vector<MadeReadonly>& made_readonly;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::int64_t> changed; // by device, inode
+
+    [[nodiscard]] std::optional<std::int64_t> changed_time(const hvlib::platform::FileFacts& facts) const {
+        const auto found = changed.find({facts.device, facts.inode});
+        if (found == changed.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
 // Makes a submitted file read-only, unless it is so already, and notes it
 // with the permission bits it had and which file it is.
 hvlib::Result<void> make_readonly(const upload::LocalFile& file, std::size_t i, std::string_view path,
-                                  std::vector<MadeReadonly>& made_readonly) {
+                                  OwnSteps& own) {
     const std::uint32_t permissions = file.facts.permissions;
     // NOTE: a link is left as it is; the file it leads to is the user's.
     if (hvlib::platform::readonly_permissions(permissions) || file.through_link) return {};
     hvlib::log::trace(target, "set file readonly --> " + std::string(path));
     if (auto set = hvlib::platform::set_open_readonly(file.fd.get(), true, permissions); !set) return set;
-    made_readonly.push_back({i, permissions, file.facts.device, file.facts.inode});
+    own.made_readonly.push_back({i, permissions, file.facts.device, file.facts.inode});
+    if (file.facts.links > 1) {
+        auto after = hvlib::platform::open_file_facts(file.fd.get());
+        if (!after) return std::unexpected(after.error());
+        own.changed[{after->device, after->inode}] = after->changed_nanos;
+    }
     return {};
 }
 
@@ -146,7 +168,7 @@ hvlib::Result<void> make_readonly(const upload::LocalFile& file, std::size_t i, 
 // file's header (its contents known) or its 0x00, so every look at a file and
 // its read-only step come before those.
 hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& local, std::size_t i,
-                               upload::Uploader& uploader, std::vector<MadeReadonly>& made_readonly) {
+                               upload::Uploader& uploader, OwnSteps& own) {
     const std::string_view path = local.local_path(i);
     const hvlib::proto::UploadHeader header{id, local.content_hash(i), local.modified(i)};
     const std::string header_text = hvlib::proto::write_upload_header(header);
@@ -154,7 +176,7 @@ hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& lo
         if (auto sent = uploader.send_header(header_text); !sent) return sent;
         hvlib::log::trace(target, "send_file --> " + quote_path(path));
         auto sent = uploader.upload(path, local.digests(i), [&](upload::LocalFile& file) {
-            return make_readonly(file, i, path, made_readonly);
+            return make_readonly(file, i, path, own);
         });
         if (!sent) return std::unexpected(sent.error());
         return {};
@@ -164,9 +186,9 @@ hvlib::Result<void> upload_one(std::int64_t id, bool known, const LocalFiles& lo
     // to, before it is made read-only as submitted and its header goes.
     auto file = uploader.open(path);
     if (!file) return std::unexpected(file.error());
-    if (!local.same_file(i, file->facts) || !uploader.still_named(path, *file))
+    if (!local.same_file(i, file->facts, own.changed_time(file->facts)) || !uploader.still_named(path, *file))
         return hvlib::fail(std::string(changed_text));
-    if (auto set = make_readonly(*file, i, path, made_readonly); !set) return set;
+    if (auto set = make_readonly(*file, i, path, own); !set) return set;
     return uploader.send_header(header_text);
 }
 
@@ -199,10 +221,12 @@ std::int64_t LocalFiles::modified(std::size_t i) const {
     return hvlib::platform::millis_of_nanos(m_files[i].modified_nanos);
 }
 
-bool LocalFiles::same_file(std::size_t i, const hvlib::platform::FileFacts& now) const {
+bool LocalFiles::same_file(std::size_t i, const hvlib::platform::FileFacts& now,
+                           std::optional<std::int64_t> changed_by_submit) const {
     const File& file = m_files[i];
     return now.device == file.device && now.inode == file.inode && now.size == file.digests.size &&
-           now.modified_nanos == file.modified_nanos && now.changed_nanos == file.changed_nanos;
+           now.modified_nanos == file.modified_nanos &&
+           (now.changed_nanos == file.changed_nanos || now.changed_nanos == changed_by_submit);
 }
 
 hvlib::Result<void> LocalFiles::set_hashes(std::size_t i, std::string_view content_hash,
@@ -251,11 +275,9 @@ hvlib::Result<InfoHeader> upload_files(const std::vector<IdPath>& files, const s
     auto uploader = upload::Uploader::create(connection.stream(), folders, target, changed_text, stop);
     if (!uploader) return std::unexpected(uploader.error());
     const std::size_t count = std::min({files.size(), known.size(), local.size()});
+    OwnSteps own{walk.made_readonly, {}};
     auto walked = uploader->walk(
-        count,
-        [&](std::size_t i) {
-            return upload_one(files[i].id, known[i], local, i, *uploader, walk.made_readonly);
-        },
+        count, [&](std::size_t i) { return upload_one(files[i].id, known[i], local, i, *uploader, own); },
         progress);
     if (!walked) return std::unexpected(walked.error());
     auto answer =

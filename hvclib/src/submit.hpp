@@ -53,8 +53,10 @@ class LocalFiles {
     // Whether `now`, a look at an open file, shows file i as it was hashed:
     // the same file, of the same length, modified at the same moment, and
     // changed last at the same moment (a file written again with its times
-    // put back is not).
-    [[nodiscard]] bool same_file(std::size_t i, const hvlib::platform::FileFacts& now) const;
+    // put back is not), or at `changed_by_submit`, when the submit itself
+    // changed it last (made read-only through another of its names).
+    [[nodiscard]] bool same_file(std::size_t i, const hvlib::platform::FileFacts& now,
+                                 std::optional<std::int64_t> changed_by_submit = std::nullopt) const;
 
   private:
     struct File {

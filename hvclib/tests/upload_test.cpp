@@ -2,6 +2,7 @@
 #include "hvclib/src/submit.hpp"
 #include "hvclib/tests/transfer_fixture.hpp"
 #include "hvlib/src/log.hpp"
+#include "hvlib/src/platform/unique_fd.hpp"
 #include "hvlib/src/proto/file_records.hpp"
 #include "hvlib/src/proto/reply_lists.hpp"
 #include "testsupport/large_files.hpp"
@@ -722,14 +723,28 @@ TEST_P(KnownFileChangedTest, AKnownFileChangedAfterItsHashEndsTheSubmit) {
     EXPECT_FALSE(server->last_request(Command::Submit)->taken) << "the server took the submit";
 }
 
-// The same length, other bytes, and the times it had put back, as a copy or
-// an unpack that keeps timestamps leaves it.
-void rewrite_keeping_times(const std::string& path) {
+// `bytes` written over the start of the open file, and the times it had put
+// back, as a copy or an unpack that keeps timestamps leaves it. Written again
+// until the file's change time has moved: a coarse clock gives a change made
+// close after another the same moment, and only the change time can tell.
+void rewrite_open_keeping_times(int fd, std::string_view bytes) {
     struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    write_file(path, "shared_contents");
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(::fstat(fd, &before), 0);
+    struct stat after {};
+    do {
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+        ASSERT_EQ(::fstat(fd, &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+             after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+}
+
+// The same length as the file's own bytes, "shared contents".
+void rewrite_keeping_times(const std::string& path) {
+    const hvlib::platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(file.get(), 0) << path;
+    rewrite_open_keeping_times(file.get(), "shared_contents");
 }
 
 void replace_by_another_file(const std::string& path) {
@@ -749,6 +764,74 @@ INSTANTIATE_TEST_SUITE_P(
                       KnownCase{"last_replaced_by_another_file", replace_by_another_file, true},
                       KnownCase{"last_edited_in_place", edit_in_place, true},
                       KnownCase{"last_rewritten_with_its_times_put_back", rewrite_keeping_times, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- two names of one file ----
+
+struct TwoNamesCase {
+    const char* name;
+    bool held;      // the server holds the file's contents already
+    bool rewritten; // written again with its times put back once its first name was made read-only
+};
+
+class TwoNamesTest : public UploadTest, public ::testing::WithParamInterface<TwoNamesCase> {};
+
+// a.txt and z.txt are two names of one file (a hard link), m.txt comes
+// between them in the server's list. Making the first name read-only changes
+// the change time that both names share: that is the submit's own step, not a
+// change of the file. The file written again after that step, with its times
+// put back, still is one.
+TEST_P(TwoNamesTest, AFileMadeReadOnlyByTheSubmitIsNotTakenForAChangeThroughItsOtherName) {
+    const TwoNamesCase& c = GetParam();
+    const std::string contents = "one file, two names";
+    if (c.held) server->submit_file("//depot/elsewhere.txt", contents);
+    const std::int64_t pending = server->add_pending(user, ws);
+    const std::vector<std::string> names = {"a.txt", "m.txt", "z.txt"};
+    for (const std::string& name : names)
+        server->open_file(pending, "//depot/" + name, "add");
+    write_file(local("a.txt"), contents);
+    std::filesystem::create_hard_link(local("a.txt"), local("z.txt"));
+    write_file(local("m.txt"), "between the two names");
+    // Opened before the submit takes write permission away.
+    const hvlib::platform::UniqueFd writer(::open(local("a.txt").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(writer.get(), 0);
+    if (c.rewritten) {
+        const std::string between = "sending file: " + local("m.txt");
+        hvlib::log::set_outputs(
+            {logs, std::make_shared<hvtest::LogHook>([between, &writer](const hvtest::LogRecord& record) {
+                 if (record.message == between)
+                     rewrite_open_keeping_times(writer.get(), "ONE FILE, TWO NAMES");
+             })});
+    }
+
+    auto info = submit(pending);
+
+    ASSERT_TRUE(server->wait_until_idle());
+    auto request = server->last_request(Command::Submit);
+    ASSERT_TRUE(request.has_value());
+    if (c.rewritten) {
+        ASSERT_FALSE(info.has_value()) << "the change went unseen";
+        EXPECT_EQ(info.error().detail, "local file is changed during submit.");
+        EXPECT_FALSE(request->taken) << "the server took the submit";
+        for (const std::string& name : names)
+            EXPECT_FALSE(readonly(name)) << name;
+        return;
+    }
+    ASSERT_TRUE(info.has_value()) << info.error().detail;
+    EXPECT_TRUE(request->taken);
+    EXPECT_EQ(bodies_sent(*request), c.held ? 1u : 3u);
+    for (const std::string& name : {"a.txt", "z.txt"}) {
+        EXPECT_EQ(server->file_contents("//depot/" + std::string(name)), contents) << name;
+    }
+    for (const std::string& name : names)
+        EXPECT_TRUE(readonly(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, TwoNamesTest,
+    ::testing::Values(TwoNamesCase{"held", true, false}, TwoNamesCase{"asked_for", false, false},
+                      TwoNamesCase{"held_rewritten_once_one_name_is_read_only", true, true},
+                      TwoNamesCase{"asked_for_rewritten_once_one_name_is_read_only", false, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- what the server took ----

@@ -124,7 +124,8 @@ FileFacts facts_of(const struct stat& st) {
                      static_cast<std::uint64_t>(st.st_ino),
                      S_ISLNK(st.st_mode),
                      nanos_of(st),
-                     nanos_of(st.st_ctim)};
+                     nanos_of(st.st_ctim),
+                     static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 } // namespace

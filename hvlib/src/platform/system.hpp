@@ -74,6 +74,7 @@ struct FileFacts {
     bool link = false;
     std::int64_t modified_nanos = 0;
     std::int64_t changed_nanos = 0;
+    std::uint64_t links = 0; // the names the file has
 };
 [[nodiscard]] Result<FileFacts> open_file_facts(int fd);
 // The same for the file at a path (links followed).
