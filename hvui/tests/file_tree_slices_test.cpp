@@ -88,7 +88,9 @@ class FileTreeSlices : public ::testing::Test {
         std::ranges::sort(all);
         return all;
     }
-    bool expanded(const std::string& path) { return tree->view().row_expanded(tree->store()->get_path(row(path))); }
+    bool expanded(const std::string& path) {
+        return tree->view().row_expanded(tree->store()->get_path(row(path)));
+    }
 
     std::shared_ptr<Gtk::ToggleButton> sort_des = std::make_shared<Gtk::ToggleButton>();
     std::uint64_t generation = 1u << 20;
@@ -97,13 +99,22 @@ class FileTreeSlices : public ::testing::Test {
 };
 
 TEST_F(FileTreeSlices, ALargeFolderGoesInOverSeveralTurnsSortedWithExpansionAndSelectionKept) {
-    tree->view().expand_row(tree->store()->get_path(row("//big/")), false);
-    tree->view().get_selection()->select(row("//top.txt"));
-
     tree->apply(folder_batch("//big/", files("//big/", "f", k_many)), next());
     EXPECT_TRUE(tree->applying());
     EXPECT_LT(names("//big/").size(), static_cast<std::size_t>(k_many)); // the rest comes in later turns
-    EXPECT_EQ(names("//big/").back(), "Loading..."); // an open folder never stands empty meanwhile
+    EXPECT_EQ(names("//big/").back(), "Loading...");
+
+    // Opened once some of its rows are in and the rest still to come. Opening
+    // it starts the tree's own load of it, which fails (its server cannot be
+    // reached) whenever its answer comes: a folder that still waited for its
+    // first rows then would rightly close.
+    ASSERT_TRUE(pump_until([&] { return names("//big/").size() > 1 || !tree->applying(); }));
+    ASSERT_TRUE(tree->applying());
+    tree->view().expand_row(tree->store()->get_path(row("//big/")), false);
+    tree->view().get_selection()->select(row("//top.txt"));
+    const auto meanwhile = names("//big/");
+    EXPECT_NE(std::ranges::find(meanwhile, "Loading..."),
+              meanwhile.end()); // an open folder never stands empty
 
     ASSERT_TRUE(pump_until([&] { return !tree->applying(); }));
     EXPECT_EQ(names("//big/"), sorted_names("f", k_many));
