@@ -205,7 +205,6 @@ hvlib::Result<void> Session::submit() {
             if (c.opened.empty() && c.shelved.empty()) repo().changes.erase(n);
         }
     }
-    took_change();
     Json info;
     info["change"] = change;
     info["op"] = "submit";
@@ -310,7 +309,6 @@ hvlib::Result<void> Session::shelve() {
         return std::nullopt;
     }();
     if (gone) return send(Flag::Error, *gone);
-    took_change();
     return answer_taken(dump(shelved));
 }
 

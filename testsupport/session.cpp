@@ -396,16 +396,13 @@ hvlib::Result<std::string> Session::recv_body() {
     return contents;
 }
 
-void Session::took_change() {
-    m_server.update_record(m_record, [](RecordedRequest& r) { r.taken = true; });
-    if (m_fault && m_fault->after_taken) m_fault->after_taken();
-}
-
 bool Session::refuses_change() const {
     return m_fault && m_fault->last == Fault::Last::Refuse;
 }
 
 hvlib::Result<void> Session::answer_taken(const std::string& detail) {
+    m_server.update_record(m_record, [](RecordedRequest& r) { r.taken = true; });
+    if (m_fault && m_fault->after_taken) m_fault->after_taken();
     switch (m_fault ? m_fault->last : Fault::Last::Answer) {
     case Fault::Last::Close:
         m_closed_by_fault = true;

@@ -121,13 +121,11 @@ class Session {
     // files whose bodies arrived. False when the client gave up (recheck 0x01).
     hvlib::Result<bool> receive_upload(const std::string& path, const std::string& hash,
                                        std::string& contents);
-    // Records that the repository holds the change of this submit or shelve,
-    // then runs the fault's after_taken, before the answer goes.
-    void took_change();
     // Whether a fault has the server refuse the change once every file arrived.
     [[nodiscard]] bool refuses_change() const;
-    // The answer to a change the repository holds: `detail` as Recv, or
-    // what the fault has the server do instead.
+    // Records that the repository holds the change of this submit or shelve
+    // and runs the fault's after_taken; then answers `detail` as Recv, or
+    // does what the fault has the server do instead.
     hvlib::Result<void> answer_taken(const std::string& detail);
 
     TestServer& m_server;
